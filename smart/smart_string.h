@@ -1,0 +1,22 @@
+#pragma once
+// String handles: counted arrays that copy a NUL-terminated text when made. The caller
+// keeps its source text; a null source pointer gives a null string, an empty text a
+// non-null string holding just the terminator.
+
+#include "smart/smart_array.h"
+
+namespace SMART_STRING_Quorvel {
+
+class MBstring : public SMART_ARRAY_Quorvel::Smart_Array<char> {
+public:
+    MBstring() = default;
+    explicit MBstring(const char* text);
+};
+
+class UNICODEstring : public SMART_ARRAY_Quorvel::Smart_Array<wchar_t> {
+public:
+    UNICODEstring() = default;
+    explicit UNICODEstring(const wchar_t* text);
+};
+
+}  // namespace SMART_STRING_Quorvel
