@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: a normal build, a build under AddressSanitizer +
+# UndefinedBehaviorSanitizer with LeakSanitizer, the threading tests under
+# ThreadSanitizer, and a bounded fuzzing run of the language file reader.
+# Warnings are errors. Stops at the first failure with a non-zero exit.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "build/$dir" -G Ninja -DQUORVEL_WERROR=ON "$@" >/dev/null
+    cmake --build "build/$dir" -j "$jobs"
+}
+
+run_ctest() {
+    local dir=$1
+    shift
+    ctest --test-dir "build/$dir" --output-on-failure --timeout 600 -j "$jobs" "$@"
+}
+
+echo "== normal build"
+configure_and_build normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest normal
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer"
+configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+    run_ctest asan
+
+echo "== ThreadSanitizer (threading tests)"
+configure_and_build tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R Thread
+
+if [ -d fuzz ]; then
+    echo "== Fuzzing the language file reader (bounded)"
+    CC=clang CXX=clang++ configure_and_build fuzz -DCMAKE_BUILD_TYPE=Debug \
+        -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF
+    run_ctest fuzz
+fi
