@@ -41,7 +41,9 @@ public:
 template <class T>
 class Iterator {
 public:
-    virtual ~Iterator() = default;
+    // May throw: releasing the iterator's handle to its container can destroy the
+    // container's elements, whose destructors may throw.
+    virtual ~Iterator() noexcept(false) = default;
     virtual void lock() = 0;
     virtual void unlock() = 0;
     virtual bool inRange() = 0;  // on an element; takes no lock
@@ -73,7 +75,8 @@ public:
     Container(const Container&) = delete;
     Container& operator=(const Container&) = delete;
     // Drops the weak self-reference only; elements and lock are disposed of by Release.
-    virtual ~Container() = default;
+    // May throw in implementations that free remaining elements when deleted directly.
+    virtual ~Container() noexcept(false) = default;
 
     virtual void Release() = 0;
     virtual void attach(T& element) = 0;
