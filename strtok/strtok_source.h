@@ -1,0 +1,67 @@
+#pragma once
+// Character sources of the tokenizer: an abstract multibyte source and an abstract wide
+// source (UTF-16 code units), plus the three concrete ones. Every source delivers 0 at
+// the end of input and is never read again after that by the filter that owns it.
+// Thread-safety: sources have no lock; only the owning tokenizer reads one, under its lock.
+
+#include <cstdint>
+#include <cstdio>
+
+namespace STRTOK_Quorvel {
+
+class IStrtokAnsiSource {
+  public:
+    virtual ~IStrtokAnsiSource();
+    // The next byte of multibyte text; 0 at the end of input.
+    virtual char ReadChar() = 0;
+};
+
+class IStrtokUnicodeSource {
+  public:
+    virtual ~IStrtokUnicodeSource();
+    // The next UTF-16 code unit; 0 at the end of input.
+    virtual wchar_t ReadChar() = 0;
+};
+
+}  // namespace STRTOK_Quorvel
+
+// A NUL-terminated multibyte string in memory, delivered byte by byte, terminator
+// included. The text is borrowed: it must stay alive and unchanged while the source lives.
+class MB_Src : public STRTOK_Quorvel::IStrtokAnsiSource {
+  public:
+    explicit MB_Src(const char* text) : text(text) {}
+    char ReadChar() override { return text[readIndex++]; }
+
+  private:
+    const char* text;       // borrowed, never null
+    int32_t readIndex = 0;  // next byte to deliver
+};
+
+// A NUL-terminated wide string in memory, delivered unit by unit. Borrowed like MB_Src.
+class Unicode_Src : public STRTOK_Quorvel::IStrtokUnicodeSource {
+  public:
+    explicit Unicode_Src(const wchar_t* text) : text(text) {}
+    wchar_t ReadChar() override { return text[readIndex++]; }
+
+  private:
+    const wchar_t* text;    // borrowed, never null
+    int32_t readIndex = 0;  // next code unit to deliver
+};
+
+// A file of UTF-16 little-endian code units, read as raw bytes, two per unit, low byte
+// first, without any decoding or newline translation. Input ends at a 0 unit, at the end
+// of the file (an odd final byte is dropped) or at a read error.
+class Unicode_File : public STRTOK_Quorvel::IStrtokUnicodeSource {
+  public:
+    // Opens `path`; when that fails, reports "Cannot open input file: " + path through
+    // the error message centre once, and every ReadChar then returns 0.
+    explicit Unicode_File(const char* path);
+    ~Unicode_File() override;
+    Unicode_File(const Unicode_File&) = delete;
+    Unicode_File& operator=(const Unicode_File&) = delete;
+
+    wchar_t ReadChar() override;
+
+  private:
+    std::FILE* stream;  // owned; null when the open failed
+};

@@ -1,0 +1,35 @@
+#pragma once
+// UTF-16 text over the C runtime's multibyte conversions. wchar_t is wider than 16 bits
+// here, but wide text holds UTF-16 code units; these functions translate between those
+// units and the multibyte code of the current LC_CTYPE locale.
+// Thread-safety: only the restartable conversions with a local state are used, so any
+// thread may call them; the locale itself is the process's and must not change meanwhile.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace STRTOK_Quorvel {
+
+// One multibyte character decoded into one or two UTF-16 code units.
+struct Utf16Char {
+    int32_t length = -1;  // bytes the character occupies; -1 when undecodable
+    int32_t unitCount = 0;
+    wchar_t units[2] = {0, 0};
+};
+
+// Decodes the character at the front of `bytes`, looking at no more than `limit`
+// bytes, with a fresh conversion state. Invalid and incomplete input both give length
+// -1. A character above U+FFFF becomes a surrogate pair. The first byte must not be 0.
+Utf16Char DecodeMultibyteChar(const char* bytes, size_t limit);
+
+// Size of a byte buffer that holds any convertible text of `units` code units plus the
+// terminator: the locale's longest character per unit.
+size_t MultibyteBufferSize(size_t units);
+
+// Encodes NUL-terminated UTF-16 text into `out` (capacity `outSize`), always
+// NUL-terminated on success. A valid surrogate pair becomes one character. Returns
+// false when a unit cannot be represented in the locale (a lone surrogate never can)
+// or when the result would not fit.
+bool EncodeUtf16ToMultibyte(const wchar_t* text, char* out, size_t outSize);
+
+}  // namespace STRTOK_Quorvel
