@@ -1,0 +1,246 @@
+#pragma once
+// The catalog: the in-memory form of one language file, a tree of named branches and
+// values, with the reader of the language file format and the lookup of a value by tag.
+//
+//   UNICODE_Catalog_Ptr root(new UNICODE_Catalog(SMART_STRING_Quorvel::UNICODEstring(L"Quorvel")));
+//   root->children->clear();                          // the constructor has set root->self
+//   bool failed = root->Load("/home/me/app/lang/en.lang");
+//   Smart_Array<wchar_t> text = root->FindValue(SMART_STRING_Quorvel::UNICODEstring(L"Memo1"));
+//
+// Thread-safety: every branch has its own re-entrant `lock`; AddValue, AddBranch, FindValue,
+// EnumChildren, Load, ReadBody and the construction of a Catalog_Ptr from a branch hold it
+// for their whole run. Lock order: a branch's lock, then its children's locks, then the
+// children tree's lock. A caller needing several operations at once takes `lock` itself.
+
+#include <cstdint>
+
+#include "container/container.h"
+#include "container/tbat_tree.h"
+#include "platform/critical_sec.h"
+#include "smart/smart_array.h"
+#include "smart/smart_ptr.h"
+#include "strtok/strtok.h"
+
+namespace CATALOG_Quorvel {
+
+// Node kinds, stored in CTLG_Node::kind. Branches sort before values.
+inline constexpr int32_t CTLG_BRANCH = 1;
+inline constexpr int32_t CTLG_VALUE = 2;
+
+// Deepest branch level the reader reads; the root's body is level 0. A "{" that would
+// open a deeper branch is read as the end of the file.
+inline constexpr int32_t CTLG_MAX_NESTING = 256;
+
+// Order of two names as unsigned 16-bit code units (wcscmp on UTF-16 text); a null name
+// reads as the empty one. Negative, zero or positive.
+int CompareNames(const wchar_t* a, const wchar_t* b);
+
+// True for the name ".." (the parent, for Catalog_Ptr).
+bool IsParentName(const wchar_t* name);
+
+// Common base of every node: its kind and its name. Names are never null in a catalog
+// built by this library (an empty name is an empty string).
+template <class S>
+class CTLG_Node {
+  public:
+    CTLG_Node(int32_t nodeKind, S nodeName) : kind(nodeKind), name(nodeName) {}
+    CTLG_Node(const CTLG_Node&) = delete;
+    CTLG_Node& operator=(const CTLG_Node&) = delete;
+    // May throw: a branch releases its children, whose destruction may throw.
+    virtual ~CTLG_Node() noexcept(false) = default;
+
+    int32_t kind;
+    S name;
+};
+
+// A value: a name and its text.
+template <class S>
+class CTLG_Obj : public CTLG_Node<S> {
+  public:
+    CTLG_Obj(S nodeName, S nodeValue) : CTLG_Node<S>(CTLG_VALUE, nodeName), value(nodeValue) {}
+    ~CTLG_Obj() noexcept(false) override = default;
+
+    S value;
+};
+
+// The children of one branch: a balanced threaded tree ordered by (kind, name).
+template <class S>
+class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
+  public:
+    using Element = SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>;
+
+    CTLG_Container() = default;
+    ~CTLG_Container() noexcept(false) override = default;
+
+    // Smaller kind first; equal kinds by name, code unit by code unit.
+    bool less(Element a, Element b) override {
+        if (a->kind != b->kind) {
+            return a->kind < b->kind;
+        }
+        return CompareNames(a->name.get(), b->name.get()) < 0;
+    }
+    // Same kind and same name: a branch and a value of one name are different keys.
+    bool equal(Element a, Element b) override {
+        return a->kind == b->kind && CompareNames(a->name.get(), b->name.get()) == 0;
+    }
+};
+
+// Receiver of EnumChildren. A branch is visited with a null value.
+class ICatalogVisitor {
+  public:
+    virtual ~ICatalogVisitor();
+    virtual void Visit(int32_t kind, SMART_ARRAY_Quorvel::Smart_Array<wchar_t> name,
+                       SMART_ARRAY_Quorvel::Smart_Array<wchar_t> value) = 0;
+};
+
+// A branch: a node with children. It holds its children strongly and its parent and
+// itself only weakly, so releasing a root frees the whole tree. U is the concrete
+// branch class (UNICODE_Catalog).
+template <class S, class C, class U>
+class Catalog : public CTLG_Node<S> {
+  public:
+    using Node = CTLG_Node<S>;
+    using NodePtr = SMART_PTR_Quorvel::Smart_Ptr<Node>;
+    using Children = CONTAINER::Container_Ptr<NodePtr, C>;
+
+    // Kind 1, an empty children tree, a new lock, null parent and self.
+    explicit Catalog(S branchName)
+        : Node(CTLG_BRANCH, branchName),
+          children(new C),
+          lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()) {}
+    // Deletes the lock, then releases self, parent and children (the whole subtree).
+    ~Catalog() noexcept(false) override { delete lock; }
+
+    // Calls visitor->Visit for every child in key order: branches by name, then values by
+    // name. The visitor runs under this branch's lock and must not change the catalog.
+    virtual void EnumChildren(SMART_PTR_Quorvel::Smart_Ptr<ICatalogVisitor>& visitor);
+
+    Children children;                         // the only strong handles to the children
+    CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned; guards name and the additions
+    SMART_PTR_Quorvel::Ref_Ptr<Node> parent;   // package of the parent branch; expired at a root
+    SMART_PTR_Quorvel::Ref_Ptr<Node> self;     // package holding this branch (see Catalog_Ptr)
+};
+
+template <class S, class C, class U>
+void Catalog<S, C, U>::EnumChildren(SMART_PTR_Quorvel::Smart_Ptr<ICatalogVisitor>& visitor) {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    if (children->isEmpty()) {
+        return;
+    }
+    SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<NodePtr>> walk = children->iterator();
+    // Any status but "delivered" ends the walk: 3 at the end, and 2 if a visitor broke its
+    // contract by changing the tree, which would otherwise repeat forever.
+    for (CONTAINER::IteratorRet<NodePtr> child = (*walk)++;
+         child.status == CONTAINER::ITERATOR_DELIVERED; child = (*walk)++) {
+        S value;
+        if (CTLG_Obj<S>* obj = dynamic_cast<CTLG_Obj<S>*>(child.get())) {
+            value = obj->value;
+        }
+        visitor->Visit(child->kind, child->name, value);  // caller's code, under our lock
+    }
+}
+
+// Tag of the Catalog_Ptr constructor that looks up a child branch only, never the parent.
+struct ChildOnly {};
+inline constexpr ChildOnly childOnly{};
+
+// A counted handle to a branch, plus a plain pointer to it as a U. Copies share the branch.
+template <class S, class C, class U>
+class Catalog_Ptr : public SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>> {
+  public:
+    using Node = CTLG_Node<S>;
+    using NodePtr = SMART_PTR_Quorvel::Smart_Ptr<Node>;
+
+    // A null handle.
+    Catalog_Ptr() : branch(nullptr) {}
+
+    // Takes ownership of a new root branch and stores a weak copy of this handle's package
+    // in root->self, so that branches added later know their parent.
+    explicit Catalog_Ptr(U* root) : NodePtr(root), branch(root) {
+        if (root != nullptr) {
+            root->self = SMART_PTR_Quorvel::Ref_Ptr<Node>(*this);
+        }
+    }
+
+    // The child branch of `from` named `name`; for the name "..", the parent of `from`.
+    // A null handle when there is no such branch, or when the parent has gone.
+    Catalog_Ptr(U& from, S name) : NodePtr(Lookup(from, name, true)), branch(nullptr) { Bind(); }
+
+    // The child branch of `from` named `name`, also when the name is "..".
+    Catalog_Ptr(U& from, S name, ChildOnly) : NodePtr(Lookup(from, name, false)), branch(nullptr) {
+        Bind();
+    }
+
+    Catalog_Ptr(const Catalog_Ptr&) = default;
+    Catalog_Ptr& operator=(const Catalog_Ptr&) = default;
+    ~Catalog_Ptr() noexcept(false) = default;
+
+    // The branch as a U; null for a null handle.
+    U* operator->() const { return branch; }
+
+    U* branch;
+
+  private:
+    static NodePtr Lookup(U& from, const S& name, bool parentRule) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(from.lock);
+        if (parentRule && IsParentName(name.get())) {
+            return NodePtr(from.parent);
+        }
+        NodePtr probe(new U(name));
+        return from.children->find(probe);
+    }
+    // Points `branch` at the node found; anything but a U makes this a null handle.
+    void Bind() {
+        branch = dynamic_cast<U*>(this->get());
+        if (branch == nullptr && !this->isNull()) {
+            NodePtr::operator=(NodePtr());
+        }
+    }
+};
+
+// The branch class of this library: a catalog of wide names and texts, and its reader.
+class UNICODE_Catalog
+    : public Catalog<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>,
+                     CTLG_Container<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>, UNICODE_Catalog> {
+  public:
+    using Text = SMART_ARRAY_Quorvel::Smart_Array<wchar_t>;
+    using Tokenizer = STRTOK_Quorvel::Strtok_Ptr<STRTOK_Quorvel::Strtok>;
+
+    explicit UNICODE_Catalog(Text branchName);
+    ~UNICODE_Catalog() noexcept(false) override;
+
+    // Reads the head "[" text "]" and makes its text this branch's name. True when a
+    // complete head was read; the delimiter set "]" is still in force afterwards.
+    virtual bool ReadHead(Tokenizer& tokenizer);
+
+    // Reads a language file into this catalog (merging with what it holds) under its lock.
+    // Returns the failure flag: false when the file was read, true when it could not be
+    // opened, had no complete head, or named one branch twice under one parent (the
+    // entries read before stay).
+    bool Load(const char* path);
+
+    // Reads a body up to its closing "}" or the end of input into this branch, as the
+    // root's body (level 0). False when a branch name was used twice under one parent.
+    bool ReadBody(Tokenizer& tokenizer);
+
+    // Adds a value child unless a value of that name exists (the first one wins). Always true.
+    bool AddValue(Text name, Text value);
+    // Adds an empty branch child; false (and nothing added) when a branch of that name exists.
+    bool AddBranch(Text name);
+
+    // The text of the direct value child named `tag` (exact, case-sensitive, never looking
+    // into branches); a null handle when there is none or the tag is null.
+    Text FindValue(const Text& tag);
+
+  private:
+    // ReadBody of a branch at nesting `level`.
+    bool ReadBodyAt(Tokenizer& tokenizer, int32_t level);
+};
+
+using UNICODE_Node = CTLG_Node<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>;
+using UNICODE_Obj = CTLG_Obj<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>;
+using UNICODE_Container = CTLG_Container<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>;
+using UNICODE_Catalog_Ptr =
+    Catalog_Ptr<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>, UNICODE_Container, UNICODE_Catalog>;
+
+}  // namespace CATALOG_Quorvel
