@@ -43,10 +43,10 @@ unsigned long CEventWin32::Wait() {
 }
 
 int CEventWin32::Set() {
-    {
-        std::lock_guard<std::mutex> hold(handle->mutex);
-        handle->signalled = true;
-    }
+    // Notify while holding the mutex: a waiter may delete the event as soon as its Wait
+    // returns, so Set must not touch the event after releasing the mutex.
+    std::lock_guard<std::mutex> hold(handle->mutex);
+    handle->signalled = true;
     handle->signalledChanged.notify_one();
     return 1;
 }

@@ -1,0 +1,138 @@
+// Replacement of the global allocation functions for the test executables. All forms
+// go to malloc/free, so that memory from any form may be released by any matching
+// form (the sanitizers see plain malloc/free pairs). The countdown is per thread.
+
+#include "platform/alloc_failure.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local int allocationsUntilFailure = 0;  // 0: disarmed
+thread_local bool failureFired = false;
+
+bool ShouldFail() {
+    if (allocationsUntilFailure == 0) {
+        return false;
+    }
+    if (--allocationsUntilFailure == 0) {
+        failureFired = true;
+        return true;
+    }
+    return false;
+}
+
+void* Allocate(std::size_t size) {
+    if (ShouldFail()) {
+        throw std::bad_alloc();
+    }
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+    if (ShouldFail()) {
+        throw std::bad_alloc();
+    }
+    std::size_t alignment = static_cast<std::size_t>(align);
+    std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    void* memory = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+template <class Fn>
+void* NoThrow(Fn allocate) noexcept {
+    try {
+        return allocate();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+namespace quorvel_test {
+
+FailNthAllocation::FailNthAllocation(int n) {
+    failureFired = false;
+    allocationsUntilFailure = n;
+}
+
+FailNthAllocation::~FailNthAllocation() {
+    allocationsUntilFailure = 0;
+}
+
+bool FailNthAllocation::fired() const {
+    return failureFired;
+}
+
+}  // namespace quorvel_test
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return NoThrow([size] { return Allocate(size); });
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return NoThrow([size] { return Allocate(size); });
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return AllocateAligned(size, align);
+}
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return NoThrow([size, align] { return AllocateAligned(size, align); });
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return NoThrow([size, align] { return AllocateAligned(size, align); });
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
