@@ -1,0 +1,121 @@
+#include "strtok/locale_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "strtok/strtok.h"
+
+namespace {
+
+using STRTOK_Quorvel::Strtok;
+using STRTOK_Quorvel::Strtok_MB;
+using STRTOK_Quorvel::Strtok_Unicode;
+
+TEST(Convert, SharedTokenizerExistsFromStartUp) {
+    EXPECT_NE(TheStrtok, nullptr);
+    EXPECT_NE(TheStrtokLock, nullptr);
+}
+
+TEST(Convert, EmptyTextGivesEndAndTheNextConversionWorks) {
+    Strtok_MB emptyBytes = ConvertToMB(L"");
+    EXPECT_EQ(emptyBytes.state, 3);
+    EXPECT_TRUE(emptyBytes.isNull());
+    Strtok_MB bytes = ConvertToMB(L"next");
+    EXPECT_EQ(bytes.state, 0);
+    EXPECT_STREQ(bytes.get(), "next");
+
+    Strtok_Unicode emptyWide = ConvertToUnicode("");
+    EXPECT_EQ(emptyWide.state, 3);
+    EXPECT_TRUE(emptyWide.isNull());
+    Strtok_Unicode wide = ConvertToUnicode("next");
+    EXPECT_EQ(wide.state, 0);
+    EXPECT_EQ(std::wstring(wide.get()), L"next");
+}
+
+TEST(Convert, BracketsQuotesAndBracesConvertUnchanged) {
+    const char* bytes = "[English (US)] {\"#ERR_0001\" = \"Missing: \"} ]]\r\n";
+    const wchar_t* units = L"[English (US)] {\"#ERR_0001\" = \"Missing: \"} ]]\r\n";
+    Strtok_MB toBytes = ConvertToMB(units);
+    ASSERT_EQ(toBytes.state, 0);
+    EXPECT_STREQ(toBytes.get(), bytes);
+    Strtok_Unicode toUnits = ConvertToUnicode(bytes);
+    ASSERT_EQ(toUnits.state, 0);
+    EXPECT_EQ(std::wstring(toUnits.get()), units);
+}
+
+TEST(Convert, ResultOutlivesTheInputAndSharesNothingWithTheTokenizer) {
+    std::wstring text = L"temporary";
+    Strtok_MB result = ConvertToMB(text.c_str());
+    text.assign(text.size(), L'x');
+    Strtok_MB other = ConvertToMB(L"other");
+    EXPECT_STREQ(result.get(), "temporary");
+    EXPECT_STREQ(other.get(), "other");
+}
+
+TEST(ConvertThreads, TwoThreadsEachGetTheirOwnText) {
+    constexpr int kRounds = 300;
+    std::atomic<int> wrong{0};
+    auto convertMany = [&wrong](const std::wstring& units, const std::string& bytes) {
+        for (int i = 0; i < kRounds; ++i) {
+            Strtok_MB toBytes = ConvertToMB(units.c_str());
+            if (toBytes.state != 0 || toBytes.get() != bytes) {
+                ++wrong;
+            }
+            Strtok_Unicode toUnits = ConvertToUnicode(bytes.c_str());
+            if (toUnits.state != 0 || toUnits.get() != units) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread first(convertMany, L"first thread's text [a]", "first thread's text [a]");
+    std::thread second(convertMany, L"SECOND {b} \"c\"", "SECOND {b} \"c\"");
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(TokenizerThreads, ConcurrentReadersSplitOneSourceIntoWholeTokens) {
+    constexpr int kWords = 400;
+    std::wstring text;
+    for (int i = 0; i < kWords; ++i) {
+        text += L"word,";
+    }
+    Strtok tokenizer;
+    tokenizer.SetDelimiters(L",");
+    tokenizer.SetSource(new Unicode_Src(text.c_str()));
+    std::atomic<int> words{0};
+    std::atomic<int> commas{0};
+    std::atomic<int> ends{0};
+    std::atomic<int> other{0};
+    auto read = [&] {
+        for (;;) {
+            Strtok_Unicode token(tokenizer);
+            if (token.state == 2) {
+                return;
+            }
+            if (token.state == 3) {
+                ++ends;
+            } else if (token.state == 0 && std::wstring(token.get()) == L"word") {
+                ++words;
+            } else if (token.state == 1 && std::wstring(token.get()) == L",") {
+                ++commas;
+            } else {
+                ++other;
+            }
+        }
+    };
+    std::thread first(read);
+    std::thread second(read);
+    first.join();
+    second.join();
+    EXPECT_EQ(words.load(), kWords);
+    EXPECT_EQ(commas.load(), kWords);
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_EQ(other.load(), 0);
+}
+
+}  // namespace

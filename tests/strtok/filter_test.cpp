@@ -1,0 +1,193 @@
+#include "strtok/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "strtok_test_support.h"
+
+namespace {
+
+using SMART_PTR_Quorvel::Smart_Ptr;
+using STRTOK_Quorvel::Filter;
+using STRTOK_Quorvel::FilterChar;
+using STRTOK_Quorvel::FilterMB;
+using STRTOK_Quorvel::FilterWC;
+using STRTOK_Quorvel::STRTOK_CONVERT_FAIL;
+using STRTOK_Quorvel::STRTOK_DELIMITER;
+using STRTOK_Quorvel::STRTOK_END;
+using STRTOK_Quorvel::STRTOK_NO_SOURCE;
+using STRTOK_Quorvel::STRTOK_TEXT;
+using strtok_test::CountingAnsiSource;
+using strtok_test::CountingUnicodeSource;
+using strtok_test::ScopedLocale;
+using strtok_test::SourceLog;
+
+// A delimiter set filled through a base filter, as a tokenizer fills it.
+Smart_Ptr<FilterChar> MakeSet(const wchar_t* chars) {
+    Smart_Ptr<FilterChar> set(new FilterChar);
+    Filter(set).SetDelimiters(chars);
+    return set;
+}
+
+// Number of elements, found by emptying the set.
+int DrainCount(FilterChar& set) {
+    int n = 0;
+    while (!set.pop(false).isNull()) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(FilterBase, HasNoSourceAndNoCharacters) {
+    Filter filter(MakeSet(L"["));
+    EXPECT_EQ(filter.GetState(), STRTOK_NO_SOURCE);
+    EXPECT_EQ(filter.TakeChar(), L'\0');
+    filter.SetDelimiters(L"]");
+    EXPECT_EQ(filter.GetState(), STRTOK_NO_SOURCE);
+}
+
+TEST(FilterWide, DelimiterThenOrdinaryThenEnd) {
+    FilterWC filter(MakeSet(L"[}"), new Unicode_Src(L"[a"));
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    EXPECT_EQ(filter.TakeChar(), L'[');
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    EXPECT_EQ(filter.TakeChar(), L'a');
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
+}
+
+TEST(FilterWide, SetDelimitersReclassifiesTheCurrentCharacterWithoutReading) {
+    SourceLog log;
+    FilterWC filter(MakeSet(L"[}"), new CountingUnicodeSource(L"\"x", &log));
+    ASSERT_EQ(filter.GetState(), STRTOK_TEXT);
+    filter.SetDelimiters(L"\"");
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    filter.SetDelimiters(L"");
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    EXPECT_EQ(log.reads, 1);
+    EXPECT_EQ(filter.TakeChar(), L'"');
+}
+
+TEST(FilterWide, EmptySetMakesEveryCharacterOrdinary) {
+    Smart_Ptr<FilterChar> set = MakeSet(L"[");
+    FilterWC filter(set, new Unicode_Src(L"[[]"));
+    ASSERT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    filter.SetDelimiters(L"");
+    EXPECT_TRUE(set->isEmpty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+        filter.TakeChar();
+    }
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
+}
+
+TEST(FilterWide, RepeatedCharactersAreStoredRepeatedlyAndActAsOne) {
+    Smart_Ptr<FilterChar> set = MakeSet(L"[");
+    FilterWC filter(set, new Unicode_Src(L"]a]"));
+    filter.SetDelimiters(L"]]");
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    EXPECT_EQ(filter.TakeChar(), L']');
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    EXPECT_EQ(filter.TakeChar(), L'a');
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    EXPECT_EQ(DrainCount(*set), 2);
+}
+
+TEST(FilterWide, EmptySourceEndsAtConstructionAndIsNotReadAgain) {
+    SourceLog log;
+    FilterWC filter(MakeSet(L""), new CountingUnicodeSource(L"", &log));
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
+    filter.SetDelimiters(L"x");
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
+    EXPECT_EQ(filter.TakeChar(), L'\0');
+    EXPECT_EQ(log.reads, 1);
+}
+
+TEST(FilterMultibyte, WindowReadsOneByteForEachCharacterAfterTheFirstEight) {
+    ScopedLocale locale("C");
+    ASSERT_LOCALE(locale, "C");
+    const std::string text = "abcdefghijklmnopqrst";  // 20 one-byte characters
+    SourceLog log;
+    FilterMB filter(MakeSet(L""), new CountingAnsiSource(text, &log));
+    EXPECT_EQ(log.reads, 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(filter.GetState(), STRTOK_TEXT);
+        EXPECT_EQ(filter.TakeChar(), static_cast<wchar_t>(text[i]));
+        // One byte per character until the terminating 0 (read 21st) is in the window.
+        EXPECT_EQ(log.reads, std::min<int>(8 + static_cast<int>(i) + 1, 21));
+    }
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
+    EXPECT_EQ(filter.TakeChar(), L'\0');
+    EXPECT_EQ(log.reads, 21);
+}
+
+TEST(FilterMultibyte, ShortInputFillsTheWindowUpToItsTerminator) {
+    ScopedLocale locale("C");
+    ASSERT_LOCALE(locale, "C");
+    SourceLog log;
+    FilterMB filter(MakeSet(L","), new CountingAnsiSource("a,", &log));
+    EXPECT_EQ(log.reads, 3);
+    EXPECT_EQ(filter.TakeChar(), L'a');
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    filter.SetDelimiters(L"");
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    EXPECT_EQ(filter.TakeChar(), L',');
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
+    EXPECT_EQ(log.reads, 3);
+}
+
+TEST(FilterMultibyte, UndecodableByteGivesStateFourAndStopsTheFilter) {
+    ScopedLocale locale("C");
+    ASSERT_LOCALE(locale, "C");
+    SourceLog log;
+    FilterMB filter(MakeSet(L""), new CountingAnsiSource("ab\xFF"
+                                                         "cdefghijk",
+                                                         &log));
+    EXPECT_EQ(filter.TakeChar(), L'a');
+    EXPECT_EQ(filter.TakeChar(), L'b');
+    EXPECT_EQ(filter.GetState(), STRTOK_CONVERT_FAIL);
+    int readsAtFailure = log.reads;
+    filter.SetDelimiters(L"x");
+    EXPECT_EQ(filter.GetState(), STRTOK_CONVERT_FAIL);
+    EXPECT_EQ(filter.TakeChar(), L'\0');  // the window does not move after a failure
+    EXPECT_EQ(log.reads, readsAtFailure);
+}
+
+TEST(FilterMultibyte, CharacterAboveBmpIsHandedOverAsTwoUnitsFromTheSameBytes) {
+    ScopedLocale locale("C.UTF-8");
+    ASSERT_LOCALE(locale, "C.UTF-8");
+    SourceLog log;
+    FilterMB filter(MakeSet(L""), new CountingAnsiSource("\xF0\x9F\x98\x80"
+                                                         "x",
+                                                         &log));
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    int readsBefore = log.reads;
+    EXPECT_EQ(filter.TakeChar(), static_cast<wchar_t>(0xD83D));
+    EXPECT_EQ(log.reads, readsBefore);  // the low half comes from the bytes in hand
+    // Reclassifying on the low half keeps it: it is not decoded again from the front.
+    filter.SetDelimiters(L"\xDE00");
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    EXPECT_EQ(filter.TakeChar(), static_cast<wchar_t>(0xDE00));
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    EXPECT_EQ(filter.TakeChar(), L'x');
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
+}
+
+TEST(FilterOwnership, DestroyingAFilterDestroysItsSourceButNotTheSharedSet) {
+    Smart_Ptr<FilterChar> set = MakeSet(L",");
+    SourceLog wideLog;
+    SourceLog bytesLog;
+    {
+        Smart_Ptr<Filter> wide(new FilterWC(set, new CountingUnicodeSource(L"a", &wideLog)));
+        Smart_Ptr<Filter> bytes(new FilterMB(set, new CountingAnsiSource("a", &bytesLog)));
+        EXPECT_FALSE(wideLog.destroyed);
+        EXPECT_FALSE(bytesLog.destroyed);
+    }
+    EXPECT_TRUE(wideLog.destroyed);
+    EXPECT_TRUE(bytesLog.destroyed);
+    Smart_Ptr<wchar_t> comma(new wchar_t(L','));
+    EXPECT_FALSE(set->find(comma).isNull());
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "strtok/strtok_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "strtok_test_support.h"
+#include "support/capture_reports.h"
+
+namespace {
+
+using strtok_test::TempDir;
+
+TEST(MemorySources, MultibyteDeliversEveryByteUnchangedThenZero) {
+    MB_Src source("a\xA4\xFF");
+    EXPECT_EQ(source.ReadChar(), 'a');
+    EXPECT_EQ(source.ReadChar(), '\xA4');
+    EXPECT_EQ(source.ReadChar(), '\xFF');
+    EXPECT_EQ(source.ReadChar(), '\0');
+}
+
+TEST(MemorySources, WideDeliversEveryUnitThenZero) {
+    Unicode_Src source(L"[\xD83D\xDE00");
+    EXPECT_EQ(source.ReadChar(), L'[');
+    EXPECT_EQ(source.ReadChar(), static_cast<wchar_t>(0xD83D));
+    EXPECT_EQ(source.ReadChar(), static_cast<wchar_t>(0xDE00));
+    EXPECT_EQ(source.ReadChar(), L'\0');
+}
+
+TEST(MemorySources, EmptyStringsEndAtOnce) {
+    MB_Src bytes("");
+    Unicode_Src units(L"");
+    EXPECT_EQ(bytes.ReadChar(), '\0');
+    EXPECT_EQ(units.ReadChar(), L'\0');
+}
+
+struct FileCase {
+    const char* name;
+    std::string bytes;
+    std::vector<unsigned> units;  // what the reads deliver, up to and including the first 0
+    bool endsForGood;             // reads after the 0 keep returning 0 (end of the file)
+};
+
+TEST(FileSource, ReadsLittleEndianUnitsFromRawBytes) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const FileCase cases[] = {
+        {"bom then bracket", std::string("\xFF\xFE\x5B\x00", 4), {0xFEFF, 0x5B, 0}, true},
+        {"high byte second", std::string("\x34\x12", 2), {0x1234, 0}, true},
+        {"unit 0 ends the input early", std::string("A\0\0\0B\0", 6), {0x41, 0}, false},
+        {"0xFFFF is a character",
+         std::string("\xFF\xFF"
+                     "A\0",
+                     4),
+         {0xFFFF, 0x41, 0},
+         true},
+        {"surrogates are not decoded",
+         std::string("\x3D\xD8\x00\xDE", 4),
+         {0xD83D, 0xDE00, 0},
+         true},
+        {"no newline translation", std::string("\r\0\n\0", 4), {0x0D, 0x0A, 0}, true},
+        {"empty file", std::string(), {0}, true},
+        {"odd final byte is dropped", std::string("A\0B", 3), {0x41, 0}, true},
+    };
+    int n = 0;
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.Write("case" + std::to_string(n++) + ".lang", c.bytes);
+        Unicode_File file(path.c_str());
+        std::vector<unsigned> got;
+        for (size_t i = 0; i < c.units.size(); ++i) {
+            got.push_back(static_cast<unsigned>(file.ReadChar()));
+        }
+        EXPECT_EQ(got, c.units);
+        if (c.endsForGood) {
+            EXPECT_EQ(file.ReadChar(), L'\0');
+            EXPECT_EQ(file.ReadChar(), L'\0');
+        }
+    }
+}
+
+TEST(FileSource, MissingFileReportsOnceAndReadsZero) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string path = dir.PathOf("no such file.lang");
+    quorvel_test::CaptureReports reports;
+    {
+        Unicode_File file(path.c_str());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(file.ReadChar(), L'\0');
+        }
+    }
+    EXPECT_EQ(reports.multibyte(), std::vector<std::string>{"Cannot open input file: " + path});
+    EXPECT_TRUE(reports.wide().empty());
+}
+
+}  // namespace
