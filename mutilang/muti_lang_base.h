@@ -38,7 +38,8 @@ public:
 
 class MutiLangBase {
 public:
-    virtual ~MutiLangBase();
+    // May throw: releasing the catalog and the records may (containers report and rethrow).
+    virtual ~MutiLangBase() noexcept(false);
     // Empties the catalog and reads one language file into it; true when it was read.
     virtual bool LoadLangFile(const char* path) = 0;
     // Scans a language directory, chooses the language fitting the current LC_CTYPE

@@ -1,0 +1,428 @@
+#include "mutilang/muti_lang_base.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mutilang/lang_test_support.h"
+#include "support/capture_reports.h"
+
+namespace {
+
+using MUTILANG_Quorvel::CreateMutiLang;
+using MUTILANG_Quorvel::GetLang;
+using MUTILANG_Quorvel::MutiLang_Ptr;
+using MUTILANG_Quorvel::MutiLangBase;
+using quorvel_test::LangText;
+using quorvel_test::LocaleScope;
+using quorvel_test::TempDir;
+using quorvel_test::TextOf;
+using quorvel_test::WriteUtf16File;
+using SMART_STRING_Quorvel::MBstring;
+using SMART_STRING_Quorvel::UNICODEstring;
+
+// One language as EnumLang hands it over.
+struct Entry {
+    std::string path;
+    std::wstring locale;
+    std::wstring name;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& entry, std::ostream* out) {
+    *out << "{" << entry.path << ", locale of " << entry.locale.size() << " units, name of "
+         << entry.name.size() << " units}";
+}
+
+class Collector : public GetLang {
+  public:
+    void OnLang(MBstring path, UNICODEstring locale, UNICODEstring name) override {
+        entries.push_back({path.get(), TextOf(locale), TextOf(name)});
+    }
+    std::vector<Entry> entries;
+};
+
+std::vector<Entry> Enumerate(MutiLangBase& lang) {
+    Collector* collector = new Collector;
+    SMART_PTR_Quorvel::Smart_Ptr<GetLang> receiver(collector);
+    lang.EnumLang(receiver);
+    return collector->entries;
+}
+
+std::u16string Ascii(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+// A language file whose only text, under the tag "Who", is the file's own name.
+struct LangFile {
+    std::string file;
+    std::u16string content;
+};
+
+LangFile Lang(const std::string& file, const std::u16string& display,
+              const std::u16string& locale) {
+    return {file, LangText(display, locale, u"  [Who]=\"" + Ascii(file) + u"\"\r\n")};
+}
+
+LangFile Raw(const std::string& file, const std::u16string& content) {
+    return {file, content};
+}
+
+// Expected record of a scan, by file name.
+struct Record {
+    std::string file;
+    std::wstring locale;
+    std::wstring name;
+};
+
+struct DiscoveryCase {
+    const char* title;
+    const char* locale;  // selected for LC_CTYPE before the scan
+    std::vector<LangFile> files;
+    std::vector<std::string> subdirs;
+    std::vector<std::string> danglingLinks;  // symbolic links to nothing
+    std::vector<Record> recorded;            // compared in the directory's listing order
+    std::vector<std::string> mayLoad;        // of these, the one listed last is loaded; empty: none
+};
+
+const std::vector<DiscoveryCase>& DiscoveryCases() {
+    static const std::vector<DiscoveryCase> cases = {
+        {"the fitting locale wins over English",
+         "de_DE.UTF-8",
+         {Lang("de.lang", u"Deutsch", u"de_DE"), Lang("zh.lang", u"\u4E2D\u6587", u"zh_TW"),
+          Lang("en.lang", u"English", u"en_US")},
+         {},
+         {},
+         {{"de.lang", L"de_DE", L"Deutsch"},
+          {"zh.lang", L"zh_TW", L"\u4E2D\u6587"},
+          {"en.lang", L"en_US", L"English"}},
+         {"de.lang"}},
+        {"several fit and the one listed last wins",
+         "de_DE.UTF-8",
+         {Lang("a.lang", u"A", u"de_DE"), Lang("b.lang", u"B", u"de"),
+          Lang("c.lang", u"C", u"DE.UTF-8"), Lang("d.lang", u"D", u"de_DE.UTF-8"),
+          Lang("e.lang", u"E", u""), Lang("f.lang", u"F", u"de_de"),
+          Lang("g.lang", u"G", u" de_DE")},
+         {},
+         {},
+         {{"a.lang", L"de_DE", L"A"},
+          {"b.lang", L"de", L"B"},
+          {"c.lang", L"DE.UTF-8", L"C"},
+          {"d.lang", L"de_DE.UTF-8", L"D"},
+          {"e.lang", L"", L"E"},
+          {"f.lang", L"de_de", L"F"},
+          {"g.lang", L" de_DE", L"G"}},
+         {"a.lang", "b.lang", "c.lang", "d.lang", "e.lang"}},
+        {"English fallback by English_United",
+         "ja_JP.UTF-8",
+         {Lang("win.lang", u"English", u"English_United States"),
+          Lang("zh.lang", u"Chinese", u"zh_TW")},
+         {},
+         {},
+         {{"win.lang", L"English_United States", L"English"}, {"zh.lang", L"zh_TW", L"Chinese"}},
+         {"win.lang"}},
+        {"English fallback by en_US",
+         "ja_JP.UTF-8",
+         {Lang("us.lang", u"English", u"en_US.UTF-8"), Lang("de.lang", u"Deutsch", u"de_DE")},
+         {},
+         {},
+         {{"us.lang", L"en_US.UTF-8", L"English"}, {"de.lang", L"de_DE", L"Deutsch"}},
+         {"us.lang"}},
+        {"English fallback by en_GB",
+         "zh_TW.UTF-8",
+         {Lang("gb.lang", u"British", u"en_GB"), Lang("de.lang", u"Deutsch", u"de_DE")},
+         {},
+         {},
+         {{"gb.lang", L"en_GB", L"British"}, {"de.lang", L"de_DE", L"Deutsch"}},
+         {"gb.lang"}},
+        {"several English and the one listed last wins",
+         "ja_JP.EUC-JP",
+         {Lang("us.lang", u"US", u"en_US"), Lang("gb.lang", u"GB", u"en_GB"),
+          Lang("win.lang", u"Win", u"English_United Kingdom")},
+         {},
+         {},
+         {{"us.lang", L"en_US", L"US"},
+          {"gb.lang", L"en_GB", L"GB"},
+          {"win.lang", L"English_United Kingdom", L"Win"}},
+         {"us.lang", "gb.lang", "win.lang"}},
+        {"a fitting English file beats a later English one",
+         "en_US.UTF-8",
+         {Lang("us.lang", u"US", u"en_US"), Lang("gb.lang", u"GB", u"en_GB"),
+          Lang("win.lang", u"Win", u"English_United Kingdom")},
+         {},
+         {},
+         {{"us.lang", L"en_US", L"US"},
+          {"gb.lang", L"en_GB", L"GB"},
+          {"win.lang", L"English_United Kingdom", L"Win"}},
+         {"us.lang"}},
+        {"nothing fits and no English",
+         "ja_JP.UTF-8",
+         {Lang("zh.lang", u"Chinese", u"zh_TW"), Lang("x.lang", u"X", u"EN_us"),
+          Lang("y.lang", u"Y", u"english_united states")},
+         {},
+         {},
+         {{"zh.lang", L"zh_TW", L"Chinese"},
+          {"x.lang", L"EN_us", L"X"},
+          {"y.lang", L"english_united states", L"Y"}},
+         {}},
+        {"an empty locale name fits every locale, before English",
+         "zh_TW",
+         {Lang("any.lang", u"Any", u""), Lang("en.lang", u"English", u"en_US")},
+         {},
+         {},
+         {{"any.lang", L"", L"Any"}, {"en.lang", L"en_US", L"English"}},
+         {"any.lang"}},
+        {"a directory holding only . and ..", "C.UTF-8", {}, {}, {}, {}, {}},
+        {"display and locale names as the head gives them",
+         "C",
+         {Raw("plain.lang", u"(Plain)\r\n[xx]"), Raw("empty.lang", u"()[xx]"),
+          Raw("none.lang", u"[xx]"), Raw("after.lang", u"[xx]\r\n(After)"),
+          Raw("junk.lang", u"\uFEFFjunk (Junk) more\r\n[xx]"), Raw("twice.lang", u"(One)(Two)[xx]"),
+          Raw("bracket.lang", u"(Na[xx]"), Raw("nested.lang", u"((Inner))[xx]"),
+          Raw("spaces.lang", u"( Spaced Name )\r\n[ x y ]"), Raw("paren.lang", u"[(p)]"),
+          Raw("wide.lang", u"(\u4E2D\u6587)[zh_TW]"), Raw("close.lang", u"Name)[x]y]"),
+          Raw("nobody.lang", u"(Only head)[xx")},
+         {},
+         {},
+         {{"plain.lang", L"xx", L"Plain"},
+          {"empty.lang", L"xx", L""},
+          {"none.lang", L"xx", L""},
+          {"after.lang", L"xx", L""},
+          {"junk.lang", L"xx", L"Junk"},
+          {"twice.lang", L"xx", L"One"},
+          {"bracket.lang", L"xx", L""},
+          {"nested.lang", L"xx", L"(Inner"},
+          {"spaces.lang", L" x y ", L" Spaced Name "},
+          {"paren.lang", L"(p)", L""},
+          {"wide.lang", L"zh_TW", L"\u4E2D\u6587"},
+          {"close.lang", L"x", L""}},
+         {}},
+        {"only regular files named *.lang with a complete head are recorded",
+         "C.UTF-8",
+         {Lang("good.lang", u"Good", u"C.UTF-8"), Lang("upper.LANG", u"Upper", u"C.UTF-8"),
+          Lang("mixed.Lang", u"Mixed", u"C.UTF-8"), Lang("backup.lang.bak", u"Backup", u"C.UTF-8"),
+          Lang("tilde.lang~", u"Tilde", u"C.UTF-8"), Lang("noext", u"None", u"C.UTF-8"),
+          Lang("lang", u"Bare", u"C.UTF-8"), Lang(".lang", u"Hidden", u"en_US"),
+          Raw("open.lang", u"(Open)[C.UTF-8"), Raw("nohead.lang", u"(No head) C.UTF-8"),
+          Raw("empty.lang", u""), Raw("bom.lang", u"\uFEFF")},
+         {"dir.lang"},
+         {"dangling.lang"},
+         {{"good.lang", L"C.UTF-8", L"Good"}, {".lang", L"en_US", L"Hidden"}},
+         {"good.lang"}},
+    };
+    return cases;
+}
+
+class LangDiscoveryTest : public ::testing::Test {
+  protected:
+    // Handle destructors may throw in general; nothing here does.
+    ~LangDiscoveryTest() noexcept override {}
+
+    // Loads a file named "previous" from elsewhere, so that a scan loading nothing shows.
+    void LoadPrevious() {
+        std::string path = elsewhere / "previous.lang";
+        WriteUtf16File(path, LangText(u"Previous", u"xx", u"  [Who]=\"previous\"\r\n"));
+        ASSERT_TRUE(lang->LoadLangFile(path.c_str()));
+    }
+    std::wstring Who() { return TextOf(lang->GetText(L"Who")); }
+
+    TempDir elsewhere;
+    quorvel_test::CaptureReports reports;
+    MutiLang_Ptr lang{CreateMutiLang()};
+};
+
+TEST_F(LangDiscoveryTest, ScanRecordsChoosesAndLoads) {
+    for (const DiscoveryCase& c : DiscoveryCases()) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        for (const LangFile& file : c.files) {
+            WriteUtf16File(dir / file.file, file.content);
+        }
+        for (const std::string& subdir : c.subdirs) {
+            ASSERT_EQ(mkdir((dir / subdir).c_str(), 0700), 0);
+            WriteUtf16File(dir / subdir + "/inner.lang", LangText(u"Inner", u"", u""));
+        }
+        for (const std::string& link : c.danglingLinks) {
+            ASSERT_EQ(symlink("missing target.lang", (dir / link).c_str()), 0);
+        }
+        lang = MutiLang_Ptr(CreateMutiLang());
+        LoadPrevious();
+        LocaleScope locale(c.locale);
+        reports.reset();
+
+        bool loaded = lang->SetLangPath(dir.path().c_str());
+
+        // The directory's own order decides which record is listed last.
+        std::vector<std::string> listing = quorvel_test::ListingOrder(dir.path());
+        std::wstring expectedWho = L"previous";
+        std::vector<Entry> expectedEntries;
+        for (const std::string& name : listing) {
+            if (std::find(c.mayLoad.begin(), c.mayLoad.end(), name) != c.mayLoad.end()) {
+                expectedWho = std::wstring(name.begin(), name.end());
+            }
+            for (const Record& record : c.recorded) {
+                if (record.file == name) {
+                    expectedEntries.push_back({dir / name, record.locale, record.name});
+                }
+            }
+        }
+        EXPECT_EQ(expectedEntries.size(), c.recorded.size());
+        EXPECT_EQ(loaded, !c.mayLoad.empty());
+        EXPECT_EQ(Who(), expectedWho);
+        EXPECT_EQ(Enumerate(*lang), expectedEntries);
+        EXPECT_EQ(reports.count(), 0u);
+    }
+}
+
+TEST_F(LangDiscoveryTest, EachScanReadsTheLocaleAgain) {
+    TempDir dir;
+    WriteUtf16File(dir / "de.lang", LangText(u"Deutsch", u"de_DE", u"[Who]=\"de\""));
+    WriteUtf16File(dir / "en.lang", LangText(u"English", u"en_US", u"[Who]=\"en\""));
+    {
+        LocaleScope locale("ja_JP.UTF-8");
+        EXPECT_TRUE(lang->SetLangPath(dir.path().c_str()));
+        EXPECT_EQ(Who(), L"en");
+    }
+    LocaleScope locale("de_DE.UTF-8");
+    EXPECT_TRUE(lang->SetLangPath(dir.path().c_str()));
+    EXPECT_EQ(Who(), L"de");
+}
+
+TEST_F(LangDiscoveryTest, SecondScanReplacesTheList) {
+    LocaleScope locale("C.UTF-8");
+    TempDir first;
+    TempDir second;
+    WriteUtf16File(first / "a.lang", LangText(u"A", u"C", u"[Who]=\"a\""));
+    WriteUtf16File(first / "b.lang", LangText(u"B", u"xx", u"[Who]=\"b\""));
+    WriteUtf16File(second / "c.lang", LangText(u"C", u"C.UTF-8", u"[Who]=\"c\""));
+
+    EXPECT_TRUE(lang->SetLangPath(first.path().c_str()));
+    EXPECT_EQ(Enumerate(*lang).size(), 2u);
+    EXPECT_TRUE(lang->SetLangPath(second.path().c_str()));
+    EXPECT_EQ(Enumerate(*lang), (std::vector<Entry>{{second / "c.lang", L"C.UTF-8", L"C"}}));
+    EXPECT_EQ(Who(), L"c");
+}
+
+TEST_F(LangDiscoveryTest, DirectoryThatCannotBeOpenedKeepsTheOldList) {
+    LocaleScope locale("C.UTF-8");
+    TempDir dir;
+    WriteUtf16File(dir / "a.lang", LangText(u"A", u"C", u"[Who]=\"a\""));
+    ASSERT_TRUE(lang->SetLangPath(dir.path().c_str()));
+    std::vector<Entry> before = Enumerate(*lang);
+    ASSERT_EQ(before.size(), 1u);
+
+    std::string missing = dir / "no such directory";
+    EXPECT_FALSE(lang->SetLangPath(missing.c_str()));
+    EXPECT_EQ(reports.multibyte(),
+              std::vector<std::string>{"Unable to open directory: " + missing});
+    EXPECT_EQ(reports.count(), 1u);
+    EXPECT_EQ(Enumerate(*lang), before);
+    EXPECT_EQ(Who(), L"a");  // nothing was loaded, the catalog is unchanged
+}
+
+// While stat still reports a regular file, opening it must fail. chmod 000 does that for an
+// ordinary user; a process with CAP_DAC_OVERRIDE (root) opens it anyway. Then the limit on
+// descriptors is lowered so that the directory stream takes the last free one: the scan
+// itself works, but every fopen of a file fails with EMFILE.
+class DescriptorLimit {
+  public:
+    DescriptorLimit() {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        int lowestFree = open("/dev/null", O_RDONLY);
+        close(lowestFree);
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;  // every lower descriptor is in use
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+  private:
+    rlimit saved{};
+};
+
+TEST_F(LangDiscoveryTest, UnopenableFileIsReportedForEachReadingAndNotRecorded) {
+    LocaleScope locale("C");
+    TempDir dir;
+    std::string path = dir / "locked.lang";
+    WriteUtf16File(path, LangText(u"Locked", u"", u"[Who]=\"locked\""));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    std::optional<DescriptorLimit> limit;
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+        std::fclose(probe);
+        limit.emplace();
+    }
+
+    bool loaded = lang->SetLangPath(dir.path().c_str());
+    limit.reset();
+
+    EXPECT_FALSE(loaded);
+    std::string message = "Cannot open input file: " + path;
+    EXPECT_EQ(reports.multibyte(), (std::vector<std::string>{message, message}));
+    EXPECT_EQ(reports.count(), 2u);
+    EXPECT_TRUE(Enumerate(*lang).empty());
+}
+
+TEST_F(LangDiscoveryTest, EnumLangOnANewManagerCallsNothing) {
+    EXPECT_TRUE(Enumerate(*lang).empty());
+}
+
+// Calls the manager again from inside the enumeration: a lookup, a nested enumeration,
+// and on the first language a new scan, which empties the list and ends the outer walk.
+class Reentrant : public GetLang {
+  public:
+    Reentrant(MutiLangBase& manager, std::string otherDir)
+        : lang(manager), other(std::move(otherDir)) {}
+    void OnLang(MBstring path, UNICODEstring, UNICODEstring) override {
+        paths.push_back(path.get());
+        whoSeen.push_back(TextOf(lang.GetText(L"Who")));
+        if (paths.size() == 1) {
+            nested = Enumerate(lang);
+            rescanned = lang.SetLangPath(other.c_str());
+        }
+    }
+
+    MutiLangBase& lang;
+    std::string other;
+    std::vector<std::string> paths;
+    std::vector<std::wstring> whoSeen;
+    std::vector<Entry> nested;
+    bool rescanned = false;
+};
+
+TEST_F(LangDiscoveryTest, ReceiverMayCallTheManagerAgain) {
+    LocaleScope locale("C.UTF-8");
+    TempDir first;
+    TempDir second;
+    WriteUtf16File(first / "a.lang", LangText(u"A", u"C.UTF-8", u"[Who]=\"a\""));
+    WriteUtf16File(first / "b.lang", LangText(u"B", u"C.UTF-8", u"[Who]=\"b\""));
+    WriteUtf16File(second / "c.lang", LangText(u"C", u"C.UTF-8", u"[Who]=\"c\""));
+    ASSERT_TRUE(lang->SetLangPath(first.path().c_str()));
+    std::wstring loadedFirst = Who();
+    std::vector<Entry> firstList = Enumerate(*lang);
+    ASSERT_EQ(firstList.size(), 2u);
+
+    Reentrant* reentrant = new Reentrant(*lang, second.path());
+    SMART_PTR_Quorvel::Smart_Ptr<GetLang> receiver(reentrant);
+    lang->EnumLang(receiver);
+
+    EXPECT_EQ(reentrant->paths, std::vector<std::string>{firstList[0].path});
+    EXPECT_EQ(reentrant->whoSeen, std::vector<std::wstring>{loadedFirst});
+    EXPECT_EQ(reentrant->nested, firstList);
+    EXPECT_TRUE(reentrant->rescanned);
+    EXPECT_EQ(Enumerate(*lang), (std::vector<Entry>{{second / "c.lang", L"C.UTF-8", L"C"}}));
+    EXPECT_EQ(Who(), L"c");
+    EXPECT_EQ(reports.count(), 0u);
+}
+
+}  // namespace
