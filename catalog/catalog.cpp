@@ -1,0 +1,194 @@
+#include "catalog/catalog.h"
+
+#include "smart/smart_string.h"
+#include "strtok/strtok_source.h"
+
+namespace CATALOG_Quorvel {
+
+using SMART_STRING_Quorvel::UNICODEstring;
+using STRTOK_Quorvel::Strtok;
+using STRTOK_Quorvel::Strtok_Unicode;
+using Text = UNICODE_Catalog::Text;
+using NodePtr = UNICODE_Catalog::NodePtr;
+
+namespace {
+
+// Delimiter sets of the reader's modes.
+constexpr const wchar_t* kBeforeHead = L"[";
+constexpr const wchar_t* kInName = L"]";  // head name and entry name
+constexpr const wchar_t* kInBody = L"[}";
+constexpr const wchar_t* kAfterName = L"{\"";
+constexpr const wchar_t* kInValue = L"\"";
+
+bool IsDelimiter(const Strtok_Unicode& token, wchar_t c) {
+    return token.state == STRTOK_Quorvel::STRTOK_DELIMITER && token[0] == c;
+}
+
+bool InputEnded(const Strtok_Unicode& token) {
+    return token.state == STRTOK_Quorvel::STRTOK_NO_SOURCE ||
+           token.state == STRTOK_Quorvel::STRTOK_END;
+}
+
+Text EmptyText() {
+    return UNICODEstring(L"");
+}
+
+}  // namespace
+
+int CompareNames(const wchar_t* a, const wchar_t* b) {
+    static const wchar_t kEmpty[] = L"";
+    a = a != nullptr ? a : kEmpty;
+    b = b != nullptr ? b : kEmpty;
+    // Units are 0..0xFFFF; compare them as unsigned 16-bit values whatever wchar_t holds.
+    for (;; ++a, ++b) {
+        auto ua = static_cast<uint16_t>(*a);
+        auto ub = static_cast<uint16_t>(*b);
+        if (ua != ub) {
+            return ua < ub ? -1 : 1;
+        }
+        if (ua == 0) {
+            return 0;
+        }
+    }
+}
+
+bool IsParentName(const wchar_t* name) {
+    return name != nullptr && name[0] == L'.' && name[1] == L'.' && name[2] == 0;
+}
+
+ICatalogVisitor::~ICatalogVisitor() = default;
+
+UNICODE_Catalog::UNICODE_Catalog(Text branchName) : Catalog(branchName) {}
+
+UNICODE_Catalog::~UNICODE_Catalog() noexcept(false) = default;
+
+bool UNICODE_Catalog::AddValue(Text name, Text value) {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    NodePtr node(new UNICODE_Obj(name, value));
+    if (children->find(node).isNull()) {
+        children->attach(node);
+    }
+    return true;
+}
+
+bool UNICODE_Catalog::AddBranch(Text name) {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    auto* branch = new UNICODE_Catalog(name);
+    NodePtr node(branch);
+    if (!children->find(node).isNull()) {
+        return false;
+    }
+    branch->self = SMART_PTR_Quorvel::Ref_Ptr<Node>(node);
+    branch->parent = self;
+    children->attach(node);
+    return true;
+}
+
+Text UNICODE_Catalog::FindValue(const Text& tag) {
+    if (tag.isNull()) {
+        return Text();
+    }
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    NodePtr probe(new UNICODE_Obj(tag, Text()));
+    NodePtr found = children->find(probe);
+    if (auto* value = dynamic_cast<UNICODE_Obj*>(found.get())) {
+        return value->value;
+    }
+    return Text();
+}
+
+bool UNICODE_Catalog::Load(const char* path) {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    // Destroyed before the lock is left: the file is closed however far it was read.
+    Tokenizer tokenizer(new Strtok);
+    tokenizer->SetSource(new Unicode_File(path));
+    if (!ReadHead(tokenizer)) {
+        return true;
+    }
+    return !ReadBody(tokenizer);
+}
+
+bool UNICODE_Catalog::ReadHead(Tokenizer& tokenizer) {
+    Text headText;  // null until a text token comes between the brackets
+    bool inHeadName = false;
+    bool done = false;
+    tokenizer->SetDelimiters(kBeforeHead);
+    Strtok_Unicode token(*tokenizer);
+    while (!InputEnded(token) && !done) {
+        if (IsDelimiter(token, L'[')) {
+            tokenizer->SetDelimiters(kInName);
+            inHeadName = true;
+        } else if (IsDelimiter(token, L']')) {
+            CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+            name = headText.isNull() ? EmptyText() : headText;
+            done = true;
+        } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && inHeadName) {
+            headText = token;
+        }
+        if (!done) {
+            token = Strtok_Unicode(*tokenizer);
+        }
+    }
+    return done;
+}
+
+bool UNICODE_Catalog::ReadBody(Tokenizer& tokenizer) {
+    return ReadBodyAt(tokenizer, 0);
+}
+
+bool UNICODE_Catalog::ReadBodyAt(Tokenizer& tokenizer, int32_t level) {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    Text currentName = EmptyText();
+    Text currentValue = EmptyText();
+    bool inName = false;
+    bool inValue = false;
+    bool result = true;
+    tokenizer->SetDelimiters(kInBody);
+    Strtok_Unicode token(*tokenizer);
+    while (!InputEnded(token) && result) {
+        if (IsDelimiter(token, L'"') && inValue) {
+            inValue = false;
+            tokenizer->SetDelimiters(kInBody);
+            AddValue(currentName, currentValue);
+        } else if (IsDelimiter(token, L'"')) {
+            inValue = true;
+            currentValue = EmptyText();
+            tokenizer->SetDelimiters(kInValue);
+        } else if (IsDelimiter(token, L'[')) {
+            tokenizer->SetDelimiters(kInName);
+            inName = true;
+            currentName = EmptyText();
+        } else if (IsDelimiter(token, L']')) {
+            tokenizer->SetDelimiters(kAfterName);
+            inName = false;
+        } else if (IsDelimiter(token, L'{')) {
+            if (level >= CTLG_MAX_NESTING) {
+                // Read as the end of the file: an empty source ends every open body.
+                tokenizer->SetSource(new Unicode_Src(L""));
+            } else if (!AddBranch(currentName)) {
+                result = false;
+                break;
+            } else {
+                // Found by name among the children: a branch named ".." is no parent link.
+                UNICODE_Catalog_Ptr branch(*this, currentName, childOnly);
+                if (branch.branch != nullptr) {
+                    result = branch->ReadBodyAt(tokenizer, level + 1);
+                }
+                tokenizer->SetDelimiters(kInBody);
+                if (!result) {
+                    break;
+                }
+            }
+        } else if (IsDelimiter(token, L'}')) {
+            break;
+        } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && inName) {
+            currentName = token;
+        } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && inValue) {
+            currentValue = token;
+        }
+        token = Strtok_Unicode(*tokenizer);
+    }
+    return result;
+}
+
+}  // namespace CATALOG_Quorvel

@@ -1,0 +1,286 @@
+// The catalog model: key order, additions, the lookup by tag, Catalog_Ptr with its ".."
+// rule, EnumChildren and the release of a whole tree through its root.
+
+#include "catalog/catalog.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog/catalog_support.h"
+
+namespace {
+
+using CATALOG_Quorvel::CTLG_BRANCH;
+using CATALOG_Quorvel::CTLG_VALUE;
+using CATALOG_Quorvel::UNICODE_Catalog;
+using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
+using CATALOG_Quorvel::UNICODE_Node;
+using quorvel_test::DumpCatalog;
+using quorvel_test::NewRoot;
+using quorvel_test::Readable;
+using quorvel_test::Wide;
+using NodePtr = SMART_PTR_Quorvel::Smart_Ptr<UNICODE_Node>;
+using NodeRef = SMART_PTR_Quorvel::Ref_Ptr<UNICODE_Node>;
+
+std::string Text(const UNICODE_Catalog::Text& text) {
+    return Readable(text.get());
+}
+
+TEST(CatalogKeys, CompareNamesAsUnsignedSixteenBitUnits) {
+    struct {
+        const wchar_t* a;
+        const wchar_t* b;
+        int sign;
+    } cases[] = {
+        {L"", L"", 0},
+        {L"a", L"a", 0},
+        {L"A", L"a", -1},
+        {L"ab", L"abc", -1},
+        {L"b", L"abc", 1},
+        {L"\u00E9", L"\uFF21", -1},
+        {L"\xD83D", L"\xE000", -1},
+        {L"z", L"\u8000", -1},
+        {nullptr, L"", 0},
+        {nullptr, L"a", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Readable(c.a) + " vs " + Readable(c.b));
+        int forward = CATALOG_Quorvel::CompareNames(c.a, c.b);
+        int backward = CATALOG_Quorvel::CompareNames(c.b, c.a);
+        EXPECT_EQ((forward > 0) - (forward < 0), c.sign);
+        EXPECT_EQ((backward > 0) - (backward < 0), -c.sign);
+    }
+}
+
+TEST(CatalogKeys, LessAndEqualOrderByKindThenName) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    UNICODE_Catalog::Children& tree = root->children;
+    NodePtr branchB(new UNICODE_Catalog(Wide(L"b")));
+    NodePtr valueA(new CATALOG_Quorvel::UNICODE_Obj(Wide(L"a"), Wide(L"1")));
+    NodePtr valueA2(new CATALOG_Quorvel::UNICODE_Obj(Wide(L"a"), Wide(L"2")));
+    NodePtr branchA(new UNICODE_Catalog(Wide(L"a")));
+    EXPECT_TRUE(tree.impl->less(branchB, valueA));  // every branch before every value
+    EXPECT_FALSE(tree.impl->less(valueA, branchB));
+    EXPECT_TRUE(tree.impl->less(branchA, branchB));
+    EXPECT_FALSE(tree.impl->less(valueA, valueA2));
+    EXPECT_TRUE(tree.impl->equal(valueA, valueA2));  // the text is no part of the key
+    EXPECT_FALSE(tree.impl->equal(valueA, branchA));
+}
+
+class CountVisits : public CATALOG_Quorvel::ICatalogVisitor {
+  public:
+    void Visit(int32_t kind, UNICODE_Catalog::Text name, UNICODE_Catalog::Text value) override {
+        seen.push_back(std::to_string(kind) + " " + Readable(name.get()) + " " +
+                       Readable(value.get()));
+    }
+    std::vector<std::string> seen;
+};
+
+TEST(CatalogModel, EnumChildrenGivesBranchesThenValuesEachByName) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    for (const wchar_t* name : {L"b", L"\u00E9", L"B", L"ab", L"a"}) {
+        EXPECT_TRUE(root->AddValue(Wide(name), Wide(L"v")));
+        EXPECT_TRUE(root->AddBranch(Wide(name)));
+    }
+    auto* counter = new CountVisits;
+    SMART_PTR_Quorvel::Smart_Ptr<CATALOG_Quorvel::ICatalogVisitor> visitor(counter);
+    root->EnumChildren(visitor);
+    std::vector<std::string> expected = {
+        "1 B <null>", "1 a <null>", "1 ab <null>", "1 b <null>", "1 \\u00E9 <null>",
+        "2 B v",      "2 a v",      "2 ab v",      "2 b v",      "2 \\u00E9 v",
+    };
+    EXPECT_EQ(counter->seen, expected);
+}
+
+TEST(CatalogModel, EnumChildrenOfAnEmptyBranchVisitsNothing) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    auto* counter = new CountVisits;
+    SMART_PTR_Quorvel::Smart_Ptr<CATALOG_Quorvel::ICatalogVisitor> visitor(counter);
+    root->EnumChildren(visitor);
+    EXPECT_TRUE(counter->seen.empty());
+}
+
+TEST(CatalogModel, AddValueKeepsTheFirstTextAddBranchRefusesADuplicate) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    EXPECT_TRUE(root->AddValue(Wide(L"x"), Wide(L"first")));
+    EXPECT_TRUE(root->AddValue(Wide(L"x"), Wide(L"second")));
+    EXPECT_TRUE(root->AddBranch(Wide(L"x")));  // a value of that name is another key
+    EXPECT_FALSE(root->AddBranch(Wide(L"x")));
+    EXPECT_EQ(DumpCatalog(*root.branch), "root \"Quorvel\"\nB \"x\"\nV \"x\" = \"first\"\n");
+}
+
+TEST(CatalogModel, NamesAndTextsAreSharedNotCopied) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    UNICODE_Catalog::Text name = Wide(L"tag");
+    UNICODE_Catalog::Text text = Wide(L"text");
+    root->AddValue(name, text);
+    EXPECT_EQ(root->FindValue(Wide(L"tag")).get(), text.get());
+}
+
+TEST(CatalogLookup, FlatExactAndCaseSensitive) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    root->AddValue(Wide(L"Form1->Caption"), Wide(L"Demo"));
+    root->AddValue(Wide(L"Memo1"), Wide(L"Hello"));
+    root->AddBranch(Wide(L"Memo1"));
+    root->AddBranch(Wide(L"Buttons"));
+    UNICODE_Catalog_Ptr buttons(*root.branch, Wide(L"Buttons"));
+    ASSERT_NE(buttons.branch, nullptr);
+    buttons->AddValue(Wide(L"OK"), Wide(L"Okay"));
+
+    struct {
+        const wchar_t* tag;
+        const char* text;  // "<null>" when not found
+    } cases[] = {
+        {L"Memo1", "Hello"},     // found although a branch has that name too
+        {L"memo1", "<null>"},    // case-sensitive
+        {L"Memo", "<null>"},     // exact, no prefix match
+        {L"OK", "<null>"},       // never inside a branch
+        {L"Buttons", "<null>"},  // a branch is no value
+        {L"Form1->Caption", "Demo"}, {L"", "<null>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Readable(c.tag));
+        EXPECT_EQ(Text(root->FindValue(Wide(c.tag))), c.text);
+    }
+    EXPECT_TRUE(root->FindValue(UNICODE_Catalog::Text()).isNull());
+    EXPECT_EQ(Text(buttons->FindValue(Wide(L"OK"))), "Okay");
+}
+
+TEST(CatalogPtr, ChildParentAndMissing) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    root->AddBranch(Wide(L"child"));
+    root->AddValue(Wide(L"value"), Wide(L"1"));
+    UNICODE_Catalog_Ptr child(*root.branch, Wide(L"child"));
+    ASSERT_NE(child.branch, nullptr);
+    EXPECT_EQ(child.get(), child.branch);
+    EXPECT_EQ(Text(child->name), "child");
+
+    UNICODE_Catalog_Ptr up(*child.branch, Wide(L".."));
+    EXPECT_EQ(up.branch, root.branch);
+    EXPECT_EQ(up.get(), root.get());
+
+    for (const wchar_t* name : {L"..", L"missing", L"value", L"Child"}) {
+        SCOPED_TRACE(Readable(name));
+        UNICODE_Catalog_Ptr none(*root.branch, Wide(name));
+        EXPECT_EQ(none.branch, nullptr);
+        EXPECT_TRUE(none.isNull());
+    }
+    EXPECT_TRUE(UNICODE_Catalog_Ptr().isNull());
+}
+
+TEST(CatalogPtr, ABranchNamedDotDotIsReachedOnlyAsAChild) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    ASSERT_TRUE(root->AddBranch(Wide(L"..")));
+    UNICODE_Catalog_Ptr dots(*root.branch, Wide(L".."), CATALOG_Quorvel::childOnly);
+    ASSERT_NE(dots.branch, nullptr);
+    EXPECT_NE(dots.branch, root.branch);
+    EXPECT_EQ(Text(dots->name), "..");
+    UNICODE_Catalog_Ptr parent(*dots.branch, Wide(L".."));
+    EXPECT_EQ(parent.branch, root.branch);
+}
+
+TEST(CatalogPtr, ParentOfABranchThatOutlivedItsRootIsNull) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    root->AddBranch(Wide(L"child"));
+    UNICODE_Catalog_Ptr child(*root.branch, Wide(L"child"));
+    root = UNICODE_Catalog_Ptr();  // the root goes; the child lives on through `child`
+    ASSERT_NE(child.branch, nullptr);
+    EXPECT_EQ(Text(child->name), "child");
+    EXPECT_TRUE(UNICODE_Catalog_Ptr(*child.branch, Wide(L"..")).isNull());
+}
+
+// Weak handles to every node below `branch`, values included.
+void CollectNodes(UNICODE_Catalog& branch, std::vector<NodeRef>& into) {
+    SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<NodePtr>> walk = branch.children->iterator();
+    for (CONTAINER::IteratorRet<NodePtr> node = (*walk)++; node.status == 0; node = (*walk)++) {
+        into.emplace_back(node);
+        if (auto* child = dynamic_cast<UNICODE_Catalog*>(node.get())) {
+            CollectNodes(*child, into);
+        }
+    }
+}
+
+TEST(CatalogLifetime, ReleasingTheRootFreesEveryNode) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    root->AddValue(Wide(L"a"), Wide(L"1"));
+    root->AddBranch(Wide(L"b"));
+    {
+        UNICODE_Catalog_Ptr b(*root.branch, Wide(L"b"));
+        b->AddValue(Wide(L"c"), Wide(L"2"));
+        b->AddBranch(Wide(L"d"));
+        UNICODE_Catalog_Ptr d(*b.branch, Wide(L"d"));
+        d->AddValue(Wide(L"e"), Wide(L"3"));
+    }
+    std::vector<NodeRef> nodes;
+    CollectNodes(*root.branch, nodes);
+    nodes.emplace_back(root);
+    ASSERT_EQ(nodes.size(), 6u);
+    for (const NodeRef& node : nodes) {
+        EXPECT_FALSE(node.lock().isNull());
+    }
+    root = UNICODE_Catalog_Ptr();
+    for (const NodeRef& node : nodes) {
+        EXPECT_TRUE(node.lock().isNull());
+    }
+}
+
+TEST(CatalogLifetime, ClearingTheChildrenFreesTheSubtree) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    root->AddBranch(Wide(L"b"));
+    UNICODE_Catalog_Ptr(*root.branch, Wide(L"b"))->AddValue(Wide(L"c"), Wide(L"1"));
+    std::vector<NodeRef> nodes;
+    CollectNodes(*root.branch, nodes);
+    ASSERT_EQ(nodes.size(), 2u);
+    root->children->clear();
+    for (const NodeRef& node : nodes) {
+        EXPECT_TRUE(node.lock().isNull());
+    }
+    EXPECT_EQ(DumpCatalog(*root.branch), "root \"Quorvel\"\n");
+}
+
+class CatalogThreads : public quorvel_test::CatalogFiles {};
+
+// Load holds the root's lock for the whole file: a lookup running meanwhile sees either
+// nothing or the complete text, and a walk never sees a torn tree.
+TEST_F(CatalogThreads, LookupsWaitForALoadInProgress) {
+    std::u16string content = u"[en]{";
+    for (int i = 0; i < 50; ++i) {
+        std::string n = std::to_string(i);
+        content += u"[k" + std::u16string(n.begin(), n.end()) + u"]=\"text\"";
+    }
+    content += u"[b]{[x]=\"1\"}[last]=\"done\"}";
+    std::string path = WriteFile("en.lang", content);
+    UNICODE_Catalog_Ptr root = NewRoot();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            UNICODE_Catalog::Text last = root->FindValue(Wide(L"last"));
+            UNICODE_Catalog::Text first = root->FindValue(Wide(L"k0"));
+            if (!last.isNull() && Readable(last.get()) != "done") {
+                ++torn;
+            }
+            auto* counter = new CountVisits;
+            SMART_PTR_Quorvel::Smart_Ptr<CATALOG_Quorvel::ICatalogVisitor> visitor(counter);
+            root->EnumChildren(visitor);
+            if (!counter->seen.empty() && counter->seen.size() != 52u) {
+                ++torn;
+            }
+            (void)first;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(root->lock);
+        root->children->clear();
+        EXPECT_FALSE(root->Load(path.c_str()));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace

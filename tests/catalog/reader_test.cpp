@@ -1,0 +1,200 @@
+// The language file reader: one table of small files, each with the dump of the catalog
+// it must give and the result of Load.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_support.h"
+#include "support/capture_reports.h"
+
+namespace {
+
+using namespace std::literals;
+using CATALOG_Quorvel::CTLG_MAX_NESTING;
+using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
+using quorvel_test::DumpCatalog;
+using quorvel_test::NewRoot;
+
+struct ReaderCase {
+    const char* what;
+    std::u16string content;
+    std::string dump;
+    bool failed;  // what Load returns
+};
+
+// A file nesting `depth` branches "b", each (and the root) holding a value "v" with its
+// level, then closing every brace and adding a value "after" to the root.
+std::u16string NestedFile(int depth) {
+    std::u16string text = u"[deep]{[v]=\"0\"";
+    for (int level = 1; level <= depth; ++level) {
+        std::string number = std::to_string(level);
+        text += u"[b]{[v]=\"" + std::u16string(number.begin(), number.end()) + u"\"";
+    }
+    text += std::u16string(depth, u'}');
+    return text + u"[after]=\"x\"}";
+}
+
+// The dump of NestedFile(depth) for depth > CTLG_MAX_NESTING: branches down to the bound,
+// the innermost one without its "b", and nothing after the cut (no "after").
+std::string NestedDumpPastBound() {
+    std::string dump = "root \"deep\"\n";
+    for (int level = 1; level <= CTLG_MAX_NESTING; ++level) {
+        dump += std::string(2 * (level - 1), ' ') + "B \"b\"\n";
+    }
+    // Values sort after branches: each level's value follows its subtree.
+    for (int level = CTLG_MAX_NESTING; level >= 0; --level) {
+        dump += std::string(2 * level, ' ') + "V \"v\" = \"" + std::to_string(level) + "\"\n";
+    }
+    return dump;
+}
+
+const std::u16string kConventional =
+    u"\uFEFF(English)\r\n"
+    u"[en_US]\r\n"
+    u"{\r\n"
+    u"  [Form1->Caption]=\"Demo\"\r\n"
+    u"  [Memo1]=\"Hello\"\r\n"
+    u"  [Buttons]\r\n"
+    u"  {\r\n"
+    u"    [OK]=\"Okay\"\r\n"
+    u"  }\r\n"
+    u"}\r\n";
+
+std::vector<ReaderCase> ReaderCases() {
+    return {
+        {"conventional layout", kConventional,
+         "root \"en_US\"\n"
+         "B \"Buttons\"\n"
+         "  V \"OK\" = \"Okay\"\n"
+         "V \"Form1->Caption\" = \"Demo\"\n"
+         "V \"Memo1\" = \"Hello\"\n",
+         false},
+        {"head only", u"[en_US]", "root \"en_US\"\n", false},
+        {"empty head", u"[]{[a]=\"1\"}", "root \"\"\nV \"a\" = \"1\"\n", false},
+        {"head text may hold an opening bracket", u"x[[a{\"]{}", "root \"[a{\\\"\"\n", false},
+        {"BOM and display name before the head", u"\uFEFF(Deutsch)\r\n[de_DE]\r\n{\r\n}\r\n",
+         "root \"de_DE\"\n", false},
+        {"root not closed", u"[h]{[a]=\"1\"[b]{[c]=\"2\"}[d]=\"3\"",
+         "root \"h\"\nB \"b\"\n  V \"c\" = \"2\"\nV \"a\" = \"1\"\nV \"d\" = \"3\"\n", false},
+        {"nested branch not closed", u"[h]{[a]=\"1\"[b]{[c]=\"2\"",
+         "root \"h\"\nB \"b\"\n  V \"c\" = \"2\"\nV \"a\" = \"1\"\n", false},
+        {"two nested levels not closed", u"[h]{[b]{[c]{[d]=\"x\"",
+         "root \"h\"\nB \"b\"\n  B \"c\"\n    V \"d\" = \"x\"\n", false},
+        {"value holds brackets, braces and a line end", u"[h]{[v]=\"a[b]c{d}e\r\nf\"[w]=\"2\"}",
+         "root \"h\"\nV \"v\" = \"a[b]c{d}e\\r\\nf\"\nV \"w\" = \"2\"\n", false},
+        {"tag holds a quote, braces and an opening bracket", u"[h]{[a\"b{c}[d]=\"x\"}",
+         "root \"h\"\nV \"a\\\"b{c}[d\" = \"x\"\n", false},
+        {"text between tag and value is ignored, a stray brace and tag too",
+         u"[h]{\r\n[a]\r\n}\r\n[b]=\"t\"\r\n[c] = junk \"u\"}",
+         "root \"h\"\nV \"a\" = \"t\"\nV \"c\" = \"u\"\n", false},
+        {"text between entries is ignored", u"[h]{ ] \"stray\" = [a]=\"1\" \"2\" ]}",
+         "root \"h\"\nV \"a\" = \"1\"\n", false},
+        {"empty tag and empty value", u"[h]{[]=\"\"[e]=\"\"[]{[x]=\"1\"}}",
+         "root \"h\"\nB \"\"\n  V \"x\" = \"1\"\nV \"\" = \"\"\nV \"e\" = \"\"\n", false},
+        {"value without closing quote", u"[h]{[a]=\"1\"[b]=\"never closed}\r\n",
+         "root \"h\"\nV \"a\" = \"1\"\n", false},
+        {"end inside a name", u"[h]{[a]=\"1\"[unfinish", "root \"h\"\nV \"a\" = \"1\"\n", false},
+        {"end after a name", u"[h]{[a]=\"1\"[b] =", "root \"h\"\nV \"a\" = \"1\"\n", false},
+        {"a zero unit ends the file", u"[h]{[a]=\"1\"\0[b]=\"2\"}"s,
+         "root \"h\"\nV \"a\" = \"1\"\n", false},
+        {"duplicate value: the first wins", u"[h]{[a]=\"1\"[a]=\"2\"[b]=\"3\"}",
+         "root \"h\"\nV \"a\" = \"1\"\nV \"b\" = \"3\"\n", false},
+        {"duplicate branch: failure, earlier entries kept",
+         u"[h]{[a]=\"1\"[b]{[x]=\"1\"}[c]=\"2\"[b]{[y]=\"2\"}[d]=\"3\"}",
+         "root \"h\"\nB \"b\"\n  V \"x\" = \"1\"\nV \"a\" = \"1\"\nV \"c\" = \"2\"\n", true},
+        {"duplicate nested branch stops every level",
+         u"[h]{[b]{[c]{}[c]{[y]=\"1\"}[z]=\"1\"}[after]=\"2\"}", "root \"h\"\nB \"b\"\n  B \"c\"\n",
+         true},
+        {"branch and value of the same name", u"[h]{[n]=\"v\"[n]{[x]=\"1\"}}",
+         "root \"h\"\nB \"n\"\n  V \"x\" = \"1\"\nV \"n\" = \"v\"\n", false},
+        {"no opening bracket", u"\uFEFF(English) no head at all", "root \"Quorvel\"\n", true},
+        {"no closing bracket", u"(English)\r\n[en_US\r\n{\r\n\"1\"\r\n}", "root \"Quorvel\"\n",
+         true},
+        {"empty file", u"", "root \"Quorvel\"\n", true},
+        {"text after the root's closing brace", u"[h]{[a]=\"1\"}\r\n[b]=\"2\"\r\n}[c]{",
+         "root \"h\"\nV \"a\" = \"1\"\n", false},
+        {"a branch named .. is an ordinary branch", u"[h]{[..]{[x]=\"1\"[..]{[y]=\"2\"}}[z]=\"3\"}",
+         "root \"h\"\nB \"..\"\n  B \"..\"\n    V \"y\" = \"2\"\n  V \"x\" = \"1\"\nV \"z\" = "
+         "\"3\"\n",
+         false},
+        {"units outside ASCII, surrogates kept as they are",
+         u"[zh_TW]{[\u9375]=\"\u503C\xD83D\xDE00\"}",
+         "root \"zh_TW\"\nV \"\\u9375\" = \"\\u503C\\uD83D\\uDE00\"\n", false},
+        {"nesting past the bound reads as the end of the file", NestedFile(CTLG_MAX_NESTING + 44),
+         NestedDumpPastBound(), false},
+    };
+}
+
+class CatalogReader : public quorvel_test::CatalogFiles {};
+
+TEST_F(CatalogReader, TableOfFiles) {
+    int index = 0;
+    for (const ReaderCase& c : ReaderCases()) {
+        SCOPED_TRACE(c.what);
+        std::string path = WriteFile("case" + std::to_string(index++) + ".lang", c.content);
+        UNICODE_Catalog_Ptr root = NewRoot();
+        quorvel_test::CaptureReports reports;
+        EXPECT_EQ(root->Load(path.c_str()), c.failed);
+        EXPECT_EQ(DumpCatalog(*root.branch), c.dump);
+        EXPECT_EQ(reports.count(), 0u);
+    }
+}
+
+TEST_F(CatalogReader, NestingUpToTheBoundIsReadWhole) {
+    std::string path = WriteFile("deep.lang", NestedFile(CTLG_MAX_NESTING));
+    UNICODE_Catalog_Ptr root = NewRoot();
+    EXPECT_FALSE(root->Load(path.c_str()));
+    std::string dump = DumpCatalog(*root.branch);
+    EXPECT_NE(dump.find(std::string(2 * CTLG_MAX_NESTING, ' ') + "V \"v\" = \"256\"\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("\nV \"after\" = \"x\"\n"), std::string::npos);
+}
+
+TEST_F(CatalogReader, SameFileTwiceIntoAnEmptiedCatalogGivesTheSameDump) {
+    std::string path = WriteFile("en.lang", kConventional);
+    UNICODE_Catalog_Ptr root = NewRoot();
+    ASSERT_FALSE(root->Load(path.c_str()));
+    std::string first = DumpCatalog(*root.branch);
+    root->children->clear();
+    ASSERT_FALSE(root->Load(path.c_str()));
+    EXPECT_EQ(DumpCatalog(*root.branch), first);
+}
+
+TEST_F(CatalogReader, LoadMergesIntoWhatTheCatalogHolds) {
+    std::string path = WriteFile("en.lang", u"[en]{[a]=\"new\"[b]=\"2\"}");
+    UNICODE_Catalog_Ptr root = NewRoot();
+    root->AddValue(quorvel_test::Wide(L"a"), quorvel_test::Wide(L"old"));
+    EXPECT_FALSE(root->Load(path.c_str()));
+    EXPECT_EQ(DumpCatalog(*root.branch), "root \"en\"\nV \"a\" = \"old\"\nV \"b\" = \"2\"\n");
+}
+
+TEST_F(CatalogReader, MissingFileIsReportedOnceAndLeavesTheCatalogUnchanged) {
+    std::string path = dir + "/missing.lang";
+    UNICODE_Catalog_Ptr root = NewRoot();
+    root->AddValue(quorvel_test::Wide(L"kept"), quorvel_test::Wide(L"1"));
+    quorvel_test::CaptureReports reports;
+    EXPECT_TRUE(root->Load(path.c_str()));
+    EXPECT_EQ(reports.multibyte(), std::vector<std::string>{"Cannot open input file: " + path});
+    EXPECT_EQ(reports.count(), 1u);
+    EXPECT_EQ(DumpCatalog(*root.branch), "root \"Quorvel\"\nV \"kept\" = \"1\"\n");
+}
+
+TEST_F(CatalogReader, OddFinalByteIsDropped) {
+    std::u16string content = u"[h]{[a]=\"1\"}";
+    std::string bytes;
+    for (char16_t unit : content) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    std::string path =
+        WriteBytes("odd.lang", bytes.substr(0, bytes.size() - 3));  // "1" + half a quote
+    UNICODE_Catalog_Ptr root = NewRoot();
+    EXPECT_FALSE(root->Load(path.c_str()));
+    EXPECT_EQ(DumpCatalog(*root.branch), "root \"h\"\n");
+}
+
+}  // namespace
