@@ -241,8 +241,8 @@ bool QuorList<T>::detach(T& probe) {
         return false;
     }
     unlink(node);
+    markIterators();  // before the element goes: should it throw, no iterator keeps the node
     destroyReporting(node, detachMessage);
-    markIterators();
     return true;
 }
 
@@ -254,8 +254,8 @@ bool QuorList<T>::discard(bool last) {
         return false;
     }
     unlink(node);
+    markIterators();  // before the element goes, as in detach
     delete node;
-    markIterators();
     return true;
 }
 
