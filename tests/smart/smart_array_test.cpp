@@ -1,0 +1,229 @@
+#include "smart/smart_array.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <cwchar>
+#include <latch>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/alloc_failure.h"
+#include "platform/recording_presenter.h"
+#include "smart/smart_string.h"
+
+namespace {
+
+using SMART_ARRAY_Quorvel::Smart_Array;
+using SMART_STRING_Quorvel::MBstring;
+using SMART_STRING_Quorvel::UNICODEstring;
+
+static_assert(!std::is_convertible_v<const char*, MBstring>);
+static_assert(!std::is_convertible_v<const wchar_t*, UNICODEstring>);
+static_assert(!std::is_convertible_v<wchar_t*, Smart_Array<wchar_t>>);
+static_assert(sizeof(Smart_Array<char>) == sizeof(void*));
+static_assert(sizeof(UNICODEstring) == sizeof(void*));
+
+// A package that counts how often its array is freed; it frees it like the ordinary
+// package does, so the address sanitizer build also sees every double free.
+class CountingPackage : public SMART_ARRAY_Quorvel::Package<wchar_t> {
+  public:
+    CountingPackage(wchar_t* array, std::atomic<int>& frees) : Package(array), frees_(frees) {}
+    void Release() override {
+        ReleaseRef([this] {
+            ++frees_;
+            delete[] array;
+        });
+    }
+
+  private:
+    std::atomic<int>& frees_;
+};
+
+// A wide array handle whose package counts its frees.
+class CountedArray : public Smart_Array<wchar_t> {
+  public:
+    CountedArray(const wchar_t* text, std::atomic<int>& frees)
+        : Smart_Array<wchar_t>(new CountingPackage(Copy(text), frees)) {}
+
+  private:
+    static wchar_t* Copy(const wchar_t* text) {
+        auto* copy = new wchar_t[std::wcslen(text) + 1];
+        std::wcscpy(copy, text);
+        return copy;
+    }
+};
+
+TEST(SmartString, EmptyTextIsNotNull) {
+    MBstring narrow("");
+    UNICODEstring wide(L"");
+    ASSERT_FALSE(narrow.isNull());
+    ASSERT_FALSE(wide.isNull());
+    EXPECT_EQ(narrow.get()[0], '\0');
+    EXPECT_EQ(wide[0], L'\0');
+}
+
+TEST(SmartString, NullTextPointerAndDefaultGiveNullStrings) {
+    MBstring narrowFromNull(static_cast<const char*>(nullptr));
+    UNICODEstring wideFromNull(static_cast<const wchar_t*>(nullptr));
+    MBstring narrowDefault;
+    UNICODEstring wideDefault;
+    for (bool isNull : {narrowFromNull.isNull(), wideFromNull.isNull(), narrowDefault.isNull(),
+                        wideDefault.isNull()}) {
+        EXPECT_TRUE(isNull);
+    }
+    MBstring copy(narrowFromNull);
+    EXPECT_TRUE(copy.isNull());
+    UNICODEstring assigned(L"text");
+    assigned = wideFromNull;
+    EXPECT_TRUE(assigned.isNull());
+    EXPECT_EQ(assigned.get(), nullptr);
+}
+
+TEST(SmartString, CopiesTheTextSoTheSourceMayChangeOrGo) {
+    char narrowSource[] = "abc";
+    auto wideSource = std::make_unique<wchar_t[]>(4);
+    std::wcscpy(wideSource.get(), L"xyz");
+
+    MBstring narrow(narrowSource);
+    UNICODEstring wide(wideSource.get());
+    EXPECT_NE(narrow.get(), narrowSource);
+    EXPECT_NE(wide.get(), wideSource.get());
+    narrowSource[0] = 'Z';
+    wideSource.reset();  // the address sanitizer build catches a handle still reading it
+
+    EXPECT_STREQ(narrow.get(), "abc");
+    EXPECT_STREQ(wide.get(), L"xyz");
+}
+
+TEST(SmartString, KeepsEveryByteAndUnitAsGiven) {
+    const char utf8[] = "\xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9";
+    const wchar_t units[] = {L'a', 0xD83D, 0xDE00, 0xFFFF, 0xDC00, 0};
+    MBstring narrow(utf8);
+    UNICODEstring wide(units);
+    EXPECT_EQ(std::string(narrow.get()), std::string(utf8));
+    EXPECT_EQ(std::wstring(wide.get()), std::wstring(units));
+}
+
+TEST(SmartString, CopiesOfAHandleShareOneArray) {
+    MBstring original("shared");
+    MBstring copy(original);
+    Smart_Array<char> assigned;
+    assigned = original;
+    EXPECT_EQ(copy.get(), original.get());
+    EXPECT_EQ(assigned.get(), original.get());
+    original[0] = 'S';
+    EXPECT_STREQ(copy.get(), "Shared");
+    EXPECT_STREQ(assigned.get(), "Shared");
+}
+
+TEST(SmartString, SelfAssignmentKeepsTheArray) {
+    UNICODEstring text(L"same");
+    UNICODEstring& alias = text;
+    text = alias;
+    UNICODEstring copy(text);
+    copy = text;
+    text = copy;
+    EXPECT_STREQ(text.get(), L"same");
+    EXPECT_EQ(copy.get(), text.get());
+}
+
+TEST(SmartArray, NullWithRoutineBehavesLikeAnyNullHandle) {
+    std::optional<Smart_Array<wchar_t>> null(Smart_Array<wchar_t>::NullWithRoutine());
+    EXPECT_TRUE(null->isNull());
+    Smart_Array<wchar_t> copy(*null);
+    null.reset();
+    EXPECT_TRUE(copy.isNull());
+    copy = UNICODEstring(L"now text");
+    EXPECT_STREQ(copy.get(), L"now text");
+}
+
+// Three handles on one array (original, copy, assigned copy), released in every order:
+// the array is freed once, with the last handle.
+TEST(SmartArray, ArrayFreedOnceAfterTheLastOfThreeHandlesInEveryOrder) {
+    std::array<int, 3> order = {0, 1, 2};
+    do {
+        SCOPED_TRACE(testing::PrintToString(order));
+        std::atomic<int> frees{0};
+        std::array<std::optional<Smart_Array<wchar_t>>, 3> handles;
+        handles[0].emplace(CountedArray(L"text", frees));
+        handles[1].emplace(*handles[0]);
+        handles[2].emplace(UNICODEstring(L"replaced"));
+        *handles[2] = *handles[1];
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(frees.load(), 0);
+            EXPECT_STREQ(handles[order[i]]->get(), L"text");
+            handles[order[i]].reset();
+        }
+        EXPECT_EQ(frees.load(), 1);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(SmartArray, AssignmentReleasesTheOldArray) {
+    std::atomic<int> frees{0};
+    Smart_Array<wchar_t> target = CountedArray(L"old", frees);
+    target = UNICODEstring(L"new");
+    EXPECT_EQ(frees.load(), 1);
+    EXPECT_STREQ(target.get(), L"new");
+}
+
+// Every allocation of making a string may fail: the caller gets std::bad_alloc and
+// nothing leaks (checked by the leak sanitizer build).
+TEST(SmartString, AllocationFailureAnywhereThrowsAndLeaksNothing) {
+    quorvel_test::RecordingPresenter quiet;  // the lock factory's box lands here
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        bool threw = false;
+        bool fired = false;
+        {
+            quorvel_test::FailNthAllocation fail(n);
+            try {
+                MBstring narrow("narrow");
+                UNICODEstring wide(L"wide");
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            fired = fail.fired();
+        }
+        EXPECT_EQ(threw, fired);
+        if (!fired) {
+            EXPECT_EQ(n, 7) << "per string: the copy, the package and its lock";
+            break;
+        }
+    }
+}
+
+TEST(SmartArrayThreads, CopiesReleasedFromSeveralThreadsFreeOnce) {
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> frees{0};
+        std::optional<Smart_Array<wchar_t>> original(CountedArray(L"shared", frees));
+        std::latch copied(kThreads + 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                std::vector<Smart_Array<wchar_t>> copies(50, *original);
+                copies.front() = copies.back();
+                EXPECT_STREQ(copies.back().get(), L"shared");
+                copied.arrive_and_wait();
+                copies.clear();
+            });
+        }
+        copied.arrive_and_wait();
+        original.reset();
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        EXPECT_EQ(frees.load(), 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,566 @@
+#include "smart/smart_ptr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <concepts>
+#include <latch>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/alloc_failure.h"
+#include "platform/recording_presenter.h"
+
+namespace {
+
+using SMART_PTR_Quorvel::dynamicCast;
+using SMART_PTR_Quorvel::Ref_Ptr;
+using SMART_PTR_Quorvel::Smart_Ptr;
+
+// Constructions and destructions of the objects of one test.
+struct Tally {
+    std::atomic<int> constructed{0};
+    std::atomic<int> destroyed{0};
+};
+
+// A counted object. `alive` is checked through handles: reading it after destruction
+// is a use after free that the address sanitizer build reports.
+class Base {
+  public:
+    explicit Base(Tally& tally) : tally_(tally) { ++tally_.constructed; }
+    virtual ~Base() {
+        alive = false;
+        ++tally_.destroyed;
+    }
+    Base(const Base&) = delete;
+    Base& operator=(const Base&) = delete;
+
+    bool alive = true;
+
+  private:
+    Tally& tally_;
+};
+
+class Derived : public Base {
+  public:
+    using Base::Base;
+};
+
+class Other : public Base {
+  public:
+    using Base::Base;
+};
+
+// Destroy routines are plain function pointers, so their calls are counted globally;
+// each test resets the counts through the fixture.
+std::atomic<int> routineCalls{0};
+std::atomic<int> routineNullCalls{0};
+
+template <class T>
+void CountingDelete(T* object) {
+    ++routineCalls;
+    if (object == nullptr) {
+        ++routineNullCalls;
+    }
+    delete object;
+}
+
+class SmartPtr : public testing::Test {
+  protected:
+    void SetUp() override {
+        routineCalls = 0;
+        routineNullCalls = 0;
+    }
+    Tally tally;
+};
+
+// --- What must not compile -------------------------------------------------------
+
+// Taking ownership of a raw pointer is always spelled out.
+static_assert(std::is_constructible_v<Smart_Ptr<Base>, Base*>);
+static_assert(!std::is_convertible_v<Base*, Smart_Ptr<Base>>);
+// No handle of one type from a handle of another without the checked down-cast: the
+// two packages would not share a counter and the object would be destroyed twice.
+static_assert(!std::is_constructible_v<Smart_Ptr<Derived>, const Smart_Ptr<Base>&>);
+static_assert(!std::is_convertible_v<Smart_Ptr<Base>, Smart_Ptr<Derived>>);
+static_assert(!std::is_constructible_v<Smart_Ptr<Base>, const Smart_Ptr<Derived>&>);
+static_assert(std::is_constructible_v<Smart_Ptr<Derived>, const Smart_Ptr<Base>&,
+                                      SMART_PTR_Quorvel::DynamicCast>);
+// A weak handle gives no access to the object, and converts to a strong one only
+// explicitly; a strong handle becomes weak only explicitly.
+template <class W>
+concept Dereferenceable = requires(W weak) {
+    *weak;
+}
+|| requires(W weak) {
+    weak.operator->();
+}
+|| requires(W weak) {
+    weak.get();
+};
+static_assert(Dereferenceable<Smart_Ptr<Base>>);
+static_assert(!Dereferenceable<Ref_Ptr<Base>>);
+static_assert(!std::is_convertible_v<Ref_Ptr<Base>, Smart_Ptr<Base>>);
+static_assert(std::is_constructible_v<Smart_Ptr<Base>, const Ref_Ptr<Base>&>);
+static_assert(!std::is_convertible_v<Smart_Ptr<Base>, Ref_Ptr<Base>>);
+// Handles are one pointer wide: they travel by value everywhere.
+static_assert(sizeof(Smart_Ptr<Base>) == sizeof(void*));
+static_assert(sizeof(Ref_Ptr<Base>) == sizeof(void*));
+
+// --- Ownership and release order -------------------------------------------------
+
+// Four handles on one object (the original, a copy, a copy of the copy and an assigned
+// handle), dropped in every order: the object goes exactly once, with the last.
+TEST_F(SmartPtr, ObjectDestroyedOnceAfterTheLastOfFourHandlesInEveryOrder) {
+    std::array<int, 4> order = {0, 1, 2, 3};
+    do {
+        SCOPED_TRACE(testing::PrintToString(order));
+        Tally local;
+        std::array<std::optional<Smart_Ptr<Base>>, 4> handles;
+        handles[0].emplace(new Base(local));
+        handles[1].emplace(*handles[0]);
+        handles[2].emplace(*handles[1]);
+        handles[3].emplace();
+        *handles[3] = *handles[0];
+        for (const auto& handle : handles) {
+            EXPECT_EQ(handle->get(), handles[0]->get());
+        }
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(local.destroyed.load(), 0);
+            EXPECT_TRUE((*handles[order[i]])->alive);
+            handles[order[i]].reset();
+        }
+        EXPECT_EQ(local.destroyed.load(), 1);
+        EXPECT_EQ(local.constructed.load(), 1);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(SmartPtr, DestroyRoutineReplacesDeleteAndRunsOnceWithTheLastHandle) {
+    Base* object = new Base(tally);
+    std::optional<Smart_Ptr<Base>> first(std::in_place, object, &CountingDelete<Base>);
+    std::optional<Smart_Ptr<Base>> second(*first);
+    first.reset();
+    EXPECT_EQ(routineCalls.load(), 0);
+    EXPECT_EQ((*second).get(), object);
+    second.reset();
+    EXPECT_EQ(routineCalls.load(), 1);
+    EXPECT_EQ(tally.destroyed.load(), 1);
+}
+
+TEST_F(SmartPtr, AssignmentReleasesTheOldObject) {
+    Tally otherTally;
+    Smart_Ptr<Base> target(new Base(tally));
+    Smart_Ptr<Base> source(new Base(otherTally));
+    target = source;
+    EXPECT_EQ(tally.destroyed.load(), 1);
+    EXPECT_EQ(target.get(), source.get());
+    EXPECT_EQ(otherTally.destroyed.load(), 0);
+}
+
+TEST_F(SmartPtr, SelfAssignmentKeepsTheCounts) {
+    {
+        Smart_Ptr<Base> handle(new Base(tally));
+        Smart_Ptr<Base>& alias = handle;
+        handle = alias;
+        EXPECT_TRUE(handle->alive);
+        Smart_Ptr<Base> copy(handle);
+        copy = handle;  // two handles on the same package
+        handle = copy;
+        EXPECT_EQ(tally.destroyed.load(), 0);
+    }
+    EXPECT_EQ(tally.destroyed.load(), 1);
+    {
+        Smart_Ptr<Base> strong(new Base(tally));
+        Ref_Ptr<Base> weak(strong);
+        Ref_Ptr<Base>& alias = weak;
+        weak = alias;
+        EXPECT_EQ(weak.lock().get(), strong.get());
+    }
+    EXPECT_EQ(tally.destroyed.load(), 2);
+}
+
+// --- Null handles ----------------------------------------------------------------
+
+TEST_F(SmartPtr, NullHandlesHoldNoObjectAndDestroyNothing) {
+    {
+        Smart_Ptr<Base> defaulted;
+        EXPECT_TRUE(defaulted.isNull());
+        EXPECT_EQ(defaulted.get(), nullptr);
+        Smart_Ptr<Base> copy(defaulted);
+        Smart_Ptr<Base> assigned(new Base(tally));
+        assigned = copy;
+        EXPECT_TRUE(assigned.isNull());
+        EXPECT_EQ(tally.destroyed.load(), 1);  // only the object that was replaced
+        Smart_Ptr<Base> fromNullPointer(static_cast<Base*>(nullptr));
+        EXPECT_TRUE(fromNullPointer.isNull());
+    }
+    EXPECT_EQ(tally.constructed.load(), 1);
+    EXPECT_EQ(tally.destroyed.load(), 1);
+}
+
+TEST_F(SmartPtr, DestroyRoutineOfANullHandleIsCalledOnceWithNull) {
+    std::optional<Smart_Ptr<Base>> first(std::in_place, nullptr, &CountingDelete<Base>);
+    std::optional<Smart_Ptr<Base>> second(*first);
+    EXPECT_TRUE(second->isNull());
+    first.reset();
+    EXPECT_EQ(routineCalls.load(), 0);
+    second.reset();
+    EXPECT_EQ(routineCalls.load(), 1);
+    EXPECT_EQ(routineNullCalls.load(), 1);
+}
+
+// --- Weak handles ----------------------------------------------------------------
+
+TEST_F(SmartPtr, WeakHandleGivesTheObjectWhileItLivesAndNullAfterwards) {
+    std::optional<Smart_Ptr<Base>> strong(std::in_place, new Base(tally));
+    Ref_Ptr<Base> weak(*strong);
+    Ref_Ptr<Base> weakCopy(weak);
+    {
+        Smart_Ptr<Base> again = weak.lock();
+        EXPECT_EQ(again.get(), strong->get());
+        strong.reset();
+        EXPECT_EQ(tally.destroyed.load(), 0) << "a strong handle from the weak one keeps it";
+        EXPECT_TRUE(again->alive);
+    }
+    EXPECT_EQ(tally.destroyed.load(), 1);
+    // The package outlives the object as long as a weak handle refers to it.
+    EXPECT_TRUE(weak.lock().isNull());
+    EXPECT_TRUE(Smart_Ptr<Base>(weakCopy).isNull());
+    Ref_Ptr<Base> assigned;
+    assigned = weakCopy;
+    EXPECT_TRUE(assigned.lock().isNull());
+    EXPECT_EQ(tally.destroyed.load(), 1);
+}
+
+TEST_F(SmartPtr, DefaultWeakHandleNeverGivesAnObject) {
+    Ref_Ptr<Base> weak;
+    EXPECT_TRUE(weak.lock().isNull());
+    Smart_Ptr<Base> strong(new Base(tally));
+    weak = Ref_Ptr<Base>(strong);
+    EXPECT_EQ(weak.lock().get(), strong.get());
+}
+
+// --- Dynamic down-cast -----------------------------------------------------------
+
+// Base handle with or without a routine, derived handle with or without one, released
+// in both orders: the object lives while either lives and is destroyed once, by the
+// way of the package that drops the shared count to zero.
+TEST_F(SmartPtr, SuccessfulDownCastSharesTheObject) {
+    for (bool baseRoutine : {false, true}) {
+        for (bool derivedRoutine : {false, true}) {
+            for (bool derivedLast : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "base routine " << baseRoutine << ", derived routine "
+                             << derivedRoutine << ", derived released last " << derivedLast);
+                SetUp();
+                Tally local;
+                auto* object = new Derived(local);
+                std::optional<Smart_Ptr<Base>> base;
+                if (baseRoutine) {
+                    base.emplace(object, &CountingDelete<Base>);
+                } else {
+                    base.emplace(object);
+                }
+                std::optional<Smart_Ptr<Derived>> derived;
+                if (derivedRoutine) {
+                    derived.emplace(*base, dynamicCast, &CountingDelete<Derived>);
+                } else {
+                    derived.emplace(*base, dynamicCast);
+                }
+                EXPECT_EQ(derived->get(), object);
+                std::optional<Smart_Ptr<Derived>> derivedCopy(*derived);
+
+                auto releaseFirst = [&] { derivedLast ? base.reset() : derived.reset(); };
+                auto releaseLast = [&] { derivedLast ? derived.reset() : base.reset(); };
+                releaseFirst();
+                EXPECT_EQ(local.destroyed.load(), 0);
+                derivedCopy.reset();
+                EXPECT_EQ(local.destroyed.load(), 0);
+                releaseLast();
+                EXPECT_EQ(local.destroyed.load(), 1);
+                bool lastHadRoutine = derivedLast ? derivedRoutine : baseRoutine;
+                EXPECT_EQ(routineCalls.load(), lastHadRoutine ? 1 : 0);
+            }
+        }
+    }
+}
+
+TEST_F(SmartPtr, DownCastKeepsWeakHandlesPerPackage) {
+    Smart_Ptr<Base> base(new Derived(tally));
+    std::optional<Smart_Ptr<Derived>> derived(std::in_place, base, dynamicCast);
+    Ref_Ptr<Derived> weakDerived(*derived);
+    derived.reset();
+    // The derived package has expired although the object lives on through `base`.
+    EXPECT_TRUE(weakDerived.lock().isNull());
+    EXPECT_TRUE(base->alive);
+    EXPECT_EQ(tally.destroyed.load(), 0);
+}
+
+TEST_F(SmartPtr, FailedDownCastGivesAnIndependentNull) {
+    struct Case {
+        const char* name;
+        bool nullSource;
+        bool withRoutine;
+    };
+    for (const Case& test :
+         {Case{"wrong type", false, false}, Case{"wrong type, routine", false, true},
+          Case{"null source", true, false}, Case{"null source, routine", true, true}}) {
+        SCOPED_TRACE(test.name);
+        SetUp();
+        Tally local;
+        Smart_Ptr<Base> source =
+            test.nullSource ? Smart_Ptr<Base>() : Smart_Ptr<Base>(new Other(local));
+        {
+            std::optional<Smart_Ptr<Derived>> cast;
+            if (test.withRoutine) {
+                cast.emplace(source, dynamicCast, &CountingDelete<Derived>);
+            } else {
+                cast.emplace(source, dynamicCast);
+            }
+            EXPECT_TRUE(cast->isNull());
+            Smart_Ptr<Derived> copy(*cast);
+            cast.reset();
+            EXPECT_TRUE(copy.isNull());
+        }
+        // The routine of a null package is still called, with null; the source is untouched.
+        EXPECT_EQ(routineCalls.load(), test.withRoutine ? 1 : 0);
+        EXPECT_EQ(routineNullCalls.load(), routineCalls.load());
+        EXPECT_EQ(local.destroyed.load(), 0);
+        if (!test.nullSource) {
+            EXPECT_TRUE(source->alive);
+        }
+    }
+}
+
+// --- An object that refers to its own package ------------------------------------
+
+// Holds a weak handle to its own package and hands out strong handles to itself. Its
+// destructor drops that weak handle while the package's Release is still running.
+class SelfReferring {
+  public:
+    explicit SelfReferring(Tally& tally) : tally_(tally) { ++tally_.constructed; }
+    ~SelfReferring() { ++tally_.destroyed; }
+    Smart_Ptr<SelfReferring> Me() const { return self.lock(); }
+
+    Ref_Ptr<SelfReferring> self;
+
+  private:
+    Tally& tally_;
+};
+
+Smart_Ptr<SelfReferring> MakeSelfReferring(Tally& tally, bool withRoutine) {
+    Smart_Ptr<SelfReferring> handle =
+        withRoutine
+            ? Smart_Ptr<SelfReferring>(new SelfReferring(tally), &CountingDelete<SelfReferring>)
+            : Smart_Ptr<SelfReferring>(new SelfReferring(tally));
+    handle->self = Ref_Ptr<SelfReferring>(handle);
+    return handle;
+}
+
+TEST_F(SmartPtr, ObjectDroppingAWeakHandleToItsOwnPackageIsFreedOnce) {
+    for (bool withRoutine : {true, false}) {
+        SCOPED_TRACE(withRoutine ? "with destroy routine" : "without destroy routine");
+        SetUp();
+        Tally local;
+        {
+            Smart_Ptr<SelfReferring> handle = MakeSelfReferring(local, withRoutine);
+            Smart_Ptr<SelfReferring> me = handle->Me();
+            EXPECT_EQ(me.get(), handle.get());
+        }
+        EXPECT_EQ(local.destroyed.load(), 1);
+        EXPECT_EQ(routineCalls.load(), withRoutine ? 1 : 0);
+    }
+}
+
+// --- Allocation failure ----------------------------------------------------------
+
+// Every allocation made while creating a package may fail: the caller gets
+// std::bad_alloc, the object is disposed of exactly once, and nothing leaks (the leak
+// sanitizer build checks the last point).
+TEST_F(SmartPtr, AllocationFailureWhileCreatingAPackageDisposesOfTheObject) {
+    quorvel_test::RecordingPresenter quiet;  // the lock factory's box lands here
+    for (bool withRoutine : {false, true}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(testing::Message() << "routine " << withRoutine << ", allocation " << n);
+            SetUp();
+            Tally local;
+            Base* object = new Base(local);
+            bool threw = false;
+            bool fired = false;
+            {
+                quorvel_test::FailNthAllocation fail(n);
+                try {
+                    if (withRoutine) {
+                        Smart_Ptr<Base> handle(object, &CountingDelete<Base>);
+                    } else {
+                        Smart_Ptr<Base> handle(object);
+                    }
+                } catch (const std::bad_alloc&) {
+                    threw = true;
+                }
+                fired = fail.fired();
+            }
+            EXPECT_EQ(threw, fired);
+            EXPECT_EQ(local.destroyed.load(), 1);
+            EXPECT_EQ(routineCalls.load(), withRoutine ? 1 : 0);
+            if (!fired) {
+                EXPECT_EQ(n, 5) << "a package, a counter and two locks";
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(SmartPtr, AllocationFailureInADownCastLeavesTheSourceAlone) {
+    quorvel_test::RecordingPresenter quiet;
+    Smart_Ptr<Base> base(new Derived(tally));
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        bool threw = false;
+        bool fired = false;
+        {
+            quorvel_test::FailNthAllocation fail(n);
+            try {
+                Smart_Ptr<Derived> derived(base, dynamicCast);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            fired = fail.fired();
+        }
+        EXPECT_EQ(threw, fired);
+        EXPECT_TRUE(base->alive);
+        EXPECT_EQ(tally.destroyed.load(), 0);
+        if (!fired) {
+            break;
+        }
+    }
+    Smart_Ptr<Base> last(base);
+    base = Smart_Ptr<Base>();
+    EXPECT_EQ(tally.destroyed.load(), 0);
+    last = Smart_Ptr<Base>();
+    EXPECT_EQ(tally.destroyed.load(), 1);
+}
+
+// --- Several threads -------------------------------------------------------------
+
+constexpr int kThreads = 4;
+constexpr int kCopiesPerThread = 200;
+
+class SmartPtrThreads : public SmartPtr {};
+
+// Each thread copies the shared handle many times (copying, assigning, dropping),
+// then all drop their copies at once while the main thread drops the original.
+TEST_F(SmartPtrThreads, CopiesReleasedFromSeveralThreadsDestroyOnce) {
+    std::optional<Smart_Ptr<Base>> original(std::in_place, new Base(tally));
+    std::latch copied(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            std::vector<Smart_Ptr<Base>> copies;
+            copies.reserve(kCopiesPerThread);
+            for (int i = 0; i < kCopiesPerThread; ++i) {
+                copies.push_back(*original);
+                if (i > 0) {
+                    copies[i - 1] = copies[i];
+                }
+            }
+            EXPECT_TRUE(copies.back()->alive);
+            copied.arrive_and_wait();
+            while (!copies.empty()) {
+                copies.pop_back();
+            }
+        });
+    }
+    copied.arrive_and_wait();
+    original.reset();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(tally.destroyed.load(), 1);
+}
+
+// Threads turn a weak handle into strong ones while the strong handles go away: each
+// result is either null or an object that stays alive while it is held.
+TEST_F(SmartPtrThreads, WeakHandlesRaceWithTheLastStrongRelease) {
+    for (int round = 0; round < 20; ++round) {
+        Tally local;
+        std::optional<Smart_Ptr<Base>> strong(std::in_place, new Base(local));
+        Ref_Ptr<Base> weak(*strong);
+        std::latch start(kThreads + 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                Ref_Ptr<Base> mine(weak);
+                start.arrive_and_wait();
+                for (int i = 0; i < 50; ++i) {
+                    Smart_Ptr<Base> got = mine.lock();
+                    if (!got.isNull()) {
+                        EXPECT_TRUE(got->alive);
+                    }
+                }
+            });
+        }
+        start.arrive_and_wait();
+        strong.reset();
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        EXPECT_EQ(local.destroyed.load(), 1);
+        EXPECT_TRUE(weak.lock().isNull());
+    }
+}
+
+// A base and a derived package share one counter; their handles go on two threads.
+TEST_F(SmartPtrThreads, DownCastHandlesReleasedOnTwoThreadsDestroyOnce) {
+    for (int round = 0; round < 50; ++round) {
+        Tally local;
+        auto* base = new Smart_Ptr<Base>(new Derived(local));
+        auto* derived = new Smart_Ptr<Derived>(*base, dynamicCast);
+        std::latch start(2);
+        std::thread other([&] {
+            std::vector<Smart_Ptr<Derived>> copies(20, *derived);
+            start.arrive_and_wait();
+            copies.clear();
+            delete derived;
+        });
+        std::vector<Smart_Ptr<Base>> copies(20, *base);
+        start.arrive_and_wait();
+        copies.clear();
+        delete base;
+        other.join();
+        EXPECT_EQ(local.destroyed.load(), 1);
+    }
+}
+
+// Self-referring objects released from several threads at once.
+TEST_F(SmartPtrThreads, SelfReferringObjectReleasedFromSeveralThreadsIsFreedOnce) {
+    Tally local;
+    std::optional<Smart_Ptr<SelfReferring>> original(std::in_place, MakeSelfReferring(local, true));
+    std::latch start(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            std::vector<Smart_Ptr<SelfReferring>> mine;
+            for (int i = 0; i < 20; ++i) {
+                mine.push_back((*original)->Me());
+            }
+            start.arrive_and_wait();
+            mine.clear();
+        });
+    }
+    start.arrive_and_wait();
+    original.reset();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(local.destroyed.load(), 1);
+    EXPECT_EQ(routineCalls.load(), 1);
+}
+
+}  // namespace
