@@ -1,14 +1,9 @@
 #pragma once
-// MutiLang: the one implementation of MutiLangBase. It owns the root catalog "Quorvel",
-// the records of the language files found by the last directory scan, and the choice
-// among them of the language fitting the process's LC_CTYPE locale and an English one.
-//
-// Thread-safety: `lock` (re-entrant) guards localeName, curLang, engLang and the content
-// of langList and of the catalog as a whole; LoadLangFile, SetLangPath, EnumLang and
-// GetText hold it for their whole run, ToMBstring and the destructor take none.
-// Lock order: this manager's `lock`, then the catalog's lock (FindText, Load), then the
-// locks of the handles and containers these touch. No path takes `lock` while holding
-// the catalog's lock.
+// MutiLang, the one implementation of MutiLangBase: the root catalog "Quorvel", the records of
+// the last directory scan, and the languages chosen among them for the locale and as English.
+// Thread-safety: the re-entrant `lock` is held through LoadLangFile, SetLangPath, EnumLang and
+// GetText; ToMBstring and the destructor take none. Lock order: `lock`, then the catalog's lock
+// (FindText, Load), then the locks of handles and containers. Never `lock` under the catalog's.
 
 #include <string>
 

@@ -1,14 +1,13 @@
 #include "mutilang/muti_lang_base.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -329,48 +328,56 @@ TEST_F(LangDiscoveryTest, DirectoryThatCannotBeOpenedKeepsTheOldList) {
     EXPECT_EQ(Who(), L"a");  // nothing was loaded, the catalog is unchanged
 }
 
-// While stat still reports a regular file, opening it must fail. chmod 000 does that for an
-// ordinary user; a process with CAP_DAC_OVERRIDE (root) opens it anyway. Then the limit on
-// descriptors is lowered so that the directory stream takes the last free one: the scan
-// itself works, but every fopen of a file fails with EMFILE.
-class DescriptorLimit {
+// A file that stat calls regular but that cannot be opened: mode 000. A process with
+// CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH (root, usually) reads it anyway, so for the scope
+// those two leave the calling thread's effective set; they stay permitted, so the
+// destructor can raise them again. Capabilities are per thread, and the scan runs on this one.
+class WithoutReadOverride {
   public:
-    DescriptorLimit() {
-        getrlimit(RLIMIT_NOFILE, &saved);
-        int lowestFree = open("/dev/null", O_RDONLY);
-        close(lowestFree);
-        rlimit tight = saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;  // every lower descriptor is in use
-        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    WithoutReadOverride() {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        EXPECT_EQ(syscall(SYS_capget, &header, saved), 0);
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+        EXPECT_EQ(syscall(SYS_capset, &header, reduced), 0);
     }
-    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    ~WithoutReadOverride() { syscall(SYS_capset, &header, saved); }
+    WithoutReadOverride(const WithoutReadOverride&) = delete;
+    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
 
   private:
-    rlimit saved{};
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
 };
+
+bool CanOpen(const std::string& path) {
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe != nullptr) {
+        std::fclose(probe);
+    }
+    return probe != nullptr;
+}
 
 TEST_F(LangDiscoveryTest, UnopenableFileIsReportedForEachReadingAndNotRecorded) {
     LocaleScope locale("C");
     TempDir dir;
-    std::string path = dir / "locked.lang";
-    WriteUtf16File(path, LangText(u"Locked", u"", u"[Who]=\"locked\""));
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    std::optional<DescriptorLimit> limit;
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
-        limit.emplace();
+    std::string locked = dir / "locked.lang";
+    WriteUtf16File(locked, LangText(u"Locked", u"", u"[Who]=\"locked\""));
+    WriteUtf16File(dir / "good.lang", LangText(u"Good", u"xx", u"[Who]=\"good\""));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    bool loaded = false;
+    {
+        WithoutReadOverride unprivileged;
+        ASSERT_FALSE(CanOpen(locked)) << "mode 000 must make the file unreadable here";
+        loaded = lang->SetLangPath(dir.path().c_str());
     }
 
-    bool loaded = lang->SetLangPath(dir.path().c_str());
-    limit.reset();
-
-    EXPECT_FALSE(loaded);
-    std::string message = "Cannot open input file: " + path;
+    EXPECT_FALSE(loaded);  // "good" fits nothing and is not English
+    std::string message = "Cannot open input file: " + locked;
     EXPECT_EQ(reports.multibyte(), (std::vector<std::string>{message, message}));
     EXPECT_EQ(reports.count(), 2u);
-    EXPECT_TRUE(Enumerate(*lang).empty());
+    EXPECT_EQ(Enumerate(*lang), (std::vector<Entry>{{dir / "good.lang", L"xx", L"Good"}}));
 }
 
 TEST_F(LangDiscoveryTest, EnumLangOnANewManagerCallsNothing) {
