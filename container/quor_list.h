@@ -113,8 +113,8 @@ class QuorList : public CONTAINER::Container<T> {
     Node* findNode(T& probe);
     // Deletes an unlinked node; an exception from it is reported and thrown on.
     static void destroyReporting(Node* node, const wchar_t* message);
-    void sortRange(Node* first, Node* last);
-    void exchange(Node* a, Node* b, Node*& first, Node*& last);
+    void sortRange(Node* rangeFirst, Node* rangeLast);
+    void exchange(Node* a, Node* b, Node*& rangeFirst, Node*& rangeLast);
     [[noreturn]] static void sortLimitReached();
 };
 
@@ -386,17 +386,17 @@ void QuorList<T>::sortLimitReached() {
     throw SortLimit_exception();
 }
 
-// Quicksort over the nodes from `first` to `last`, moving nodes, never elements. The
+// Quicksort over the nodes from `rangeFirst` to `rangeLast`, moving nodes, never elements. The
 // pivot starts under the left cursor; the direction says which cursor moves (-1: the
 // right one, towards the pivot). b counts left moves minus right moves, so when the
 // cursors meet at the pivot's final node m it is (nodes left of m) - (nodes right of m).
 // The shorter side is sorted recursively, the longer one by the loop: depth O(log n).
 template <class T>
-void QuorList<T>::sortRange(Node* first, Node* last) {
-    while (first != last) {
+void QuorList<T>::sortRange(Node* rangeFirst, Node* rangeLast) {
+    while (rangeFirst != rangeLast) {
         int32_t b = 0;
-        Node* left = first;
-        Node* right = last;
+        Node* left = rangeFirst;
+        Node* right = rangeLast;
         int direction = -1;
         while (left != right) {
             if (less(left->value, right->value)) {  // may be overridden: runs under the lock
@@ -412,7 +412,7 @@ void QuorList<T>::sortRange(Node* first, Node* last) {
                     }
                 }
             } else {
-                exchange(left, right, first, last);
+                exchange(left, right, rangeFirst, rangeLast);
                 Node* cameFromRight = right;  // the cursors keep their places
                 right = left;
                 left = cameFromRight;
@@ -428,15 +428,15 @@ void QuorList<T>::sortRange(Node* first, Node* last) {
         }
         Node* m = left;
         if (b >= 0) {
-            if (m != last) {
-                sortRange(m->next, last);
+            if (m != rangeLast) {
+                sortRange(m->next, rangeLast);
             }
-            last = m->prev;
+            rangeLast = m->prev;
         } else {
-            if (m != first) {
-                sortRange(first, m->prev);
+            if (m != rangeFirst) {
+                sortRange(rangeFirst, m->prev);
             }
-            first = m->next;
+            rangeFirst = m->next;
         }
     }
 }
@@ -502,6 +502,7 @@ typename QuorListIterator<T>::Ret QuorListIterator<T>::current() {
     if (uint8_t status = blocked()) {
         return Ret(status);
     }
+    // Only position 0 stands on an element; any other value delivers nothing.
     return where() == 0 ? Ret(cursor->value) : Ret(CONTAINER::ITERATOR_BEYOND_END);
 }
 
