@@ -1,0 +1,180 @@
+#include "subjects.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace quorvel_bench {
+
+namespace {
+
+std::string Mismatch(const char* what, const std::string& tag) {
+    return std::string(what) + " for tag " + tag;
+}
+
+std::string ReportsDelta(uint64_t before, uint64_t expected) {
+    uint64_t got = Reports().reports() - before;
+    if (got == expected) {
+        return {};
+    }
+    return "expected " + std::to_string(expected) + " error reports, got " + std::to_string(got);
+}
+
+}  // namespace
+
+SilentReceiver& Reports() {
+    static SilentReceiver receiver;
+    return receiver;
+}
+
+FloorBytes::FloorBytes(const Dataset& data) : data(data), file(ReadFileBytes(data.langFile)) {}
+
+std::string FloorBytes::Check() const {
+    struct stat status {};
+    if (stat(data.langFile.c_str(), &status) != 0 ||
+        static_cast<size_t>(status.st_size) != file.size) {
+        return "read a different size than the file's";
+    }
+    if (file.size < 2 || file.bytes[0] != '\xFF' || file.bytes[1] != '\xFE') {
+        return "no UTF-16LE byte-order mark";
+    }
+    return {};
+}
+
+PlainMap::PlainMap(const Dataset& data) : data(data) {
+    FileBytes file = ReadFileBytes(data.langFile);
+    std::u16string units(file.size / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(file.bytes[2 * i]) |
+                                         static_cast<unsigned char>(file.bytes[2 * i + 1]) << 8);
+    }
+    // Head "[locale]", then flat entries [tag]="text" up to the closing "}".
+    size_t pos = units.find(u']');
+    while (pos != std::u16string::npos) {
+        size_t open = units.find_first_of(u"[}", pos + 1);
+        if (open == std::u16string::npos || units[open] == u'}') {
+            break;
+        }
+        size_t close = units.find(u']', open + 1);
+        size_t quote = close == std::u16string::npos ? close : units.find(u'"', close + 1);
+        size_t end = quote == std::u16string::npos ? quote : units.find(u'"', quote + 1);
+        if (end == std::u16string::npos) {
+            break;
+        }
+        texts.emplace(units.substr(open + 1, close - open - 1),
+                      units.substr(quote + 1, end - quote - 1));
+        pos = end;
+    }
+}
+
+std::string PlainMap::Check() const {
+    for (size_t i = 0; i < data.n; ++i) {
+        const std::u16string* text = Present(i);
+        if (text == nullptr || *text != data.texts16[i]) {
+            return Mismatch("wrong text", data.tags[i]);
+        }
+        if (Missing(i) != nullptr) {
+            return Mismatch("a text", data.missingTags[i]);
+        }
+    }
+    return texts.size() == data.n ? std::string() : "holds a different number of entries";
+}
+
+OursFile::OursFile(const Dataset& data) : data(data), lang(MUTILANG_Quorvel::CreateMutiLang()) {
+    if (!lang->LoadLangFile(data.langFile.c_str())) {
+        throw std::runtime_error("LoadLangFile failed on " + data.langFile);
+    }
+}
+
+OursFile::OursFile(const Dataset& data, Scan)
+    : data(data), lang(MUTILANG_Quorvel::CreateMutiLang()) {
+    if (!lang->SetLangPath(data.langDir.c_str())) {
+        throw std::runtime_error("SetLangPath loaded nothing from " + data.langDir);
+    }
+}
+
+std::string OursFile::Check() const {
+    uint64_t before = Reports().reports();
+    for (size_t i = 0; i < data.n; ++i) {
+        if (!SameUnits(Present(i).get(), data.texts16[i])) {
+            return Mismatch("wrong text", data.tags[i]);
+        }
+    }
+    if (std::string error = ReportsDelta(before, 0); !error.empty()) {
+        return "present tags: " + error;
+    }
+    for (size_t i = 0; i < data.n; ++i) {
+        if (!Missing(i).isNull()) {
+            return Mismatch("a text", data.missingTags[i]);
+        }
+    }
+    if (std::string error = ReportsDelta(before, data.n); !error.empty()) {
+        return "missing tags: " + error;
+    }
+    return {};
+}
+
+std::string OursFile::CheckMB() const {
+    uint64_t before = Reports().reports();
+    for (size_t i = 0; i < data.n; ++i) {
+        SMART_STRING_Quorvel::MBstring text = PresentMB(i);
+        if (text.isNull() || data.texts[i] != text.get()) {
+            return Mismatch("wrong multibyte text", data.tags[i]);
+        }
+    }
+    return ReportsDelta(before, 0);
+}
+
+std::string OursScan::Check() const {
+    std::u16string locale = Utf8ToUtf16(std::string(kLocale).substr(0, 5));
+    if (!SameUnits(lang->GetText(L"Bench->Locale").get(), locale)) {
+        return "SetLangPath loaded another file than the de_DE one";
+    }
+    return OursFile::Check();
+}
+
+Gettext::Gettext(const Dataset& data, std::string domainName)
+    : data(data), domain(std::move(domainName)) {
+    if (bindtextdomain(domain.c_str(), data.localeDir.c_str()) == nullptr ||
+        textdomain(domain.c_str()) == nullptr) {
+        throw std::runtime_error("bindtextdomain/textdomain failed");
+    }
+    const char* first = data.tags[0].c_str();
+    if (dgettext(domain.c_str(), first) == first) {
+        throw std::runtime_error("gettext did not load " + data.localeDir + " for " + domain);
+    }
+}
+
+std::string Gettext::Check() const {
+    for (size_t i = 0; i < data.n; ++i) {
+        if (std::strcmp(Present(i), data.texts[i].c_str()) != 0) {
+            return Mismatch("wrong text", data.tags[i]);
+        }
+        if (Missing(i) != data.missingTags[i].c_str()) {
+            return Mismatch("a text", data.missingTags[i]);
+        }
+    }
+    return {};
+}
+
+QtTranslator::QtTranslator(const Dataset& data) : data(data) {
+    if (!translator.load(QString::fromStdString(data.qmFile))) {
+        throw std::runtime_error("QTranslator could not load " + data.qmFile);
+    }
+}
+
+std::string QtTranslator::Check() const {
+    for (size_t i = 0; i < data.n; ++i) {
+        const std::u16string& expected = data.texts16[i];
+        if (Present(i) != QStringView(expected.data(), static_cast<qsizetype>(expected.size()))) {
+            return Mismatch("wrong text", data.tags[i]);
+        }
+        if (!Missing(i).isNull()) {
+            return Mismatch("a text", data.missingTags[i]);
+        }
+    }
+    return {};
+}
+
+}  // namespace quorvel_bench

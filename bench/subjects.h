@@ -1,0 +1,141 @@
+#pragma once
+// The measured libraries, each behind the same small shape so that one benchmark
+// template drives them all:
+//   explicit X(const Dataset&)   the load (timed by the load rows; throws on failure)
+//   Present(i), Missing(i)       one lookup of data.tags[i] / data.missingTags[i]
+//   Check()                      every present and missing lookup against the truth;
+//                                an error text, or empty when all agree
+// Thread-safety: lookups may run from several threads where the library allows it
+// (ours and gettext); loading and destruction happen on one thread.
+
+#include <libintl.h>
+
+#include <QString>
+#include <QTranslator>
+#include <atomic>
+#include <string>
+#include <unordered_map>
+
+#include "bench_data.h"
+#include "mutilang/muti_lang_base.h"
+#include "platform/err_msg.h"
+
+namespace quorvel_bench {
+
+// Counts reports and shows nothing; registered for the whole run so that missing tags
+// cost what the library does, not what a message box does.
+class SilentReceiver : public ERRMSG_Quorvel::IErrMsgMember {
+  public:
+    int ShowMsg(const char*) override { return Count(); }
+    int ShowMsg(const wchar_t*) override { return Count(); }
+    uint64_t reports() const { return count.load(std::memory_order_relaxed); }
+
+  private:
+    int Count() {
+        count.fetch_add(1, std::memory_order_relaxed);
+        return 1;
+    }
+    std::atomic<uint64_t> count{0};
+};
+
+SilentReceiver& Reports();
+
+// The file bytes alone: the floor under every load. No lookups.
+class FloorBytes {
+  public:
+    explicit FloorBytes(const Dataset& data);
+    std::string Check() const;
+
+  private:
+    const Dataset& data;
+    FileBytes file;
+};
+
+// A straightforward reader: the file decoded into UTF-16, then every [tag]="text" of the
+// root's body put into an unordered_map.
+class PlainMap {
+  public:
+    explicit PlainMap(const Dataset& data);
+    const std::u16string* Present(size_t i) const { return Find(data.tags16[i]); }
+    const std::u16string* Missing(size_t i) const { return Find(data.missing16[i]); }
+    std::string Check() const;
+
+  private:
+    const std::u16string* Find(const std::u16string& tag) const {
+        auto found = texts.find(tag);
+        return found == texts.end() ? nullptr : &found->second;
+    }
+    const Dataset& data;
+    std::unordered_map<std::u16string, std::u16string> texts;
+};
+
+// Ours, loaded with LoadLangFile.
+class OursFile {
+  public:
+    explicit OursFile(const Dataset& data);
+    SMART_STRING_Quorvel::UNICODEstring Present(size_t i) const {
+        return lang->GetText(data.wideTags[i].c_str());
+    }
+    SMART_STRING_Quorvel::UNICODEstring Missing(size_t i) const {
+        return lang->GetText(data.missingWide[i].c_str());
+    }
+    // The usual pair: the text by tag, then in the locale's multibyte code.
+    SMART_STRING_Quorvel::MBstring PresentMB(size_t i) const {
+        SMART_STRING_Quorvel::UNICODEstring text = lang->GetText(data.wideTags[i].c_str());
+        return lang->ToMBstring(text);
+    }
+    std::string Check() const;
+    std::string CheckMB() const;
+
+  protected:
+    struct Scan {};
+    OursFile(const Dataset& data, Scan);  // SetLangPath over data.langDir instead
+    const Dataset& data;
+    MUTILANG_Quorvel::MutiLang_Ptr lang;
+};
+
+// Ours, at start-up: SetLangPath over a directory of six language files. The caller
+// selects LC_CTYPE "de_DE.UTF-8" first, so the de_DE file is the one chosen.
+class OursScan : public OursFile {
+  public:
+    static constexpr const char* kLocale = "de_DE.UTF-8";
+    explicit OursScan(const Dataset& data) : OursFile(data, Scan{}) {}
+    std::string Check() const;
+};
+
+// GNU gettext: bindtextdomain, textdomain, then dgettext. The first dgettext is part of
+// the load, since that is when the catalogue is opened and mapped.
+class Gettext {
+  public:
+    Gettext(const Dataset& data, std::string domain);
+    explicit Gettext(const Dataset& data) : Gettext(data, data.domain) {}
+    const char* Present(size_t i) const { return dgettext(domain.c_str(), data.tags[i].c_str()); }
+    const char* Missing(size_t i) const {
+        return dgettext(domain.c_str(), data.missingTags[i].c_str());
+    }
+    std::string Check() const;
+
+  private:
+    const Dataset& data;
+    std::string domain;
+};
+
+// Qt: QTranslator::load of the compiled catalogue, then translate(context, source).
+class QtTranslator {
+  public:
+    explicit QtTranslator(const Dataset& data);
+    QString Present(size_t i) const {
+        return translator.translate(data.contexts[i].c_str(), data.sources[i].c_str());
+    }
+    QString Missing(size_t i) const {
+        return translator.translate(data.missingContexts[i].c_str(),
+                                    data.missingSources[i].c_str());
+    }
+    std::string Check() const;
+
+  private:
+    const Dataset& data;
+    QTranslator translator;
+};
+
+}  // namespace quorvel_bench
