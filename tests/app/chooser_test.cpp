@@ -1,0 +1,297 @@
+// The language chooser: its rows, a click that switches everything, OK that keeps the
+// switch, every way of closing that reverts it, and how its captions are converted.
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
+
+#include "app/unit1.h"
+#include "app/unit2.h"
+#include "app_test_support.h"
+#include "support/capture_reports.h"
+
+using namespace quorvel_test;
+
+namespace {
+
+// File name -> display name of the languages the chooser tests use.
+const std::vector<std::pair<std::string, QString>> kLanguages{{"de.lang", "Deutsch"},
+                                                              {"en.lang", "English"},
+                                                              {"ja.lang", "日本語"},
+                                                              {"zh.lang", "繁體中文"},
+                                                              {"nameless.lang", ""}};
+
+void WriteLanguages(const ScopedWorkDir& work) {
+    QVERIFY(work.WriteLang("de.lang", LangFileText(u"Deutsch", u"de_DE", AllTags(u"Deutsch"))));
+    QVERIFY(work.WriteLang("en.lang", LangFileText(u"English", u"en_US", AllTags(u"English"))));
+    QVERIFY(work.WriteLang("ja.lang", LangFileText(u"日本語", u"ja_JP", AllTags(u"日本語"))));
+    QVERIFY(work.WriteLang("zh.lang", LangFileText(u"繁體中文", u"zh_TW", AllTags(u"繁體中文"))));
+    // No display name; a locale no process locale contains.
+    QVERIFY(work.WriteLang("nameless.lang", LangFileText(u"", u"xx_XX", AllTags(u"Nameless"))));
+}
+
+// The rows the chooser must show: display names in the directory's own order.
+QStringList RowsInListingOrder(const ScopedWorkDir& work) {
+    QStringList rows;
+    for (const std::string& file : ListingOrder(work.path().toStdString() + "/lang")) {
+        auto found = std::find_if(kLanguages.begin(), kLanguages.end(),
+                                  [&file](const auto& language) { return language.first == file; });
+        if (found != kLanguages.end()) {
+            rows << found->second;
+        }
+    }
+    return rows;
+}
+
+void ClickRow(const QString& name) {
+    const QList<QListWidgetItem*> items = Form2->ListBox1->findItems(name, Qt::MatchExactly);
+    QCOMPARE(items.size(), 1);
+    const QRect rect = Form2->ListBox1->visualItemRect(items.front());
+    QTest::mouseClick(Form2->ListBox1->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+QString MainCaption() {
+    return Form1->windowTitle();
+}
+QString MainMemo() {
+    return Form1->Memo1->toPlainText();
+}
+
+}  // namespace
+
+class ChooserTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void rowsAreDisplayNamesInManagerOrder();
+    void clickSwitchesLocaleAndRelabelsBothWindows();
+    void okKeepsLanguageAndListsSameRowsAgain();
+    void closingRestoresSavedLanguage_data();
+    void closingRestoresSavedLanguage();
+    void clickWithoutSelectionDoesNothing();
+    void openWhileShownRefillsAndSavesLocaleInForce();
+    void closeAfterWorkingDirectoryChangedKeepsLastClick();
+    void okCancelCaptionsMissingTags();
+    void okCancelCaptionsBypassLocaleConversion();
+
+  private:
+    std::unique_ptr<ScopedWorkDir> work;
+    std::unique_ptr<ScopedEnvLocale> env;
+    std::unique_ptr<CaptureReports> reports;
+    std::unique_ptr<ScopedWindows> windows;
+
+    void Start(bool writeLanguages = true);
+};
+
+void ChooserTest::init() {
+    work = std::make_unique<ScopedWorkDir>();
+    env = std::make_unique<ScopedEnvLocale>("de_DE.UTF-8");
+    reports = std::make_unique<CaptureReports>();
+}
+
+void ChooserTest::cleanup() {
+    windows.reset();
+    reports.reset();
+    env.reset();
+    work.reset();
+}
+
+void ChooserTest::Start(bool writeLanguages) {
+    if (writeLanguages) {
+        WriteLanguages(*work);
+    }
+    windows = std::make_unique<ScopedWindows>();
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void ChooserTest::rowsAreDisplayNamesInManagerOrder() {
+    Start();
+    Form1->Open1->trigger();
+
+    QVERIFY(Form2->isVisible());
+    QCOMPARE(Rows(Form2->ListBox1), RowsInListingOrder(*work));
+    QCOMPARE(Form2->records->size(), size_t{5});
+    QCOMPARE(Form2->savedLocale, QStringLiteral("de_DE.UTF-8"));
+    QCOMPARE(CurrentCtype(), std::string("de_DE.UTF-8"));  // restored after the names
+    QCOMPARE(Form2->windowTitle(), Expected(u"Deutsch", u"Form2->Caption"));
+    QCOMPARE(Form2->BitBtn1->text(), Expected(u"Deutsch", u"OK"));
+    QCOMPARE(Form2->BitBtn2->text(), Expected(u"Deutsch", u"Cancel"));
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+void ChooserTest::clickSwitchesLocaleAndRelabelsBothWindows() {
+    Start();
+    Form1->Open1->trigger();
+
+    ClickRow("日本語");
+    QCOMPARE(CurrentCtype(), std::string("ja_JP"));
+    QCOMPARE(MainCaption(), Expected(u"日本語", u"Form1->Caption"));
+    QCOMPARE(Form1->File1->title(), Expected(u"日本語", u"&File"));
+    QCOMPARE(MainMemo(), Expected(u"日本語", u"Memo1"));
+    QCOMPARE(Form2->windowTitle(), Expected(u"日本語", u"Form2->Caption"));
+    QCOMPARE(Form2->BitBtn2->text(), Expected(u"日本語", u"Cancel"));
+
+    ClickRow("繁體中文");  // BIG5 this time
+    QCOMPARE(CurrentCtype(), std::string("zh_TW"));
+    QCOMPARE(MainCaption(), Expected(u"繁體中文", u"Form1->Caption"));
+    QCOMPARE(Form2->windowTitle(), Expected(u"繁體中文", u"Form2->Caption"));
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+void ChooserTest::okKeepsLanguageAndListsSameRowsAgain() {
+    Start();
+    Form1->Open1->trigger();
+    const QStringList rowsBefore = Rows(Form2->ListBox1);
+    ClickRow("日本語");
+
+    QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+    QVERIFY(!Form2->isVisible());
+    QCOMPARE(CurrentCtype(), std::string("ja_JP"));
+    QCOMPARE(MainCaption(), Expected(u"日本語", u"Form1->Caption"));
+
+    Form1->Open1->trigger();
+    QCOMPARE(Rows(Form2->ListBox1), rowsBefore);
+    QCOMPARE(Form2->savedLocale, QStringLiteral("ja_JP"));
+    QCOMPARE(Form2->windowTitle(), Expected(u"日本語", u"Form2->Caption"));
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+void ChooserTest::closingRestoresSavedLanguage_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("Cancel button") << 0;
+    QTest::newRow("close box") << 1;
+    QTest::newRow("Escape key") << 2;
+    QTest::newRow("close()") << 3;
+}
+
+void ChooserTest::closingRestoresSavedLanguage() {
+    QFETCH(int, way);
+    Start();
+    Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    ClickRow("日本語");
+
+    switch (way) {
+        case 0:
+            QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton);
+            break;
+        case 1:
+            QVERIFY(Form2->windowHandle()->close());  // what the window system's close box does
+            break;
+        case 2:
+            QTest::keyClick(Form2->ListBox1, Qt::Key_Escape);
+            break;
+        default:
+            Form2->close();
+    }
+    QVERIFY(!Form2->isVisible());
+    QCOMPARE(CurrentCtype(), std::string("de_DE.UTF-8"));
+    QCOMPARE(MainCaption(), Expected(u"Deutsch", u"Form1->Caption"));
+    QCOMPARE(MainMemo(), Expected(u"Deutsch", u"Memo1"));
+    // Only the main window is relabelled.
+    QCOMPARE(Form2->windowTitle(), Expected(u"日本語", u"Form2->Caption"));
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+void ChooserTest::clickWithoutSelectionDoesNothing() {
+    Start();
+    Form1->Open1->trigger();
+    ClickRow("日本語");
+    Form2->ListBox1->clearSelection();
+    Form1->setWindowTitle(QStringLiteral("untouched"));
+    Form2->setWindowTitle(QStringLiteral("untouched too"));
+    setlocale(LC_CTYPE, "de_DE.UTF-8");
+
+    Form2->ListBox1Click();
+    QCOMPARE(CurrentCtype(), std::string("de_DE.UTF-8"));
+    QCOMPARE(MainCaption(), QStringLiteral("untouched"));
+    QCOMPARE(Form2->windowTitle(), QStringLiteral("untouched too"));
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+void ChooserTest::openWhileShownRefillsAndSavesLocaleInForce() {
+    Start();
+    Form1->Open1->trigger();
+    const QStringList rowsBefore = Rows(Form2->ListBox1);
+    ClickRow("日本語");
+
+    Form1->Open1->trigger();  // still shown
+    QVERIFY(Form2->isVisible());
+    QCOMPARE(Rows(Form2->ListBox1), rowsBefore);
+    QCOMPARE(Form2->records->size(), size_t{5});
+    QCOMPARE(Form2->savedLocale, QStringLiteral("ja_JP"));
+
+    ClickRow("Deutsch");
+    QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton);
+    QCOMPARE(CurrentCtype(), std::string("ja_JP"));
+    QCOMPARE(MainCaption(), Expected(u"日本語", u"Form1->Caption"));
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+// The rescan on close uses the relative "lang": from elsewhere it finds nothing, says so,
+// and the language of the last click stays.
+void ChooserTest::closeAfterWorkingDirectoryChangedKeepsLastClick() {
+    Start();
+    Form1->Open1->trigger();
+    ClickRow("日本語");
+    ScopedWorkDir elsewhere;
+
+    QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton);
+    QCOMPARE(reports->multibyte(), std::vector<std::string>{"Unable to open directory: lang"});
+    QCOMPARE(reports->count(), size_t{1});
+    QCOMPARE(CurrentCtype(), std::string("de_DE.UTF-8"));
+    QCOMPARE(MainCaption(), Expected(u"日本語", u"Form1->Caption"));
+}
+
+void ChooserTest::okCancelCaptionsMissingTags() {
+    Entries entries = AllTags(u"Deutsch");
+    std::erase_if(entries, [](const auto& entry) {
+        return entry.first == u"OK" || entry.first == u"Cancel";
+    });
+    entries.emplace_back(u"#ERR_0002", u"conversion report");
+    QVERIFY(work->WriteLang("de.lang", LangFileText(u"Deutsch", u"de_DE", entries)));
+    Start(false);
+    Form1->Open1->trigger();
+
+    const std::vector<std::wstring> expected{L"Can't find the tag: OK",
+                                             L"Can't find the tag: Cancel"};
+    QCOMPARE(reports->wide(), expected);
+    QCOMPARE(reports->count(), size_t{2});
+    QCOMPARE(Form2->BitBtn1->text(), QString());
+    QCOMPARE(Form2->BitBtn2->text(), QString());
+    QCOMPARE(Form2->windowTitle(), Expected(u"Deutsch", u"Form2->Caption"));
+}
+
+// In an ISO-8859-1 locale the window caption of the chooser cannot hold Japanese and
+// is reported; the buttons take their texts without the locale and show them whole.
+void ChooserTest::okCancelCaptionsBypassLocaleConversion() {
+    Entries entries = AllTags(u"Deutsch");
+    for (auto& [tag, text] : entries) {
+        if (tag == u"OK" || tag == u"Cancel" || tag == u"Form2->Caption") {
+            text = u"日本 " + tag;
+        }
+    }
+    entries.emplace_back(u"#ERR_0002", u"conversion report");
+    QVERIFY(work->WriteLang("de.lang", LangFileText(u"Deutsch", u"de_DE", entries)));
+    ScopedEnvLocale latin1("de_DE");
+    Start(false);
+    Form1->Open1->trigger();
+
+    QCOMPARE(reports->wide(), std::vector<std::wstring>{L"conversion report"});
+    QCOMPARE(reports->count(), size_t{1});
+    QCOMPARE(Form2->windowTitle(), QString());
+    QCOMPARE(Form2->BitBtn1->text(), QStringLiteral("日本 OK"));
+    QCOMPARE(Form2->BitBtn2->text(), QStringLiteral("日本 Cancel"));
+}
+
+QTEST_MAIN(ChooserTest)
+#include "chooser_test.moc"
