@@ -4,12 +4,14 @@
 #include "container/tbt_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -444,16 +446,55 @@ TYPED_TEST(TreeVariants, TreeDeletedByAnOrdinaryHandleFreesItsElements) {
 
 // ---- default order ------------------------------------------------------------------
 
-// Objects on the heap and on the stack differ in the upper half of their addresses; an
-// order on the lower 32 bits alone would interleave them.
+// Two pages mapped where their full addresses and their lower 32 bits order them
+// oppositely: an order on the lower 32 bits alone would put every item of the high page
+// first.
+class PagesAcrossTheLowWord {
+  public:
+    PagesAcrossTheLowWord() : low(Map(0x210080000000u)), high(Map(0x310000010000u)) {}
+    ~PagesAcrossTheLowWord() {
+        for (void* page : {low, high}) {
+            if (page != nullptr) {
+                munmap(page, kPage);
+            }
+        }
+    }
+    PagesAcrossTheLowWord(const PagesAcrossTheLowWord&) = delete;
+    PagesAcrossTheLowWord& operator=(const PagesAcrossTheLowWord&) = delete;
+
+    // An item placed in the page; its handle only runs its destructor.
+    static ItemHandle Place(void* page, int slot, int key) {
+        void* at = static_cast<char*>(page) + slot * sizeof(Item);
+        return ItemHandle(new (at) Item(key, 0), [](Item* item) { item->~Item(); });
+    }
+
+    static constexpr size_t kPage = 4096;
+    void* low;
+    void* high;
+
+  private:
+    static void* Map(uintptr_t at) {
+        void* page = mmap(reinterpret_cast<void*>(at), kPage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        return page == MAP_FAILED ? nullptr : page;
+    }
+};
+
 TYPED_TEST(TreeVariants, DefaultOrderComparesFullPointerWidth) {
     using Plain = Inspectable<TypeParam>;
-    Item onStack[6] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};  // outlives the tree
+    PagesAcrossTheLowWord pages;  // outlives the tree
+    ASSERT_NE(pages.low, nullptr);
+    ASSERT_NE(pages.high, nullptr);
+    ASSERT_LT(reinterpret_cast<uintptr_t>(pages.low), reinterpret_cast<uintptr_t>(pages.high));
+    ASSERT_GT(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages.low)),
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages.high)));
+
     Container_Ptr<ItemHandle, Plain> owner(new Plain);
     std::vector<ItemHandle> handles;
-    for (int i = 0; i < 6; ++i) {
-        handles.emplace_back(new Item(10 + i, 0));
-        handles.emplace_back(&onStack[i], &SMART_PTR_Quorvel::DestroyNothing<Item>);
+    for (int i = 0; i < 4; ++i) {
+        handles.push_back(PagesAcrossTheLowWord::Place(pages.high, i, 10 + i));
+        handles.push_back(PagesAcrossTheLowWord::Place(pages.low, i, i));
+        handles.emplace_back(new Item(20 + i, 0));  // and some from the heap
     }
     for (ItemHandle& h : handles) {
         owner->attach(h);
@@ -828,38 +869,37 @@ class FailingRemoval : public Keyed<Variant> {
 TYPED_TEST(TreeVariants, ExceptionsFromRemovedElementsAreReportedAndThrownOn) {
     using Tree = Inspectable<FailingRemoval<TypeParam>>;
     using Owner = Container_Ptr<ItemHandle, Tree>;
-    // Attaches an item of key 5 that throws when destroyed; the tree keeps the only handle.
-    auto attachBomb = [](Owner& owner) {
-        ItemHandle bomb(new Item(5, 0));
-        bomb->throwOnDestroy = true;
-        owner->attach(bomb);
+    // Attaches an item of key 5, armed or not; the tree keeps the only handle.
+    auto attachFive = [](Owner& owner, bool armed) {
+        ItemHandle five(new Item(5, 0));
+        five->throwOnDestroy = armed;
+        owner->attach(five);
     };
     struct Case {
         const char* name;
         const wchar_t* message;
-        bool marksIterators;
+        bool armedFive;                   // the tree's item 5 throws when destroyed
+        bool marksIterators;              // the operation removed a node of the tree under test
         std::function<void(Owner&)> run;  // the operation that must throw
     };
     const Case cases[] = {
-        {"detach", L"Got an exception.(TB_tree<T>::detach())\n", true,
-         [&](Owner& owner) {
-             attachBomb(owner);
+        {"detach", L"Got an exception.(TB_tree<T>::detach())\n", true, true,
+         [](Owner& owner) {
              ItemHandle probe(new Item(5, 0));
              owner->detach(probe);
          }},
         // pump keeps a handle to the element it returns, so the element's destruction
         // cannot throw there; the failure comes from the removal itself.
-        {"pump", L"Got an exception.(TB_tree<T>::pump(T &toPump))\n", true,
-         [&](Owner& owner) {
-             ItemHandle item(new Item(5, 0));
-             owner->attach(item);
+        {"pump", L"Got an exception.(TB_tree<T>::pump(T &toPump))\n", false, true,
+         [](Owner& owner) {
              owner.impl->failNext = true;
-             owner->pump(item);
+             ItemHandle probe(new Item(5, 0));
+             owner->pump(probe);
          }},
-        {"Release", L"Got an exception.(TB_tree<T>::Release())\n", false,
+        {"Release", L"Got an exception.(TB_tree<T>::Release())\n", false, false,
          [&](Owner&) {
              Owner doomed(new Tree);
-             attachBomb(doomed);
+             attachFive(doomed, true);
          }},  // `doomed` goes with its last handle here
     };
     for (const Case& c : cases) {
@@ -872,12 +912,15 @@ TYPED_TEST(TreeVariants, ExceptionsFromRemovedElementsAreReportedAndThrownOn) {
                 ItemHandle item(new Item(key, 0));
                 owner->attach(item);
             }
-            auto it = owner->iterator();
+            attachFive(owner, c.armedFive);
+            auto it = owner->iterator();  // unmarked until the operation
             EXPECT_THROW(c.run(owner), ItemDestroyed);
             EXPECT_EQ(reports.wide(), std::vector<std::wstring>{c.message});
             EXPECT_TRUE(CheckTree(*owner.impl, KeyOrder));
             EXPECT_EQ(it->current().status, c.marksIterators ? CONTAINER::ITERATOR_CHANGED
                                                              : CONTAINER::ITERATOR_DELIVERED);
+            ItemHandle probe(new Item(5, 0));
+            EXPECT_EQ(owner->find(probe).isNull(), c.marksIterators);
         }
         EXPECT_EQ(Item::live.load(), before) << "the failure lost items";
     }
