@@ -380,6 +380,37 @@ TEST_F(LangDiscoveryTest, UnopenableFileIsReportedForEachReadingAndNotRecorded) 
     EXPECT_EQ(Enumerate(*lang), (std::vector<Entry>{{dir / "good.lang", L"xx", L"Good"}}));
 }
 
+TEST_F(LangDiscoveryTest, LocaleNameThatCannotBeConvertedChangesNothingElse) {
+    TempDir dir;
+    TempDir other;
+    WriteUtf16File(dir / "a.lang", LangText(u"A", u"", u"[Who]=\"a\""));
+    WriteUtf16File(other / "b.lang", LangText(u"B", u"", u"[Who]=\"b\""));
+    ASSERT_TRUE(lang->SetLangPath(dir.path().c_str()));
+    std::vector<Entry> before = Enumerate(*lang);
+    ASSERT_EQ(before.size(), 1u);
+
+    // A locale whose own name is no UTF-8: the built-in C.UTF-8 data under a name ending in
+    // the byte 0xFF, found through LOCPATH.
+    TempDir locales;
+    const std::string oddName = "odd\xFF";
+    ASSERT_EQ(symlink("/usr/lib/locale/C.utf8", (locales / oddName).c_str()), 0);
+    ASSERT_EQ(setenv("LOCPATH", locales.path().c_str(), 1), 0);
+    bool loaded = true;
+    {
+        LocaleScope locale(oddName.c_str());
+        loaded = lang->SetLangPath(other.path().c_str());
+    }
+    unsetenv("LOCPATH");
+
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(reports.multibyte(),
+              std::vector<std::string>{"Unable to Convert a multibyte string to an UNICODE array.\n"
+                                       "please call setlocal() first.(MutiLang::SetLangPath())"});
+    EXPECT_EQ(reports.count(), 1u);
+    EXPECT_EQ(Enumerate(*lang), before);
+    EXPECT_EQ(Who(), L"a");
+}
+
 TEST_F(LangDiscoveryTest, EnumLangOnANewManagerCallsNothing) {
     EXPECT_TRUE(Enumerate(*lang).empty());
 }
