@@ -284,22 +284,27 @@ std::string FreshLoad(const Dataset& data, FreshResult& result) {
     return loaded->Check();
 }
 
+// Lookups of the entries order[from..to). Never inlined, so that a profiler can collect
+// inside it alone: valgrind --tool=callgrind --toggle-collect='*LookupPass*'.
+template <class X, auto Op>
+[[gnu::noinline]] void LookupPass(const X& loaded, const Dataset& data, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+        benchmark::DoNotOptimize((loaded.*Op)(data.order[k]));
+    }
+}
+
 // The load, then every lookup once from `threads` threads; the peak includes both.
 template <class X, auto Op, auto CheckOp = &X::Check>
 std::string FreshPass(const Dataset& data, FreshResult& result, int threads = 1) {
     long before = PeakRssKb();
     std::unique_ptr<X> loaded = TimedLoad<X>(data, result);
     long long start = WallNs();
-    auto pass = [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k) {
-            benchmark::DoNotOptimize(((*loaded).*Op)(data.order[k]));
-        }
-    };
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) {
-        workers.emplace_back(pass, data.n * t / threads, data.n * (t + 1) / threads);
+        workers.emplace_back(LookupPass<X, Op>, std::cref(*loaded), std::cref(data),
+                             data.n * t / threads, data.n * (t + 1) / threads);
     }
-    pass(0, data.n / threads);
+    LookupPass<X, Op>(*loaded, data, 0, data.n / threads);
     for (std::thread& worker : workers) {
         worker.join();
     }
