@@ -2,11 +2,10 @@
 // chooser, then the message loop. Reports of the library appear in Qt message boxes.
 // An exception that escapes is shown in a box and the process still ends with 0.
 
-#include <QApplication>
 #include <exception>
 
-#include "app/qstring_conv.h"
 #include "app/qt_message_presenter.h"
+#include "app/quorvel_application.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
 
@@ -30,20 +29,14 @@ void DestroyWindows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    APP_Quorvel::QuorvelApplication app(argc, argv);
     APP_Quorvel::QtMessagePresenter presenter;
     APP_Quorvel::ScopedMessagePresenter installed(&presenter);
     try {
         RunApplication();
-    } catch (const std::exception& failure) {
-        APP_Quorvel::ShowExceptionBox(APP_Quorvel::MBToQString(failure.what()));
     } catch (...) {
-        APP_Quorvel::ShowExceptionBox(QString());
+        APP_Quorvel::QuorvelApplication::ShowException(std::current_exception());
     }
-    try {
-        DestroyWindows();
-    } catch (...) {
-        // A failure while tearing down has nobody left to tell.
-    }
+    DestroyWindows();
     return 0;
 }

@@ -43,6 +43,7 @@ class MainWindowTest : public QObject {
     void startupTakesTextsOfFittingLanguage_data();
     void startupTakesTextsOfFittingLanguage();
     void startupWithoutLangDirectoryReportsEverything();
+    void unreadableWorkingDirectoryGivesRelativeName();
     void missingTagLeavesOnlyThatTextEmpty();
     void unconvertibleTextGivesConversionReport();
     void memoHoldsOneLineAfterRelabelling();
@@ -97,6 +98,21 @@ void MainWindowTest::startupWithoutLangDirectoryReportsEverything() {
     QCOMPARE(reports.count(), size_t{6});
     QCOMPARE(WindowTexts(), QStringList({"", "", "", "", ""}));
     QCOMPARE(Form1->Memo1->document()->blockCount(), 1);
+}
+
+// A working directory that was removed cannot be read: the manager gets "lang".
+void MainWindowTest::unreadableWorkingDirectoryGivesRelativeName() {
+    ScopedWorkDir work;
+    QVERIFY(QDir(work.path()).mkdir(QStringLiteral("gone")));
+    QVERIFY(QDir::setCurrent(work.path() + QStringLiteral("/gone")));
+    QVERIFY(QDir(work.path()).rmdir(QStringLiteral("gone")));
+    QCOMPARE(LangDirectoryPath(), std::string("lang"));
+    ScopedEnvLocale env("de_DE.UTF-8");
+    CaptureReports reports;
+    ScopedWindows windows;
+
+    QCOMPARE(reports.multibyte(), std::vector<std::string>{"Unable to open directory: lang"});
+    QCOMPARE(reports.count(), size_t{6});
 }
 
 void MainWindowTest::missingTagLeavesOnlyThatTextEmpty() {
