@@ -1,11 +1,9 @@
 #pragma once
 // TBTREE::TB_tree<T>: an ordered binary search tree of counted handles behind the
-// Container<T> interface, with its node TBtreeNode<T> and iterator TB_treeIterator<T>.
-// The threaded, AVL and combined variants inherit it virtually and change it only by
-// overriding its structural operations (makeIterator ... equal).
-// Thread-safety: one re-entrant lock per tree; every interface operation but isEmpty and
-// Release holds it, the structural operations expect it held, iterators step under it.
-// `less` and `equal` run under the lock and must not call back into the same tree.
+// Container<T> interface, with its node and iterator; the threaded, AVL and combined
+// variants inherit it virtually and override its structural operations (makeIterator..equal).
+// Thread-safety: one re-entrant lock per tree, held by every interface operation but isEmpty
+// and Release and by iterator steps; `less`/`equal` run under it and must not re-enter.
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,8 @@
 #pragma once
-// TBATTREE::TBAT_tree<T>: the AVL tree kept threaded. It shares one TB_tree<T> part
-// between TBA_tree<T> (balancing) and TBT_tree<T> (threads) through the virtual base,
-// and composes the operations both of them replace: insertion and removal take the
-// threaded relinking plus the AVL retracing; the rotations leave threads behind where a
-// subtree is missing. The catalog's children tree derives from it. Locking is that of
-// TB_tree<T>.
+// TBATTREE::TBAT_tree<T>: the AVL tree kept threaded, over one TB_tree<T> base shared by
+// TBA_tree<T> (balancing) and TBT_tree<T> (threads). Insertion and removal compose the
+// threaded relinking with the AVL retracing; rotations leave threads where a subtree is
+// missing. The catalog's children tree derives from it. Locking is that of TB_tree<T>.
 
 #include "container/tba_tree.h"
 #include "container/tbt_tree.h"

@@ -837,12 +837,14 @@ TYPED_TEST(TreeVariants, PositionBeforeTheFirstAndAfterTheLast) {
     auto it = this->tree().iterator();
     EXPECT_EQ((--*it).status, CONTAINER::ITERATOR_BEYOND_END);  // position -1
     EXPECT_FALSE(it->inRange());
+    EXPECT_EQ(it->current().status, CONTAINER::ITERATOR_BEYOND_END);
     EXPECT_EQ((*it)--.status, CONTAINER::ITERATOR_BEYOND_END);
     EXPECT_EQ((*it)++.status, CONTAINER::ITERATOR_BEYOND_END);  // back to 0, delivers nothing
     EXPECT_TRUE(it->inRange());
     EXPECT_EQ(it->current()->key, 1);
     EXPECT_EQ((++*it)->key, 2);
     EXPECT_EQ((++*it).status, CONTAINER::ITERATOR_BEYOND_END);  // position 1
+    EXPECT_EQ((++*it).status, CONTAINER::ITERATOR_BEYOND_END);  // stays there
     EXPECT_EQ((*it)--.status, CONTAINER::ITERATOR_BEYOND_END);  // back to 0, delivers nothing
     EXPECT_EQ(it->current()->key, 2);
 }
