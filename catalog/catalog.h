@@ -211,6 +211,7 @@ class UNICODE_Catalog
 
     // Reads the head "[" text "]" and makes its text this branch's name. True when a
     // complete head was read; the delimiter set "]" is still in force afterwards.
+    // Like Load, only for a root: renaming a child would break its parent's key order.
     virtual bool ReadHead(Tokenizer& tokenizer);
 
     // Reads a language file into this catalog (merging with what it holds) under its lock.
