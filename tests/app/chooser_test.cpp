@@ -73,6 +73,7 @@ class ChooserTest : public QObject {
 
     void rowsAreDisplayNamesInManagerOrder();
     void clickSwitchesLocaleAndRelabelsBothWindows();
+    void okKeepsLanguageAndListsSameRowsAgain_data();
     void okKeepsLanguageAndListsSameRowsAgain();
     void closingRestoresSavedLanguage_data();
     void closingRestoresSavedLanguage();
@@ -147,13 +148,25 @@ void ChooserTest::clickSwitchesLocaleAndRelabelsBothWindows() {
     QCOMPARE(reports->count(), size_t{0});
 }
 
+void ChooserTest::okKeepsLanguageAndListsSameRowsAgain_data() {
+    QTest::addColumn<bool>("byEnterKey");
+    QTest::newRow("OK button") << false;
+    QTest::newRow("Enter key: OK is the default button") << true;
+}
+
 void ChooserTest::okKeepsLanguageAndListsSameRowsAgain() {
+    QFETCH(bool, byEnterKey);
     Start();
     Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
     const QStringList rowsBefore = Rows(Form2->ListBox1);
     ClickRow("日本語");
 
-    QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+    if (byEnterKey) {
+        QTest::keyClick(Form2, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+    }
     QVERIFY(!Form2->isVisible());
     QCOMPARE(CurrentCtype(), std::string("ja_JP"));
     QCOMPARE(MainCaption(), Expected(u"日本語", u"Form1->Caption"));
