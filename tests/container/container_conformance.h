@@ -24,7 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include "support/slot.h"
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -148,7 +148,7 @@ class ContainerConformance : public ::testing::Test {
     }
 
     int liveBefore = 0;
-    std::optional<Owner> owner;
+    quorvel_test::Slot<Owner> owner;
     std::vector<RecHandle> kept;  // the test's own handles, in the container's order
 };
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <optional>
+#include "support/slot.h"
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -159,7 +159,7 @@ class TreeTest : public ::testing::Test {
 
     int liveBefore = 0;
     int nextSerial = 1;
-    std::optional<Owner> owner;
+    quorvel_test::Slot<Owner> owner;
 };
 
 template <class Variant>

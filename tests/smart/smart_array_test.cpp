@@ -10,7 +10,7 @@
 #include <latch>
 #include <memory>
 #include <new>
-#include <optional>
+#include "support/slot.h"
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -137,7 +137,7 @@ TEST(SmartString, SelfAssignmentKeepsTheArray) {
 }
 
 TEST(SmartArray, NullWithRoutineBehavesLikeAnyNullHandle) {
-    std::optional<Smart_Array<wchar_t>> null(Smart_Array<wchar_t>::NullWithRoutine());
+    quorvel_test::Slot<Smart_Array<wchar_t>> null(Smart_Array<wchar_t>::NullWithRoutine());
     EXPECT_TRUE(null->isNull());
     Smart_Array<wchar_t> copy(*null);
     null.reset();
@@ -153,7 +153,7 @@ TEST(SmartArray, ArrayFreedOnceAfterTheLastOfThreeHandlesInEveryOrder) {
     do {
         SCOPED_TRACE(testing::PrintToString(order));
         std::atomic<int> frees{0};
-        std::array<std::optional<Smart_Array<wchar_t>>, 3> handles;
+        std::array<quorvel_test::Slot<Smart_Array<wchar_t>>, 3> handles;
         handles[0].emplace(CountedArray(L"text", frees));
         handles[1].emplace(*handles[0]);
         handles[2].emplace(UNICODEstring(L"replaced"));
@@ -205,7 +205,7 @@ TEST(SmartArrayThreads, CopiesReleasedFromSeveralThreadsFreeOnce) {
     constexpr int kThreads = 4;
     for (int round = 0; round < 20; ++round) {
         std::atomic<int> frees{0};
-        std::optional<Smart_Array<wchar_t>> original(CountedArray(L"shared", frees));
+        quorvel_test::Slot<Smart_Array<wchar_t>> original(CountedArray(L"shared", frees));
         std::latch copied(kThreads + 1);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {

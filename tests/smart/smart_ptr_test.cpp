@@ -8,7 +8,7 @@
 #include <concepts>
 #include <latch>
 #include <new>
-#include <optional>
+#include "support/slot.h"
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -122,7 +122,7 @@ TEST_F(SmartPtr, ObjectDestroyedOnceAfterTheLastOfFourHandlesInEveryOrder) {
     do {
         SCOPED_TRACE(testing::PrintToString(order));
         Tally local;
-        std::array<std::optional<Smart_Ptr<Base>>, 4> handles;
+        std::array<quorvel_test::Slot<Smart_Ptr<Base>>, 4> handles;
         handles[0].emplace(new Base(local));
         handles[1].emplace(*handles[0]);
         handles[2].emplace(*handles[1]);
@@ -143,8 +143,8 @@ TEST_F(SmartPtr, ObjectDestroyedOnceAfterTheLastOfFourHandlesInEveryOrder) {
 
 TEST_F(SmartPtr, DestroyRoutineReplacesDeleteAndRunsOnceWithTheLastHandle) {
     Base* object = new Base(tally);
-    std::optional<Smart_Ptr<Base>> first(std::in_place, object, &CountingDelete<Base>);
-    std::optional<Smart_Ptr<Base>> second(*first);
+    quorvel_test::Slot<Smart_Ptr<Base>> first(std::in_place, object, &CountingDelete<Base>);
+    quorvel_test::Slot<Smart_Ptr<Base>> second(*first);
     first.reset();
     EXPECT_EQ(routineCalls.load(), 0);
     EXPECT_EQ((*second).get(), object);
@@ -205,8 +205,8 @@ TEST_F(SmartPtr, NullHandlesHoldNoObjectAndDestroyNothing) {
 }
 
 TEST_F(SmartPtr, DestroyRoutineOfANullHandleIsCalledOnceWithNull) {
-    std::optional<Smart_Ptr<Base>> first(std::in_place, nullptr, &CountingDelete<Base>);
-    std::optional<Smart_Ptr<Base>> second(*first);
+    quorvel_test::Slot<Smart_Ptr<Base>> first(std::in_place, nullptr, &CountingDelete<Base>);
+    quorvel_test::Slot<Smart_Ptr<Base>> second(*first);
     EXPECT_TRUE(second->isNull());
     first.reset();
     EXPECT_EQ(routineCalls.load(), 0);
@@ -218,7 +218,7 @@ TEST_F(SmartPtr, DestroyRoutineOfANullHandleIsCalledOnceWithNull) {
 // --- Weak handles ----------------------------------------------------------------
 
 TEST_F(SmartPtr, WeakHandleGivesTheObjectWhileItLivesAndNullAfterwards) {
-    std::optional<Smart_Ptr<Base>> strong(std::in_place, new Base(tally));
+    quorvel_test::Slot<Smart_Ptr<Base>> strong(std::in_place, new Base(tally));
     Ref_Ptr<Base> weak(*strong);
     Ref_Ptr<Base> weakCopy(weak);
     {
@@ -261,20 +261,20 @@ TEST_F(SmartPtr, SuccessfulDownCastSharesTheObject) {
                 SetUp();
                 Tally local;
                 auto* object = new Derived(local);
-                std::optional<Smart_Ptr<Base>> base;
+                quorvel_test::Slot<Smart_Ptr<Base>> base;
                 if (baseRoutine) {
                     base.emplace(object, &CountingDelete<Base>);
                 } else {
                     base.emplace(object);
                 }
-                std::optional<Smart_Ptr<Derived>> derived;
+                quorvel_test::Slot<Smart_Ptr<Derived>> derived;
                 if (derivedRoutine) {
                     derived.emplace(*base, dynamicCast, &CountingDelete<Derived>);
                 } else {
                     derived.emplace(*base, dynamicCast);
                 }
                 EXPECT_EQ(derived->get(), object);
-                std::optional<Smart_Ptr<Derived>> derivedCopy(*derived);
+                quorvel_test::Slot<Smart_Ptr<Derived>> derivedCopy(*derived);
 
                 auto releaseFirst = [&] { derivedLast ? base.reset() : derived.reset(); };
                 auto releaseLast = [&] { derivedLast ? derived.reset() : base.reset(); };
@@ -293,7 +293,7 @@ TEST_F(SmartPtr, SuccessfulDownCastSharesTheObject) {
 
 TEST_F(SmartPtr, DownCastKeepsWeakHandlesPerPackage) {
     Smart_Ptr<Base> base(new Derived(tally));
-    std::optional<Smart_Ptr<Derived>> derived(std::in_place, base, dynamicCast);
+    quorvel_test::Slot<Smart_Ptr<Derived>> derived(std::in_place, base, dynamicCast);
     Ref_Ptr<Derived> weakDerived(*derived);
     derived.reset();
     // The derived package has expired although the object lives on through `base`.
@@ -317,7 +317,7 @@ TEST_F(SmartPtr, FailedDownCastGivesAnIndependentNull) {
         Smart_Ptr<Base> source =
             test.nullSource ? Smart_Ptr<Base>() : Smart_Ptr<Base>(new Other(local));
         {
-            std::optional<Smart_Ptr<Derived>> cast;
+            quorvel_test::Slot<Smart_Ptr<Derived>> cast;
             if (test.withRoutine) {
                 cast.emplace(source, dynamicCast, &CountingDelete<Derived>);
             } else {
@@ -457,7 +457,7 @@ class SmartPtrThreads : public SmartPtr {};
 // Each thread copies the shared handle many times (copying, assigning, dropping),
 // then all drop their copies at once while the main thread drops the original.
 TEST_F(SmartPtrThreads, CopiesReleasedFromSeveralThreadsDestroyOnce) {
-    std::optional<Smart_Ptr<Base>> original(std::in_place, new Base(tally));
+    quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, new Base(tally));
     std::latch copied(kThreads + 1);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -490,7 +490,7 @@ TEST_F(SmartPtrThreads, CopiesReleasedFromSeveralThreadsDestroyOnce) {
 TEST_F(SmartPtrThreads, WeakHandlesRaceWithTheLastStrongRelease) {
     for (int round = 0; round < 20; ++round) {
         Tally local;
-        std::optional<Smart_Ptr<Base>> strong(std::in_place, new Base(local));
+        quorvel_test::Slot<Smart_Ptr<Base>> strong(std::in_place, new Base(local));
         Ref_Ptr<Base> weak(*strong);
         std::latch start(kThreads + 1);
         std::vector<std::thread> threads;
@@ -541,7 +541,7 @@ TEST_F(SmartPtrThreads, DownCastHandlesReleasedOnTwoThreadsDestroyOnce) {
 // Self-referring objects released from several threads at once.
 TEST_F(SmartPtrThreads, SelfReferringObjectReleasedFromSeveralThreadsIsFreedOnce) {
     Tally local;
-    std::optional<Smart_Ptr<SelfReferring>> original(std::in_place, MakeSelfReferring(local, true));
+    quorvel_test::Slot<Smart_Ptr<SelfReferring>> original(std::in_place, MakeSelfReferring(local, true));
     std::latch start(kThreads + 1);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
