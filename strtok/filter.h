@@ -3,9 +3,12 @@
 // holds the current character (read, not yet taken), classifies it against a shared
 // delimiter set, and reports what comes next as a token state code.
 // Thread-safety: filters have no lock; only their tokenizer drives them, under its lock.
-// The delimiter set is a list with its own lock, taken inside each list operation.
+// The delimiter set is a list with its own lock, taken inside each list operation; its
+// mirror (below) is read and rebuilt only by the filters, under the tokenizer's lock.
 
+#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "container/quor_list.h"
 #include "smart/smart_ptr.h"
@@ -22,10 +25,60 @@ inline constexpr uint8_t STRTOK_CONVERT_FAIL = 4;  // the text cannot be convert
 
 // The delimiter set: one heap-allocated wchar_t per element. Elements compare equal by
 // the characters they hold, so `find` with a probe character tests membership.
+//
+// Next to the list the set keeps a mirror of the same characters (a bitmap of the units
+// below 128 and a short array of the others), so that classifying a character allocates
+// and locks nothing. Filter::SetDelimiters fills list and mirror together. Any other list
+// operation may change the members or hand out a handle through which an element could
+// be changed, so it retires the mirror, and membership goes back to `find` with a probe
+// until the next SetDelimiters.
 class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> {
   public:
-    bool equal(SMART_PTR_Quorvel::Smart_Ptr<wchar_t> a,
-               SMART_PTR_Quorvel::Smart_Ptr<wchar_t> b) override;
+    using Element = SMART_PTR_Quorvel::Smart_Ptr<wchar_t>;
+
+    bool equal(Element a, Element b) override;
+
+    void attach(Element& element) override;
+    bool detach(Element& probe) override;
+    bool discard(bool last) override;
+    void clear() override;
+    Element pump(Element& toPump) override;
+    Element pop(bool last) override;
+    Element find(Element& probe) override;
+    Element peek(bool last) override;
+    SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<Element>> iterator() override;
+    void doSort() override;
+
+    // True when the mirror is current: the list holds exactly what the last Mirror call
+    // recorded, and no handle to any of its elements exists outside the list.
+    bool MirrorValid() const { return mirrored.load(std::memory_order_acquire); }
+    // Membership by the mirror; only meaningful while MirrorValid().
+    bool MirrorContains(wchar_t c) const {
+        auto unit = static_cast<uint32_t>(c);
+        if (unit < 128) {
+            return ((ascii[unit >> 6] >> (unit & 63)) & 1) != 0;
+        }
+        for (wchar_t other : wide) {
+            if (other == c) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // True when the set already is `chars` element for element, and nobody could tell a
+    // rebuild from keeping it: the mirror is current and no iterator was ever made.
+    bool Holds(const wchar_t* chars) const;
+    // Records `chars` as the members; the caller has just made the list hold exactly them.
+    void Mirror(const wchar_t* chars);
+
+  private:
+    void Retire() { mirrored.store(false, std::memory_order_release); }
+
+    std::atomic<bool> mirrored{true};  // an empty list is mirrored by the empty mirror
+    std::atomic<bool> iterated{false};
+    uint64_t ascii[2] = {0, 0};  // bit u set: unit u (< 128) is a member
+    std::wstring wide;           // members of 128 and above, repeats kept
+    std::wstring assigned;       // the characters as last given to Mirror
 };
 
 // A filter without a source: always state 2. The filter is itself the counted handle to
@@ -47,10 +100,20 @@ class Filter : public SMART_PTR_Quorvel::Smart_Ptr<FilterChar> {
     // Another handle to the delimiter set, for the filter that replaces this one.
     SMART_PTR_Quorvel::Smart_Ptr<FilterChar> DelimiterSet() const { return *this; }
 
+    // Takes the current character and every ordinary one after it, appending them to
+    // `run`, and stops at a delimiter, the end or a decoding failure; returns that state.
+    // Called only in state 0. The same as TakeChar until GetState is no longer 0.
+    virtual uint8_t TakeRun(std::wstring& run);
+
   protected:
     // Delimiter or ordinary character, by membership in the set.
     uint8_t Classify(wchar_t c) const { return IsDelimiter(c) ? STRTOK_DELIMITER : STRTOK_TEXT; }
-    bool IsDelimiter(wchar_t c) const;
+    bool IsDelimiter(wchar_t c) const {
+        const FilterChar* set = get();
+        return set->MirrorValid() ? set->MirrorContains(c) : IsDelimiterByFind(c);
+    }
+    // The list's own membership test: a probe element and `find`.
+    bool IsDelimiterByFind(wchar_t c) const;
     // True once the filter has nothing more to hand over (end or conversion failure).
     bool Finished() const { return state == STRTOK_END || state == STRTOK_CONVERT_FAIL; }
 
@@ -66,12 +129,25 @@ class FilterWC : public Filter {
 
     void SetDelimiters(const wchar_t* chars) override;
     wchar_t TakeChar() override;
+    uint8_t TakeRun(std::wstring& run) override;
+
+    // Goes on with `src` exactly as a new FilterWC over the same set that replaced this
+    // one would: reads the first unit of `src`, then destroys the previous source. Takes
+    // ownership of `src`; when reading it fails, `src` is destroyed and nothing changes.
+    void Restart(IStrtokUnicodeSource* src);
 
   private:
+    // The sources read without a virtual call (their exact type is known).
+    enum class SourceKind : uint8_t { kOther, kFile, kMemory };
+    static SourceKind KindOf(IStrtokUnicodeSource* src);
+    static wchar_t ReadFrom(IStrtokUnicodeSource* src, SourceKind kind);
+    template <class ReadWhileFn>
+    uint8_t CollectRun(std::wstring& run, ReadWhileFn readWhile);
     void ReadNext();
 
     IStrtokUnicodeSource* source;  // owned
     wchar_t current = 0;           // 0 once the source is exhausted
+    SourceKind kind = SourceKind::kOther;
 };
 
 // Reads a multibyte source through an 8-byte window and decodes it under the current
@@ -85,10 +161,12 @@ class FilterMB : public Filter {
 
     void SetDelimiters(const wchar_t* chars) override;
     wchar_t TakeChar() override;
+    uint8_t TakeRun(std::wstring& run) override;
 
     static constexpr int32_t kWindow = 8;
 
   private:
+    void Advance();  // the next unit becomes current; state 0 or 1 before
     void DecodeStep();
     void ShiftWindow();
     void RefillWindow();

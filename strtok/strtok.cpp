@@ -1,11 +1,10 @@
 #include "strtok/strtok.h"
 
+#include <cstring>
 #include <cwchar>
-#include <memory>
+#include <typeinfo>
 #include <utility>
 
-#include "container/container.h"
-#include "container/quor_list.h"
 #include "strtok/utf16_locale.h"
 
 namespace STRTOK_Quorvel {
@@ -15,33 +14,15 @@ using SMART_PTR_Quorvel::Smart_Ptr;
 
 namespace {
 
-// Collects the characters of one run in reading order and hands them over as a
-// NUL-terminated text. The characters wait in a list of single characters.
-class TokenRun {
-  public:
-    TokenRun() : list(new LIST::QuorList<Smart_Ptr<wchar_t>>) {}
+// Buffers above this many elements are given back after the token that grew them.
+constexpr size_t kKeptBuffer = 4096;
 
-    void Append(wchar_t c) {
-        Smart_Ptr<wchar_t> element(new wchar_t(c));
-        list->attach(element);
-        ++length;
+template <class Buffer>
+void Trim(Buffer& buffer) {
+    if (buffer.capacity() > kKeptBuffer) {
+        Buffer().swap(buffer);
     }
-
-    // n characters give an array of n + 1 units; the list is empty afterwards.
-    std::unique_ptr<wchar_t[]> TakeText() {
-        std::unique_ptr<wchar_t[]> text(new wchar_t[length + 1]);
-        for (size_t i = 0; i < length; ++i) {
-            text[i] = *list->pop(false);
-        }
-        text[length] = 0;
-        length = 0;
-        return text;
-    }
-
-  private:
-    CONTAINER::Container_Ptr<Smart_Ptr<wchar_t>, LIST::QuorList<Smart_Ptr<wchar_t>>> list;
-    size_t length = 0;
-};
+}
 
 }  // namespace
 
@@ -70,12 +51,65 @@ void Strtok::SetSource(IStrtokAnsiSource* source) {
 void Strtok::SetSource(IStrtokUnicodeSource* source) {
     std::unique_ptr<IStrtokUnicodeSource> owned(source);
     CriticalSecHamdle hold(lock);
+    // A wide filter goes on with the new source as a replacement filter would; only the
+    // tokenizer holds its filter, so nothing else sees which of the two happened.
+    if (typeid(*filter) == typeid(FilterWC)) {
+        static_cast<FilterWC*>(filter.get())->Restart(owned.release());
+        return;
+    }
     Smart_Ptr<FilterChar> delimiters = filter->DelimiterSet();
     filter = Smart_Ptr<Filter>(new FilterWC(delimiters, owned.release()));
 }
 
 void Strtok::Reset() {
     filter = Smart_Ptr<Filter>(new Filter(filter->DelimiterSet()));
+}
+
+uint8_t Strtok::ReadToken() {
+    run.clear();
+    Filter& current = *filter;
+    uint8_t state = current.GetState();
+    if (state == STRTOK_END || state == STRTOK_CONVERT_FAIL) {
+        Reset();
+        return state;
+    }
+    if (state == STRTOK_DELIMITER) {
+        run.push_back(current.TakeChar());
+        return STRTOK_DELIMITER;
+    }
+    if (state != STRTOK_TEXT) {
+        return state;  // no source
+    }
+    // A run: up to the next delimiter (left for the next token), the end (reported by
+    // the next token) or an undecodable character (the run is dropped).
+    if (current.TakeRun(run) == STRTOK_CONVERT_FAIL) {
+        run.clear();
+        Reset();
+        return STRTOK_CONVERT_FAIL;
+    }
+    return STRTOK_TEXT;
+}
+
+std::unique_ptr<wchar_t[]> Strtok::CopyRun() {
+    std::unique_ptr<wchar_t[]> text(new wchar_t[run.size() + 1]);
+    std::wmemcpy(text.get(), run.c_str(), run.size() + 1);
+    return text;
+}
+
+std::unique_ptr<char[]> Strtok::EncodeRun() {
+    size_t length = 0;
+    if (!EncodeUtf16ToMultibyte(run.c_str(), run.size(), codePoints, encoded, &length)) {
+        return nullptr;
+    }
+    std::unique_ptr<char[]> text(new char[length + 1]);
+    std::memcpy(text.get(), encoded.data(), length + 1);
+    return text;
+}
+
+void Strtok::TrimBuffers() {
+    Trim(run);
+    Trim(codePoints);
+    Trim(encoded);
 }
 
 // ---- Strtok_Unicode ----
@@ -92,33 +126,13 @@ Strtok_Unicode::Strtok_Unicode(Token token)
 
 Strtok_Unicode::Token Strtok_Unicode::Read(Strtok& tokenizer) {
     CriticalSecHamdle hold(tokenizer.lock);
-    Filter& filter = *tokenizer.filter;
-    uint8_t state = filter.GetState();
-    if (state == STRTOK_END || state == STRTOK_CONVERT_FAIL) {
-        tokenizer.Reset();
+    uint8_t state = tokenizer.ReadToken();
+    if (state != STRTOK_TEXT && state != STRTOK_DELIMITER) {
         return {nullptr, state};
     }
-    if (state == STRTOK_DELIMITER) {
-        std::unique_ptr<wchar_t[]> text(new wchar_t[2]);
-        text[0] = filter.TakeChar();
-        text[1] = 0;
-        return {std::move(text), STRTOK_DELIMITER};
-    }
-    if (state != STRTOK_TEXT) {
-        return {nullptr, state};  // no source
-    }
-    // A run: up to the next delimiter (left for the next token), the end (reported by
-    // the next token) or an undecodable character (the run is dropped).
-    TokenRun run;
-    do {
-        run.Append(filter.TakeChar());
-        state = filter.GetState();
-    } while (state == STRTOK_TEXT);
-    if (state == STRTOK_CONVERT_FAIL) {
-        tokenizer.Reset();
-        return {nullptr, STRTOK_CONVERT_FAIL};
-    }
-    return {run.TakeText(), STRTOK_TEXT};
+    Token token{tokenizer.CopyRun(), state};
+    tokenizer.TrimBuffers();
+    return token;
 }
 
 // ---- Strtok_MB ----
@@ -133,18 +147,20 @@ Strtok_MB::Strtok_MB(Strtok& tokenizer) : Strtok_MB(Read(tokenizer)) {}
 Strtok_MB::Strtok_MB(Token token)
     : SMART_ARRAY_Quorvel::Smart_Array<char>(token.text.release()), state(token.state) {}
 
+// The wide token is read into the tokenizer's buffer and converted from there: the wide
+// text a Strtok_Unicode would carry is never needed as an array of its own.
 Strtok_MB::Token Strtok_MB::Read(Strtok& tokenizer) {
-    CriticalSecHamdle hold(tokenizer.lock);  // re-entered by the wide read
-    Strtok_Unicode wide(tokenizer);
-    if (wide.state != STRTOK_TEXT && wide.state != STRTOK_DELIMITER) {
-        return {nullptr, wide.state};
+    CriticalSecHamdle hold(tokenizer.lock);
+    uint8_t state = tokenizer.ReadToken();
+    if (state != STRTOK_TEXT && state != STRTOK_DELIMITER) {
+        return {nullptr, state};
     }
-    size_t size = MultibyteBufferSize(std::wcslen(wide.get()));
-    std::unique_ptr<char[]> text(new char[size]);
-    if (!EncodeUtf16ToMultibyte(wide.get(), text.get(), size)) {
+    std::unique_ptr<char[]> text = tokenizer.EncodeRun();
+    tokenizer.TrimBuffers();
+    if (text == nullptr) {
         return {nullptr, STRTOK_CONVERT_FAIL};  // this token only; reading goes on
     }
-    return {std::move(text), wide.state};
+    return {std::move(text), state};
 }
 
 }  // namespace STRTOK_Quorvel

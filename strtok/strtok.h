@@ -10,10 +10,14 @@
 //   for (Strtok_Unicode t(*tok); t.state <= STRTOK_DELIMITER; t = Strtok_Unicode(*tok)) ...
 //
 // Thread-safety: every operation but destruction, and each token construction, holds
-// the tokenizer's re-entrant lock for its whole run. Lock order: tokenizer lock, then
-// the list locks of the delimiter set and the run buffer.
+// the tokenizer's re-entrant lock for its whole run; it also guards the buffers the
+// tokens are collected and converted in. Lock order: tokenizer lock, then the list lock
+// of the delimiter set.
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/critical_sec.h"
 #include "smart/smart_array.h"
@@ -50,9 +54,22 @@ class Strtok {
 
     // Back to no source: a base filter over the same delimiter set. Caller holds lock.
     void Reset();
+    // Reads the next token; its text (states 0 and 1) is left in `run`. Caller holds lock.
+    uint8_t ReadToken();
+    // The text in `run` as a new NUL-terminated array of its exact length.
+    std::unique_ptr<wchar_t[]> CopyRun();
+    // The text in `run` in the locale's multibyte code, as a new array of its exact
+    // length; null when it does not convert.
+    std::unique_ptr<char[]> EncodeRun();
+    // Gives back buffer memory that an unusually long token made them grow to.
+    void TrimBuffers();
 
     CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
     SMART_PTR_Quorvel::Smart_Ptr<Filter> filter;
+    // Reused from token to token, so that reading allocates nothing per character.
+    std::wstring run;           // the token being read
+    std::wstring codePoints;    // the token's code points, when it holds surrogate pairs
+    std::vector<char> encoded;  // the token in multibyte code
 };
 
 // The next token as wide text (NUL-terminated), with its state; null text for the

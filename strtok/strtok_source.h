@@ -4,8 +4,10 @@
 // the end of input and is never read again after that by the filter that owns it.
 // Thread-safety: sources have no lock; only the owning tokenizer reads one, under its lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace STRTOK_Quorvel {
 
@@ -50,7 +52,8 @@ class Unicode_Src : public STRTOK_Quorvel::IStrtokUnicodeSource {
 
 // A file of UTF-16 little-endian code units, read as raw bytes, two per unit, low byte
 // first, without any decoding or newline translation. Input ends at a 0 unit, at the end
-// of the file (an odd final byte is dropped) or at a read error.
+// of the file (an odd final byte is dropped) or at a read error. The bytes are read a
+// block at a time; what lies ahead of the last unit delivered is never seen outside.
 class Unicode_File : public STRTOK_Quorvel::IStrtokUnicodeSource {
   public:
     // Opens `path`; when that fails, reports "Cannot open input file: " + path through
@@ -60,8 +63,50 @@ class Unicode_File : public STRTOK_Quorvel::IStrtokUnicodeSource {
     Unicode_File(const Unicode_File&) = delete;
     Unicode_File& operator=(const Unicode_File&) = delete;
 
-    wchar_t ReadChar() override;
+    wchar_t ReadChar() override {
+        if (filled - next >= 2) {
+            unsigned low = block[next];
+            unsigned high = block[next + 1];
+            next += 2;
+            return static_cast<wchar_t>(low | (high << 8));
+        }
+        return ReadAcrossBlocks();
+    }
+
+    // Reads units exactly as successive ReadChar calls would, handing each to `keep`
+    // until one is 0 or `keep` refuses it, and returns that one. The same reads as a loop
+    // of ReadChar, without a call per unit.
+    template <class Keep>
+    wchar_t ReadWhile(Keep keep) {
+        for (;;) {
+            const unsigned char* bytes = block.get();
+            size_t at = next;
+            while (filled - at >= 2) {
+                unsigned low = bytes[at];
+                unsigned high = bytes[at + 1];
+                at += 2;
+                next = at;
+                auto unit = static_cast<wchar_t>(low | (high << 8));
+                if (unit == 0 || !keep(unit)) {
+                    return unit;
+                }
+            }
+            wchar_t unit = ReadAcrossBlocks();
+            if (unit == 0 || !keep(unit)) {
+                return unit;
+            }
+        }
+    }
+
+    static constexpr size_t kBlockBytes = 8192;
 
   private:
-    std::FILE* stream;  // owned; null when the open failed
+    // The unit that straddles or follows the end of the block in hand; reads the next one.
+    wchar_t ReadAcrossBlocks();
+
+    std::FILE* stream;                       // owned; null when the open failed
+    std::unique_ptr<unsigned char[]> block;  // made at the first read
+    size_t next = 0;                         // first byte of `block` not yet delivered
+    size_t filled = 0;                       // bytes of `block` holding file data
+    bool drained = false;                    // the file has nothing more to read
 };

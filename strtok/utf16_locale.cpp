@@ -76,32 +76,52 @@ size_t MultibyteBufferSize(size_t units) {
     return MB_CUR_MAX * units + 1;
 }
 
-bool EncodeUtf16ToMultibyte(const wchar_t* text, char* out, size_t outSize) {
-    std::mbstate_t state{};
-    char encoded[MB_LEN_MAX];
-    size_t used = 0;
+namespace {
+
+// The code points of UTF-16 text as the C runtime's wide functions take them: the text
+// itself when it has no surrogates (each unit is its own code point), else `scratch`
+// filled with pairs joined. Null when a unit is a lone surrogate or beyond 16 bits.
+const wchar_t* CodePointsOf(const wchar_t* text, size_t units, std::wstring& scratch) {
     size_t i = 0;
-    for (;;) {
-        size_t units = 1;
-        uint32_t codePoint = 0;
-        if (text[i] != 0) {
-            codePoint = NextCodePoint(text, i, &units);
-            if (units == 0) {
-                return false;
-            }
-        }
-        // The terminator goes through wcrtomb too, so a shift state is closed properly.
-        size_t length = std::wcrtomb(encoded, static_cast<wchar_t>(codePoint), &state);
-        if (length == static_cast<size_t>(-1) || length > outSize - used) {
-            return false;
-        }
-        std::memcpy(out + used, encoded, length);
-        used += length;
-        if (codePoint == 0) {
-            return true;
-        }
-        i += units;
+    while (i < units && static_cast<uint32_t>(text[i]) < kHighFirst) {
+        ++i;
     }
+    if (i == units) {
+        return text;
+    }
+    scratch.assign(text, i);
+    while (i < units) {
+        size_t taken = 0;
+        uint32_t codePoint = NextCodePoint(text, i, &taken);
+        if (taken == 0) {
+            return nullptr;
+        }
+        scratch.push_back(static_cast<wchar_t>(codePoint));
+        i += taken;
+    }
+    return scratch.c_str();
+}
+
+}  // namespace
+
+bool EncodeUtf16ToMultibyte(const wchar_t* text, size_t units, std::wstring& codePoints,
+                            std::vector<char>& out, size_t* length) {
+    const wchar_t* source = CodePointsOf(text, units, codePoints);
+    if (source == nullptr) {
+        return false;
+    }
+    size_t size = MultibyteBufferSize(units);
+    if (out.size() < size) {
+        out.resize(size);
+    }
+    // The terminator is converted too, so a shift state is closed before it.
+    std::mbstate_t state{};
+    size_t written = std::wcsrtombs(out.data(), &source, out.size(), &state);
+    if (written == static_cast<size_t>(-1) || source != nullptr) {
+        return false;  // unrepresentable, or stopped short of the terminator
+    }
+    *length = written;
+    return true;
 }
 
 }  // namespace STRTOK_Quorvel

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace STRTOK_Quorvel {
 
@@ -26,10 +28,13 @@ Utf16Char DecodeMultibyteChar(const char* bytes, size_t limit);
 // terminator: the locale's longest character per unit.
 size_t MultibyteBufferSize(size_t units);
 
-// Encodes NUL-terminated UTF-16 text into `out` (capacity `outSize`), always
-// NUL-terminated on success. A valid surrogate pair becomes one character. Returns
-// false when a unit cannot be represented in the locale (a lone surrogate never can)
-// or when the result would not fit.
-bool EncodeUtf16ToMultibyte(const wchar_t* text, char* out, size_t outSize);
+// Encodes UTF-16 text, `units` code units followed by a NUL, into `out` (grown to
+// MultibyteBufferSize(units) when smaller), NUL-terminated on success, with the number of
+// bytes before the NUL in `*length`. A valid surrogate pair becomes one character; the
+// whole text is converted by one call of the C runtime. Returns false when a unit cannot
+// be represented in the locale (a lone surrogate never can) or the result would not fit.
+// `codePoints` is scratch space for a text with surrogate pairs.
+bool EncodeUtf16ToMultibyte(const wchar_t* text, size_t units, std::wstring& codePoints,
+                            std::vector<char>& out, size_t* length);
 
 }  // namespace STRTOK_Quorvel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "strtok/strtok.h"
+#include "strtok_test_support.h"
 
 namespace {
 
@@ -56,6 +57,49 @@ TEST(Convert, ResultOutlivesTheInputAndSharesNothingWithTheTokenizer) {
     EXPECT_STREQ(other.get(), "other");
 }
 
+TEST(Convert, MultibyteFormOfEveryKindOfUnit) {
+    strtok_test::ScopedLocale locale("C.UTF-8");
+    ASSERT_LOCALE(locale, "C.UTF-8");
+    struct Case {
+        const char* name;
+        std::wstring units;
+        uint8_t state;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"ASCII and a CJK unit", L"a\x4E2D", 0, "a\xE4\xB8\xAD"},
+        {"units above the surrogates",
+         {static_cast<wchar_t>(0xE000), static_cast<wchar_t>(0xFF01), static_cast<wchar_t>(0xFFFD)},
+         0,
+         "\xEE\x80\x80\xEF\xBC\x81\xEF\xBF\xBD"},
+        {"a pair between other units",
+         {L'x', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'y'},
+         0,
+         "x\xF0\x9F\x98\x80y"},
+        {"two pairs in a row",
+         {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDC00), static_cast<wchar_t>(0xDBFF),
+          static_cast<wchar_t>(0xDFFF)},
+         0,
+         "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"lone high surrogate at the end", {L'x', static_cast<wchar_t>(0xD83D)}, 4, ""},
+        {"lone low surrogate", {static_cast<wchar_t>(0xDE00), L'x'}, 4, ""},
+        {"pair in the wrong order",
+         {static_cast<wchar_t>(0xDE00), static_cast<wchar_t>(0xD83D)},
+         4,
+         ""},
+        {"a value beyond 16 bits", {L'x', static_cast<wchar_t>(0x1F600)}, 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Strtok_MB result = ConvertToMB(c.units.c_str());
+        EXPECT_EQ(result.state, c.state);
+        ASSERT_EQ(result.isNull(), c.state != 0);
+        if (c.state == 0) {
+            EXPECT_EQ(std::string(result.get()), c.bytes);
+        }
+    }
+}
+
 TEST(ConvertThreads, TwoThreadsEachGetTheirOwnText) {
     constexpr int kRounds = 300;
     std::atomic<int> wrong{0};
@@ -73,6 +117,28 @@ TEST(ConvertThreads, TwoThreadsEachGetTheirOwnText) {
     };
     std::thread first(convertMany, L"first thread's text [a]", "first thread's text [a]");
     std::thread second(convertMany, L"SECOND {b} \"c\"", "SECOND {b} \"c\"");
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Long texts grow the shared buffers and short ones follow them; neither thread ever
+// sees the other's text.
+TEST(ConvertThreads, LongAndShortTextsInTurns) {
+    constexpr int kRounds = 40;
+    std::atomic<int> wrong{0};
+    auto convertMany = [&wrong](wchar_t unit, char byte) {
+        for (int i = 0; i < kRounds; ++i) {
+            size_t length = i % 2 == 0 ? 9000 + static_cast<size_t>(i) : 3;
+            std::wstring units(length, unit);
+            Strtok_MB result = ConvertToMB(units.c_str());
+            if (result.state != 0 || result.get() != std::string(length, byte)) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread first(convertMany, L'p', 'p');
+    std::thread second(convertMany, L'q', 'q');
     first.join();
     second.join();
     EXPECT_EQ(wrong.load(), 0);

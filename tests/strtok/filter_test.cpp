@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "strtok_test_support.h"
 
@@ -188,6 +189,158 @@ TEST(FilterOwnership, DestroyingAFilterDestroysItsSourceButNotTheSharedSet) {
     EXPECT_TRUE(bytesLog.destroyed);
     Smart_Ptr<wchar_t> comma(new wchar_t(L','));
     EXPECT_FALSE(set->find(comma).isNull());
+}
+
+// States a filter reports while it walks `text`, one per character, then the end.
+std::vector<uint8_t> StatesAlong(Filter& filter, size_t length) {
+    std::vector<uint8_t> states;
+    for (size_t i = 0; i < length; ++i) {
+        states.push_back(filter.GetState());
+        filter.TakeChar();
+    }
+    states.push_back(filter.GetState());
+    return states;
+}
+
+TEST(FilterSetMirror, ClassifiesEveryUnitAsTheListDoes) {
+    // Both sides of the bitmap's word and range limits, and units beyond it.
+    const wchar_t members[] = {L'?',
+                               L'@',
+                               L'\x7F',
+                               L'\x80',
+                               L'\xFF',
+                               static_cast<wchar_t>(0x4E2D),
+                               static_cast<wchar_t>(0xFFFF),
+                               0};
+    const std::wstring probes = {L'>',
+                                 L'?',
+                                 L'@',
+                                 L'A',
+                                 L'\x7E',
+                                 L'\x7F',
+                                 L'\x80',
+                                 L'\x81',
+                                 L'\xFF',
+                                 L'\x100',
+                                 static_cast<wchar_t>(0x4E2D),
+                                 static_cast<wchar_t>(0x4E2E),
+                                 static_cast<wchar_t>(0xFFFF),
+                                 static_cast<wchar_t>(0xFFFE),
+                                 static_cast<wchar_t>(0x1003F),
+                                 static_cast<wchar_t>(-1),
+                                 L'\x01'};
+    FilterWC filter(MakeSet(members), new Unicode_Src(probes.c_str()));
+    std::vector<uint8_t> expected;
+    for (wchar_t c : probes) {
+        bool member = std::wstring(members).find(c) != std::wstring::npos;
+        expected.push_back(member ? STRTOK_DELIMITER : STRTOK_TEXT);
+    }
+    expected.push_back(STRTOK_END);
+    EXPECT_EQ(StatesAlong(filter, probes.size()), expected);
+}
+
+TEST(FilterSetMirror, EditsThroughTheListAreFollowed) {
+    Smart_Ptr<FilterChar> set = MakeSet(L"[");
+    FilterWC filter(set, new Unicode_Src(L"axx]x"));
+    ASSERT_EQ(filter.GetState(), STRTOK_TEXT);
+    // A member attached by the list's own operation counts at once.
+    Smart_Ptr<wchar_t> added(new wchar_t(L'x'));
+    set->attach(added);
+    EXPECT_EQ(filter.TakeChar(), L'a');
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    // So does a member changed through a handle the list handed out.
+    Smart_Ptr<wchar_t> probe(new wchar_t(L'x'));
+    Smart_Ptr<wchar_t> stored = set->find(probe);
+    ASSERT_FALSE(stored.isNull());
+    *stored = L']';
+    EXPECT_EQ(filter.TakeChar(), L'x');
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    EXPECT_EQ(filter.TakeChar(), L'x');
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    // SetDelimiters makes the set exactly its characters again, even the same ones.
+    filter.SetDelimiters(L"[");
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    EXPECT_EQ(filter.TakeChar(), L']');
+    EXPECT_EQ(filter.GetState(), STRTOK_TEXT);
+    EXPECT_EQ(DrainCount(*set), 1);
+}
+
+TEST(FilterSetMirror, SettingTheSameCharactersAgainKeepsExactlyThem) {
+    const wchar_t* sets[] = {L"", L"[", L"]]", L"{\"", L"[}"};
+    for (const wchar_t* chars : sets) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(chars)));
+        Smart_Ptr<FilterChar> set = MakeSet(chars);
+        FilterWC filter(set, new Unicode_Src(L"[a"));
+        filter.SetDelimiters(chars);
+        filter.SetDelimiters(chars);
+        bool bracket = std::wstring(chars).find(L'[') != std::wstring::npos;
+        EXPECT_EQ(filter.GetState(), bracket ? STRTOK_DELIMITER : STRTOK_TEXT);
+        // The list, from the head: the characters in reverse order, repeats kept.
+        std::wstring held;
+        for (Smart_Ptr<wchar_t> e = set->pop(false); !e.isNull(); e = set->pop(false)) {
+            held.push_back(*e);
+        }
+        std::wstring given(chars);
+        EXPECT_EQ(held, std::wstring(given.rbegin(), given.rend()));
+    }
+}
+
+TEST(FilterRuns, TakeRunStopsWhereTakeCharWould) {
+    struct Case {
+        const char* name;
+        const wchar_t* delimiters;
+        const wchar_t* text;
+        std::wstring run;
+        uint8_t stop;
+    };
+    const Case cases[] = {
+        {"up to a delimiter", L",", L"ab,c", L"ab", STRTOK_DELIMITER},
+        {"up to the end", L",", L"abc", L"abc", STRTOK_END},
+        {"empty set", L"", L"a,b", L"a,b", STRTOK_END},
+        {"one character", L",", L"a,", L"a", STRTOK_DELIMITER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceLog log;
+        FilterWC filter(MakeSet(c.delimiters), new CountingUnicodeSource(c.text, &log));
+        std::wstring run;
+        EXPECT_EQ(filter.TakeRun(run), c.stop);
+        EXPECT_EQ(run, c.run);
+        EXPECT_EQ(filter.GetState(), c.stop);
+        // One read per character taken, plus the one the filter stands on.
+        EXPECT_EQ(log.reads, static_cast<int>(c.run.size()) + 1);
+    }
+}
+
+TEST(FilterRuns, MultibyteRunStopsAtAFailureAndReadsNoFurther) {
+    ScopedLocale locale("C");
+    ASSERT_LOCALE(locale, "C");
+    SourceLog log;
+    FilterMB filter(MakeSet(L""), new CountingAnsiSource("ab\xFF"
+                                                         "cdefghijk",
+                                                         &log));
+    std::wstring run;
+    EXPECT_EQ(filter.TakeRun(run), STRTOK_CONVERT_FAIL);
+    EXPECT_EQ(run, L"ab");
+    EXPECT_EQ(log.reads, 10);  // the window of 8, then one byte for each character taken
+}
+
+TEST(FilterRestart, GoesOnWithTheNewSourceAfterReadingItsFirstUnit) {
+    Smart_Ptr<FilterChar> set = MakeSet(L",");
+    SourceLog first;
+    SourceLog second;
+    FilterWC filter(set, new CountingUnicodeSource(L"ab,c", &first));
+    EXPECT_EQ(filter.TakeChar(), L'a');
+    filter.Restart(new CountingUnicodeSource(L",z", &second));
+    EXPECT_TRUE(first.destroyed);
+    EXPECT_EQ(second.reads, 1);
+    EXPECT_EQ(filter.GetState(), STRTOK_DELIMITER);
+    EXPECT_EQ(filter.TakeChar(), L',');
+    EXPECT_EQ(filter.TakeChar(), L'z');
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
+    filter.Restart(new CountingUnicodeSource(L"", &first));
+    EXPECT_TRUE(second.destroyed);
+    EXPECT_EQ(filter.GetState(), STRTOK_END);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,50 @@ TEST(FileSource, ReadsLittleEndianUnitsFromRawBytes) {
             EXPECT_EQ(file.ReadChar(), L'\0');
             EXPECT_EQ(file.ReadChar(), L'\0');
         }
+    }
+}
+
+// Files longer than one block of reading: every unit arrives in order across the block
+// ends, and the input still ends as it should.
+TEST(FileSource, LongFilesReadAcrossBlocks) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const size_t block = Unicode_File::kBlockBytes;
+    struct LongCase {
+        const char* name;
+        size_t bytes;          // file length
+        size_t zeroUnitAt;     // index of a 0 unit, or SIZE_MAX
+        size_t unitsExpected;  // units delivered before the 0
+    };
+    const LongCase cases[] = {
+        {"exactly one block", block, SIZE_MAX, block / 2},
+        {"one block and one unit", block + 2, SIZE_MAX, block / 2 + 1},
+        {"three blocks and an odd byte", 3 * block + 7, SIZE_MAX, (3 * block + 6) / 2},
+        {"0 unit just after the first block", 2 * block, block / 2, block / 2},
+        {"0 unit at the last place of a block", 2 * block, block / 2 - 1, block / 2 - 1},
+    };
+    int n = 0;
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Unit i is 0x0101 + i (low byte first); neither byte is ever 0 up to these sizes.
+        std::string bytes(c.bytes, '\0');
+        for (size_t i = 0; i < c.bytes / 2; ++i) {
+            unsigned unit = i == c.zeroUnitAt ? 0 : 0x0101 + static_cast<unsigned>(i % 0xFE00);
+            bytes[2 * i] = static_cast<char>(unit & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(unit >> 8);
+        }
+        if (c.bytes % 2 != 0) {
+            bytes.back() = 'Z';
+        }
+        std::string path = dir.Write("long" + std::to_string(n++) + ".lang", bytes);
+        Unicode_File file(path.c_str());
+        size_t wrong = 0;
+        for (size_t i = 0; i < c.unitsExpected; ++i) {
+            auto expected = static_cast<wchar_t>(0x0101 + i % 0xFE00);
+            wrong += file.ReadChar() != expected ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(file.ReadChar(), L'\0');
     }
 }
 

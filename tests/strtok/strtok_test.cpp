@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,65 @@ TEST(TokenizerOwnership, SourcesAreDestroyedWhenReplacedEndedOrWithTheTokenizer)
         EXPECT_FALSE(last.destroyed);
     }
     EXPECT_TRUE(last.destroyed);
+}
+
+TEST(TokenizerOwnership, ReplacingAWideSourceDestroysTheOldAndReadsOneUnitOfTheNew) {
+    SourceLog first;
+    SourceLog second;
+    SourceLog third;
+    Strtok tokenizer;
+    tokenizer.SetDelimiters(L",");
+    tokenizer.SetSource(new CountingUnicodeSource(L"ab,c", &first));
+    EXPECT_EQ(Strtok_Unicode(tokenizer).state, 0);
+    tokenizer.SetSource(new CountingUnicodeSource(L",d", &second));
+    EXPECT_TRUE(first.destroyed);
+    EXPECT_EQ(second.reads, 1);  // the new source's first unit, classified at once
+    Strtok_Unicode comma(tokenizer);
+    EXPECT_EQ(comma.state, 1);
+    tokenizer.SetSource(new MB_Src("x"));
+    EXPECT_TRUE(second.destroyed);
+    tokenizer.SetSource(new CountingUnicodeSource(L"e", &third));
+    EXPECT_EQ(third.reads, 1);
+    Strtok_Unicode token(tokenizer);
+    EXPECT_EQ(token.state, 0);
+    EXPECT_EQ(std::wstring(token.get()), L"e");
+}
+
+// Tokens far longer than any the buffers keep, between short ones: each comes whole.
+TEST(Tokenizer, LongTokensBetweenShortOnes) {
+    ScopedLocale locale("C.UTF-8");
+    ASSERT_LOCALE(locale, "C.UTF-8");
+    const size_t lengths[] = {1, 5000, 2, 70000, 3};
+    std::wstring text;
+    std::vector<std::wstring> runs;
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        // Non-ASCII units from the second run on, so the multibyte form is longer.
+        runs.emplace_back(lengths[i], i == 0 ? L'a' : static_cast<wchar_t>(0x4E00 + i));
+        text += runs.back() + L",";
+    }
+    for (bool multibyte : {false, true}) {
+        SCOPED_TRACE(multibyte ? "multibyte" : "wide");
+        Strtok tokenizer;
+        tokenizer.SetDelimiters(L",");
+        tokenizer.SetSource(new Unicode_Src(text.c_str()));
+        for (const std::wstring& run : runs) {
+            SCOPED_TRACE(run.size());
+            if (multibyte) {
+                Strtok_MB token(tokenizer);
+                ASSERT_EQ(token.state, 0);
+                // U+4E0x takes three bytes in UTF-8, 'a' one.
+                size_t bytesPerUnit = run[0] == L'a' ? 1 : 3;
+                EXPECT_EQ(std::strlen(token.get()), run.size() * bytesPerUnit);
+                EXPECT_EQ(Strtok_MB(tokenizer).state, 1);
+            } else {
+                Strtok_Unicode token(tokenizer);
+                ASSERT_EQ(token.state, 0);
+                EXPECT_TRUE(std::wstring(token.get()) == run);
+                EXPECT_EQ(Strtok_Unicode(tokenizer).state, 1);
+            }
+        }
+        EXPECT_EQ(Strtok_Unicode(tokenizer).state, 3);
+    }
 }
 
 TEST(TokenizerOwnership, TokensAreValuesThatShareTheirText) {
