@@ -1,8 +1,6 @@
 #include "strtok/utf16_locale.h"
 
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 
 namespace STRTOK_Quorvel {
