@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "container/container.h"
+#include "container/iterator_steps.h"
 #include "platform/critical_sec.h"
 #include "platform/err_msg.h"
 #include "smart/smart_ptr.h"
@@ -118,30 +119,19 @@ class QuorList : public CONTAINER::Container<T> {
     [[noreturn]] static void sortLimitReached();
 };
 
-// Iterator over a QuorList. Position -1: before the first element, 0: on `cursor`,
-// 1: after the last; at -1 and 1 `cursor` still names the end node that was passed.
+// Iterator over a QuorList; its steps follow the nodes' next and prev links. Position -1:
+// before the first element, 0: on `cursor`, 1: after the last; at -1 and 1 `cursor` still
+// names the end node that was passed.
 template <class T>
-class QuorListIterator : public CONTAINER::Iterator<T> {
+class QuorListIterator : public CONTAINER::IteratorSteps<QuorListIterator<T>, T, QuorListNode<T>> {
   public:
-    using Ret = CONTAINER::IteratorRet<T>;
-
     // Bound to `owner` (which must be owned by a strong handle), standing on its head.
     explicit QuorListIterator(QuorList<T>& owner)
         : list(owner.selfHandle()), listLock(owner.lock), cursor(owner.first()) {}
     QuorListIterator(const QuorListIterator&) = delete;
     QuorListIterator& operator=(const QuorListIterator&) = delete;
-    // Leaves the list's registry under its lock, then releases the list.
-    ~QuorListIterator() noexcept(false) override;
-
-    void lock() override { listLock->Enter(); }
-    void unlock() override { listLock->Leave(); }
-    bool inRange() override { return position.load(std::memory_order_relaxed) == 0; }
-    Ret current() override;
-    Ret operator++() override;
-    Ret operator++(int) override;
-    Ret operator--() override;
-    Ret operator--(int) override;
-    void rewind(char which) override;
+    // Leaves the list's registry under its lock; `list` is released after the lock is left.
+    ~QuorListIterator() noexcept(false) override { this->leaveRegistry(); }
 
     static constexpr const wchar_t* preIncrementMessage =
         L"\u6709\u554f\u984c.(QuorListIterator<T>::operator ++ (void))\n";
@@ -164,21 +154,16 @@ class QuorListIterator : public CONTAINER::Iterator<T> {
     QuorListIterator* next = nullptr;
 
   private:
+    using Steps = CONTAINER::IteratorSteps<QuorListIterator<T>, T, QuorListNode<T>>;
+    friend Steps;
     friend class QuorList<T>;
 
-    // Status 2 or 1 when the iterator cannot step at all, else 0.
-    uint8_t blocked() const {
-        if (invalidated) {
-            return CONTAINER::ITERATOR_CHANGED;
-        }
-        return cursor == nullptr ? CONTAINER::ITERATOR_NO_CURRENT : CONTAINER::ITERATOR_DELIVERED;
-    }
-    int32_t where() const { return position.load(std::memory_order_relaxed); }
-    void moveTo(int32_t to) { position.store(to, std::memory_order_relaxed); }
-    static Ret reportBadPosition(const wchar_t* message) {
-        ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(message);
-        return Ret(CONTAINER::ITERATOR_DELIVERED);
-    }
+    Node* following(Node* node) const { return node->next; }
+    Node* preceding(Node* node) const { return node->prev; }
+    Node* ownerFirst() const { return list->first(); }
+    Node* ownerLast() const { return list->tail; }
+    CRITICAL_SEC_Quorvel::ICriticalSec* ownerLock() const { return listLock; }
+    QuorListIterator*& ownerRegistry() const { return list->iterators; }
 };
 
 // ---- QuorList -------------------------------------------------------------------
@@ -317,11 +302,7 @@ template <class T>
 SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<T>> QuorList<T>::iterator() {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     QuorListIterator<T>* made = makeIterator();
-    made->next = iterators;
-    if (iterators != nullptr) {
-        iterators->prev = made;
-    }
-    iterators = made;
+    QuorListIterator<T>::joinRegistry(iterators, made);
     // Should the handle's package fail to allocate, the iterator is deleted and its
     // destructor takes it out of the registry again (the lock is re-entrant).
     return SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<T>>(made);
@@ -339,9 +320,7 @@ void QuorList<T>::doSort() {
 
 template <class T>
 void QuorList<T>::markIterators() {
-    for (QuorListIterator<T>* it = iterators; it != nullptr; it = it->next) {
-        it->invalidated = 1;
-    }
+    QuorListIterator<T>::markAll(iterators);
 }
 
 template <class T>
@@ -479,139 +458,6 @@ void QuorList<T>::exchange(Node* a, Node* b, Node*& rangeFirst, Node*& rangeLast
     if (b == rangeLast) {
         rangeLast = a;
     }
-}
-
-// ---- QuorListIterator -------------------------------------------------------------
-
-template <class T>
-QuorListIterator<T>::~QuorListIterator() noexcept(false) {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(listLock);
-    if (prev != nullptr) {
-        prev->next = next;
-    } else if (list->iterators == this) {
-        list->iterators = next;
-    }
-    if (next != nullptr) {
-        next->prev = prev;
-    }
-}  // `list` is released after the lock has been left
-
-template <class T>
-typename QuorListIterator<T>::Ret QuorListIterator<T>::current() {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(listLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    // Only position 0 stands on an element; any other value delivers nothing.
-    return where() == 0 ? Ret(cursor->value) : Ret(CONTAINER::ITERATOR_BEYOND_END);
-}
-
-template <class T>
-typename QuorListIterator<T>::Ret QuorListIterator<T>::operator++() {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(listLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    switch (where()) {
-        case -1:
-            moveTo(0);
-            return Ret(cursor->value);
-        case 0:
-            if (cursor->next != nullptr) {
-                cursor = cursor->next;
-                return Ret(cursor->value);
-            }
-            moveTo(1);
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 1:
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        default:
-            return reportBadPosition(preIncrementMessage);
-    }
-}
-
-template <class T>
-typename QuorListIterator<T>::Ret QuorListIterator<T>::operator++(int) {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(listLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    switch (where()) {
-        case -1:
-            moveTo(0);
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 0: {
-            Ret delivered(cursor->value);
-            if (cursor->next != nullptr) {
-                cursor = cursor->next;
-            } else {
-                moveTo(1);
-            }
-            return delivered;
-        }
-        case 1:
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        default:
-            return reportBadPosition(postIncrementMessage);
-    }
-}
-
-template <class T>
-typename QuorListIterator<T>::Ret QuorListIterator<T>::operator--() {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(listLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    switch (where()) {
-        case -1:
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 0:
-            if (cursor->prev != nullptr) {
-                cursor = cursor->prev;
-                return Ret(cursor->value);
-            }
-            moveTo(-1);
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 1:
-            moveTo(0);
-            return Ret(cursor->value);
-        default:
-            return reportBadPosition(preDecrementMessage);
-    }
-}
-
-template <class T>
-typename QuorListIterator<T>::Ret QuorListIterator<T>::operator--(int) {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(listLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    switch (where()) {
-        case -1:
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 0: {
-            Ret delivered(cursor->value);
-            if (cursor->prev != nullptr) {
-                cursor = cursor->prev;
-            } else {
-                moveTo(-1);
-            }
-            return delivered;
-        }
-        case 1:
-            moveTo(0);
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        default:
-            return reportBadPosition(postDecrementMessage);
-    }
-}
-
-template <class T>
-void QuorListIterator<T>::rewind(char which) {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(listLock);
-    cursor = which == 1 ? list->first() : list->tail;
-    invalidated = 0;
-    moveTo(0);
 }
 
 }  // namespace LIST

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "container/container.h"
+#include "container/iterator_steps.h"
 #include "platform/critical_sec.h"
 #include "platform/err_msg.h"
 #include "smart/smart_ptr.h"
@@ -136,28 +137,17 @@ class TB_tree : public CONTAINER::Container<T> {
     void freeRemainingNodes();
 };
 
-// Iterator over a TB_tree in order. Position -1: before the first element, 0: on
-// `cursor`, 1: after the last; at -1 and 1 `cursor` still names the end node passed.
-// Steps go through the tree's virtual successor and predecessor.
+// Iterator over a TB_tree in order; its steps go through the tree's virtual successor and
+// predecessor, so a threaded tree walks by its threads. Position -1: before the first
+// element, 0: on `cursor`, 1: after the last; at -1 and 1 `cursor` still names the end
+// node passed.
 template <class T>
-class TB_treeIterator : public CONTAINER::Iterator<T> {
+class TB_treeIterator : public CONTAINER::IteratorSteps<TB_treeIterator<T>, T, TBtreeNode<T>> {
   public:
-    using Ret = CONTAINER::IteratorRet<T>;
-
     TB_treeIterator(const TB_treeIterator&) = delete;
     TB_treeIterator& operator=(const TB_treeIterator&) = delete;
-    // Leaves the tree's registry under its lock, then releases the tree.
-    ~TB_treeIterator() noexcept(false) override;
-
-    void lock() override { treeLock->Enter(); }
-    void unlock() override { treeLock->Leave(); }
-    bool inRange() override { return position.load(std::memory_order_relaxed) == 0; }
-    Ret current() override;
-    Ret operator++() override;
-    Ret operator++(int) override;
-    Ret operator--() override;
-    Ret operator--(int) override;
-    void rewind(char which) override;
+    // Leaves the tree's registry under its lock; `tree` is released after the lock is left.
+    ~TB_treeIterator() noexcept(false) override { this->leaveRegistry(); }
 
     static constexpr const wchar_t* preIncrementMessage =
         L"\u6709\u554f\u984c.(TB_treeIterator<T>::operator ++ (void))\n";
@@ -185,21 +175,16 @@ class TB_treeIterator : public CONTAINER::Iterator<T> {
     TB_treeIterator* next = nullptr;
 
   private:
+    using Steps = CONTAINER::IteratorSteps<TB_treeIterator<T>, T, TBtreeNode<T>>;
+    friend Steps;
     friend class TB_tree<T>;
 
-    // Status 2 or 1 when the iterator cannot step at all, else 0.
-    uint8_t blocked() const {
-        if (invalidated) {
-            return CONTAINER::ITERATOR_CHANGED;
-        }
-        return cursor == nullptr ? CONTAINER::ITERATOR_NO_CURRENT : CONTAINER::ITERATOR_DELIVERED;
-    }
-    int32_t where() const { return position.load(std::memory_order_relaxed); }
-    void moveTo(int32_t to) { position.store(to, std::memory_order_relaxed); }
-    static Ret reportBadPosition(const wchar_t* message) {
-        ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(message);
-        return Ret(CONTAINER::ITERATOR_DELIVERED);
-    }
+    Node* following(Node* node) const { return tree->successor(node); }
+    Node* preceding(Node* node) const { return tree->predecessor(node); }
+    Node* ownerFirst() const { return tree->firstNode(); }
+    Node* ownerLast() const { return tree->last; }
+    CRITICAL_SEC_Quorvel::ICriticalSec* ownerLock() const { return treeLock; }
+    TB_treeIterator*& ownerRegistry() const { return tree->iterators; }
 };
 
 // ---- TB_tree: interface ------------------------------------------------------------
@@ -342,11 +327,7 @@ template <class T>
 SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<T>> TB_tree<T>::iterator() {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     TB_treeIterator<T>* made = makeIterator();
-    made->next = iterators;
-    if (iterators != nullptr) {
-        iterators->prev = made;
-    }
-    iterators = made;
+    TB_treeIterator<T>::joinRegistry(iterators, made);
     // Should the handle's package fail to allocate, the iterator is deleted and its
     // destructor takes it out of the registry again (the lock is re-entrant).
     return SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<T>>(
@@ -535,9 +516,7 @@ void TB_tree<T>::moveEnds(Node* node, Node* replacement) {
 
 template <class T>
 void TB_tree<T>::invalidateIterators() {
-    for (TB_treeIterator<T>* it = iterators; it != nullptr; it = it->next) {
-        it->invalidated = true;
-    }
+    TB_treeIterator<T>::markAll(iterators);
 }
 
 template <class T>
@@ -586,138 +565,6 @@ void TB_tree<T>::freeRemainingNodes() {
         ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(releaseMessage);
         std::rethrow_exception(failure);
     }
-}
-
-// ---- TB_treeIterator ---------------------------------------------------------------
-
-template <class T>
-TB_treeIterator<T>::~TB_treeIterator() noexcept(false) {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(treeLock);
-    if (prev != nullptr) {
-        prev->next = next;
-    } else if (tree->iterators == this) {
-        tree->iterators = next;
-    }
-    if (next != nullptr) {
-        next->prev = prev;
-    }
-}  // `tree` is released after the lock has been left
-
-template <class T>
-typename TB_treeIterator<T>::Ret TB_treeIterator<T>::current() {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(treeLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    return where() == 0 ? Ret(cursor->value) : Ret(CONTAINER::ITERATOR_BEYOND_END);
-}
-
-template <class T>
-typename TB_treeIterator<T>::Ret TB_treeIterator<T>::operator++() {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(treeLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    switch (where()) {
-        case -1:
-            moveTo(0);
-            return Ret(cursor->value);
-        case 0:
-            if (Node* n = tree->successor(cursor)) {
-                cursor = n;
-                return Ret(cursor->value);
-            }
-            moveTo(1);
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 1:
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        default:
-            return reportBadPosition(preIncrementMessage);
-    }
-}
-
-template <class T>
-typename TB_treeIterator<T>::Ret TB_treeIterator<T>::operator++(int) {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(treeLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    switch (where()) {
-        case -1:
-            moveTo(0);
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 0: {
-            Ret delivered(cursor->value);
-            if (Node* n = tree->successor(cursor)) {
-                cursor = n;
-            } else {
-                moveTo(1);
-            }
-            return delivered;
-        }
-        case 1:
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        default:
-            return reportBadPosition(postIncrementMessage);
-    }
-}
-
-template <class T>
-typename TB_treeIterator<T>::Ret TB_treeIterator<T>::operator--() {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(treeLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    switch (where()) {
-        case -1:
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 0:
-            if (Node* n = tree->predecessor(cursor)) {
-                cursor = n;
-                return Ret(cursor->value);
-            }
-            moveTo(-1);
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 1:
-            moveTo(0);
-            return Ret(cursor->value);
-        default:
-            return reportBadPosition(preDecrementMessage);
-    }
-}
-
-template <class T>
-typename TB_treeIterator<T>::Ret TB_treeIterator<T>::operator--(int) {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(treeLock);
-    if (uint8_t status = blocked()) {
-        return Ret(status);
-    }
-    switch (where()) {
-        case -1:
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        case 0: {
-            Ret delivered(cursor->value);
-            if (Node* n = tree->predecessor(cursor)) {
-                cursor = n;
-            } else {
-                moveTo(-1);
-            }
-            return delivered;
-        }
-        case 1:
-            moveTo(0);
-            return Ret(CONTAINER::ITERATOR_BEYOND_END);
-        default:
-            return reportBadPosition(postDecrementMessage);
-    }
-}
-
-template <class T>
-void TB_treeIterator<T>::rewind(char which) {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(treeLock);
-    cursor = which == 1 ? tree->firstNode() : tree->last;
-    invalidated = false;
-    moveTo(0);
 }
 
 }  // namespace TBTREE
