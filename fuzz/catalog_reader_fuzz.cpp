@@ -13,6 +13,7 @@
 
 #include "catalog/catalog.h"
 #include "smart/smart_string.h"
+#include "support/catalog_children.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using CATALOG_Quorvel::CTLG_MAX_NESTING;
 using CATALOG_Quorvel::CTLG_VALUE;
 using CATALOG_Quorvel::UNICODE_Catalog;
 using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
+using quorvel_test::CatalogChild;
 using Text = UNICODE_Catalog::Text;
 
 void Check(bool holds, const char* what) {
@@ -29,23 +31,6 @@ void Check(bool holds, const char* what) {
         std::abort();
     }
 }
-
-struct Entry {
-    int32_t kind;
-    Text name;
-    Text value;
-};
-
-class CollectChildren : public CATALOG_Quorvel::ICatalogVisitor {
-  public:
-    explicit CollectChildren(std::vector<Entry>& into) : entries(into) {}
-    void Visit(int32_t kind, Text name, Text value) override {
-        entries.push_back({kind, name, value});
-    }
-
-  private:
-    std::vector<Entry>& entries;
-};
 
 void AppendText(std::u16string& dump, const Text& text) {
     for (const wchar_t* unit = text.get(); *unit != 0; ++unit) {
@@ -58,16 +43,13 @@ void AppendText(std::u16string& dump, const Text& text) {
 // branch's ".." and the nesting bound; appends the content to `dump`.
 void Walk(UNICODE_Catalog& branch, int32_t level, std::u16string& dump) {
     Check(level <= CTLG_MAX_NESTING, "nesting beyond the bound");
-    std::vector<Entry> entries;
-    SMART_PTR_Quorvel::Smart_Ptr<CATALOG_Quorvel::ICatalogVisitor> visitor(
-        new CollectChildren(entries));
-    branch.EnumChildren(visitor);
+    const std::vector<CatalogChild> entries = quorvel_test::ChildrenOf(branch);
     dump += u"{\n";
     for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& entry = entries[i];
+        const CatalogChild& entry = entries[i];
         Check(!entry.name.isNull(), "a node without a name");
         if (i > 0) {
-            const Entry& before = entries[i - 1];
+            const CatalogChild& before = entries[i - 1];
             bool ascending =
                 before.kind < entry.kind ||
                 (before.kind == entry.kind &&

@@ -4,11 +4,9 @@
 // environment selects, and the two windows made the way the process entry makes them.
 // GUI thread only.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +18,7 @@
 
 #include "app/unit1.h"
 #include "app/unit2.h"
+#include "support/lang_files.h"
 
 namespace quorvel_test {
 
@@ -29,28 +28,11 @@ using Entries = std::vector<std::pair<std::u16string, std::u16string>>;
 // A language file in the conventional layout; an empty display name leaves out "(...)".
 inline std::u16string LangFileText(const std::u16string& display, const std::u16string& locale,
                                    const Entries& entries, const std::u16string& extra = u"") {
-    std::u16string text = u"\uFEFF";
-    if (!display.empty()) {
-        text += u"(" + display + u")\r\n";
-    }
-    text += u"[" + locale + u"]\r\n{\r\n";
+    std::u16string body;
     for (const auto& [tag, value] : entries) {
-        text += u"  [" + tag + u"]=\"" + value + u"\"\r\n";
+        body += u"  [" + tag + u"]=\"" + value + u"\"\r\n";
     }
-    return text + extra + u"}\r\n";
-}
-
-inline bool WriteUtf16LE(const QString& path, const std::u16string& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    QByteArray bytes;
-    for (char16_t unit : text) {
-        bytes.append(static_cast<char>(unit & 0xFF));
-        bytes.append(static_cast<char>(unit >> 8));
-    }
-    return file.write(bytes) == bytes.size();
+    return LangText(display, locale, body + extra);
 }
 
 // The ten tags of a language with texts "<prefix>: <tag>", so that each text says where
@@ -80,7 +62,7 @@ class ScopedWorkDir {
     bool MakeLangDir() const { return QDir(dir.path()).mkpath(QStringLiteral("lang")); }
     bool WriteLang(const QString& fileName, const std::u16string& text) const {
         return MakeLangDir() &&
-               WriteUtf16LE(dir.path() + QStringLiteral("/lang/") + fileName, text);
+               WriteUtf16LE((dir.path() + QStringLiteral("/lang/") + fileName).toStdString(), text);
     }
     // The working directory as the C runtime reports it (symbolic links resolved).
     static std::string Cwd() {
@@ -150,21 +132,6 @@ inline QStringList Rows(const QListWidget* list) {
         rows << list->item(i)->text();
     }
     return rows;
-}
-
-// Entry names of a directory in readdir's order, "." and ".." left out.
-inline std::vector<std::string> ListingOrder(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* stream = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(stream)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(stream);
-    }
-    return names;
 }
 
 }  // namespace quorvel_test

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/unit1.h"
 #include "app/unit2.h"
@@ -38,7 +40,9 @@ void WriteLanguages(const ScopedWorkDir& work) {
 // The rows the chooser must show: display names in the directory's own order.
 QStringList RowsInListingOrder(const ScopedWorkDir& work) {
     QStringList rows;
-    for (const std::string& file : ListingOrder(work.path().toStdString() + "/lang")) {
+    const std::vector<std::string> listing =
+        ListingOrder(work.path().toStdString() + "/lang").value_or(std::vector<std::string>{});
+    for (const std::string& file : listing) {
         auto found = std::find_if(kLanguages.begin(), kLanguages.end(),
                                   [&file](const auto& language) { return language.first == file; });
         if (found != kLanguages.end()) {

@@ -2,6 +2,7 @@
 // texts are missing or cannot be converted, the shipped language files, File/Exit.
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -1,12 +1,11 @@
 #include "catalog/catalog_support.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <vector>
 
 #include "smart/smart_string.h"
+#include "support/catalog_children.h"
+#include "support/lang_files.h"
 
 namespace quorvel_test {
 
@@ -16,29 +15,8 @@ using Text = UNICODE_Catalog::Text;
 
 namespace {
 
-struct Entry {
-    int32_t kind;
-    Text name;
-    Text value;
-};
-
-class CollectChildren : public CATALOG_Quorvel::ICatalogVisitor {
-  public:
-    explicit CollectChildren(std::vector<Entry>& into) : entries(into) {}
-    void Visit(int32_t kind, Text name, Text value) override {
-        entries.push_back({kind, name, value});
-    }
-
-  private:
-    std::vector<Entry>& entries;
-};
-
 void DumpChildren(UNICODE_Catalog& branch, int depth, std::string& out) {
-    std::vector<Entry> entries;
-    SMART_PTR_Quorvel::Smart_Ptr<CATALOG_Quorvel::ICatalogVisitor> visitor(
-        new CollectChildren(entries));
-    branch.EnumChildren(visitor);
-    for (const Entry& entry : entries) {
+    for (const CatalogChild& entry : ChildrenOf(branch)) {
         out += std::string(2 * depth, ' ');
         if (entry.kind == CATALOG_Quorvel::CTLG_BRANCH) {
             out += "B \"" + Readable(entry.name.get()) + "\"\n";
@@ -109,29 +87,12 @@ Text Wide(const wchar_t* text) {
     return SMART_STRING_Quorvel::UNICODEstring(text);
 }
 
-void CatalogFiles::SetUp() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorvel_catalog_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-}
-
-void CatalogFiles::TearDown() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-}
-
 std::string CatalogFiles::WriteFile(const std::string& fileName, std::u16string_view content) {
-    std::string bytes;
-    for (char16_t unit : content) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return WriteBytes(fileName, bytes);
+    return WriteBytes(fileName, Utf16LE(content));
 }
 
 std::string CatalogFiles::WriteBytes(const std::string& fileName, std::string_view bytes) {
-    std::string path = dir + "/" + fileName;
+    std::string path = temp / fileName;
     std::ofstream file(path, std::ios::binary);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     EXPECT_TRUE(file.good()) << path;

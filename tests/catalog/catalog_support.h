@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "support/temp_dir.h"
 
 namespace quorvel_test {
 
@@ -33,14 +34,12 @@ CATALOG_Quorvel::UNICODE_Catalog::Text Wide(const wchar_t* text);
 // A fixture with a temporary directory of its own, removed afterwards.
 class CatalogFiles : public ::testing::Test {
   protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Writes `content` as UTF-16LE units, low byte first, no byte-order mark added.
     std::string WriteFile(const std::string& fileName, std::u16string_view content);
     std::string WriteBytes(const std::string& fileName, std::string_view bytes);
 
-    std::string dir;
+    TempDir temp{"quorvel_catalog"};
+    std::string dir = temp.path();
 };
 
 }  // namespace quorvel_test

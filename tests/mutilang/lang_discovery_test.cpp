@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -261,10 +262,11 @@ TEST_F(LangDiscoveryTest, ScanRecordsChoosesAndLoads) {
         bool loaded = lang->SetLangPath(dir.path().c_str());
 
         // The directory's own order decides which record is listed last.
-        std::vector<std::string> listing = quorvel_test::ListingOrder(dir.path());
+        std::optional<std::vector<std::string>> listing = quorvel_test::ListingOrder(dir.path());
+        ASSERT_TRUE(listing.has_value()) << "cannot list " << dir.path();
         std::wstring expectedWho = L"previous";
         std::vector<Entry> expectedEntries;
-        for (const std::string& name : listing) {
+        for (const std::string& name : *listing) {
             if (std::find(c.mayLoad.begin(), c.mayLoad.end(), name) != c.mayLoad.end()) {
                 expectedWho = std::wstring(name.begin(), name.end());
             }
