@@ -101,6 +101,20 @@ class TB_tree : public CONTAINER::Container<T> {
         return reinterpret_cast<uintptr_t>(a.get()) < reinterpret_cast<uintptr_t>(b.get());
     }
     virtual bool equal(T a, T b) { return a.get() == b.get(); }
+    // The search and the insertion descent compare through these two, which take the
+    // handles by reference: an override that reads the elements in place copies no handle.
+    // The defaults ask `equal` and `less` (with their copies), so a tree that overrides only
+    // those two sees exactly the calls it saw before.
+    // Three-way order of the stored element against the probe: 0 when equal(stored, probe),
+    // else negative when less(stored, probe), else positive.
+    virtual int compare(const T& stored, const T& probe) {
+        if (equal(stored, probe)) {
+            return 0;
+        }
+        return less(stored, probe) ? -1 : 1;
+    }
+    // less(stored, element), for the insertion descent.
+    virtual bool precedes(const T& stored, const T& element) { return less(stored, element); }
 
     // Which node takes a removed node's place, and from which side it comes.
     enum class Side { none, left, right };
@@ -118,6 +132,11 @@ class TB_tree : public CONTAINER::Container<T> {
     // After unlinking: `first` and `last` move to the replacement, or to the parent.
     void moveEnds(Node* node, Node* replacement);
     void invalidateIterators();
+    // The search of findNode with any key: `order(stored)` is 0 for a match, negative when
+    // the stored element orders before the key (the search goes right), positive otherwise.
+    // The match nearest the root, or null. The caller holds the lock.
+    template <class Order>
+    Node* findNodeBy(Order order);
 
     Node* firstNode() const { return first.load(std::memory_order_relaxed); }
     void setFirst(Node* node) { first.store(node, std::memory_order_release); }
@@ -229,7 +248,7 @@ void TB_tree<T>::attach(T& element) {
     } else {
         Node* node = root;
         for (;;) {
-            if (less(node->value, element)) {  // may be overridden: runs under the lock
+            if (precedes(node->value, element)) {  // may be overridden: runs under the lock
                 if (node->noRightChild()) {
                     attachRight(node, element);
                     break;
@@ -357,13 +376,20 @@ void TB_tree<T>::removeNode(Node* node) {
 
 template <class T>
 typename TB_tree<T>::Node* TB_tree<T>::findNode(T& probe) {
+    // The comparison may be overridden: it runs under the lock.
+    return findNodeBy([this, &probe](const T& stored) { return compare(stored, probe); });
+}
+
+template <class T>
+template <class Order>
+typename TB_tree<T>::Node* TB_tree<T>::findNodeBy(Order order) {
     Node* node = root;
     while (node != nullptr) {
-        // Both comparisons may be overridden: they run under the lock.
-        if (equal(node->value, probe)) {
+        int side = order(node->value);
+        if (side == 0) {
             return node;
         }
-        if (less(node->value, probe)) {
+        if (side < 0) {
             if (node->noRightChild()) {
                 return nullptr;
             }

@@ -517,6 +517,61 @@ TYPED_TEST(TreeVariants, DefaultOrderComparesFullPointerWidth) {
     owner->clear();
 }
 
+// A keyed tree that logs its comparisons as "L a b" (less) and "E a b" (equal), by key.
+template <class Tree>
+class Logged : public Keyed<Tree> {
+  public:
+    std::vector<std::string> calls;
+
+  protected:
+    bool less(ItemHandle a, ItemHandle b) override {
+        calls.push_back("L " + std::to_string(a->key) + " " + std::to_string(b->key));
+        return Keyed<Tree>::less(a, b);
+    }
+    bool equal(ItemHandle a, ItemHandle b) override {
+        calls.push_back("E " + std::to_string(a->key) + " " + std::to_string(b->key));
+        return Keyed<Tree>::equal(a, b);
+    }
+};
+
+// A tree that overrides only less and equal is asked exactly as designed: the insertion
+// descent asks less per node, the search equal and then (when not equal) less; the stored
+// element always comes first.
+TYPED_TEST(TreeVariants, OverridesOfLessAndEqualAreAskedAsDesigned) {
+    using Tree = Logged<TypeParam>;
+    Container_Ptr<ItemHandle, Tree> owner(new Tree);
+    std::vector<ItemHandle> items;
+    for (int key : {20, 10, 30, 25}) {  // no rotation in any variant
+        items.emplace_back(new Item(key, 0));
+        owner->attach(items.back());
+    }
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(owner.impl->calls, (Calls{"L 20 10", "L 20 30", "L 20 25", "L 30 25"}));
+
+    struct {
+        int key;
+        bool found;
+        Calls calls;
+    } searches[] = {
+        {25, true, {"E 20 25", "L 20 25", "E 30 25", "L 30 25", "E 25 25"}},
+        {5, false, {"E 20 5", "L 20 5", "E 10 5", "L 10 5"}},
+        {20, true, {"E 20 20"}},
+        {40, false, {"E 20 40", "L 20 40", "E 30 40", "L 30 40"}},
+    };
+    for (const auto& search : searches) {
+        SCOPED_TRACE(search.key);
+        ItemHandle probe(new Item(search.key, -1));
+        owner.impl->calls.clear();
+        EXPECT_EQ(owner->find(probe).isNull(), !search.found);
+        EXPECT_EQ(owner.impl->calls, search.calls);
+    }
+    ItemHandle probe(new Item(30, -1));
+    owner.impl->calls.clear();
+    EXPECT_TRUE(owner->detach(probe));
+    EXPECT_EQ(owner.impl->calls, (Calls{"E 20 30", "L 20 30", "E 30 30"}));
+    owner->clear();
+}
+
 // ---- balanced variants --------------------------------------------------------------
 
 TYPED_TEST(BalancedTrees, AscendingTripleRotatesLeftAtTheRoot) {
