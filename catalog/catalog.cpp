@@ -36,17 +36,24 @@ Text EmptyText() {
 }  // namespace
 
 int CompareNames(const wchar_t* a, const wchar_t* b) {
+    size_t shared = 0;
+    return CompareNamesFrom(a, b, shared);
+}
+
+int CompareNamesFrom(const wchar_t* a, const wchar_t* b, size_t& shared) {
     static const wchar_t kEmpty[] = L"";
     a = a != nullptr ? a : kEmpty;
     b = b != nullptr ? b : kEmpty;
     // Units are 0..0xFFFF; compare them as unsigned 16-bit values whatever wchar_t holds.
-    for (;; ++a, ++b) {
-        auto ua = static_cast<uint16_t>(*a);
-        auto ub = static_cast<uint16_t>(*b);
+    for (size_t i = shared;; ++i) {
+        auto ua = static_cast<uint16_t>(a[i]);
+        auto ub = static_cast<uint16_t>(b[i]);
         if (ua != ub) {
+            shared = i;
             return ua < ub ? -1 : 1;
         }
         if (ua == 0) {
+            shared = i;
             return 0;
         }
     }
@@ -65,9 +72,7 @@ UNICODE_Catalog::~UNICODE_Catalog() noexcept(false) = default;
 bool UNICODE_Catalog::AddValue(Text name, Text value) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     NodePtr node(new UNICODE_Obj(name, value));
-    if (children->find(node).isNull()) {
-        children->attach(node);
-    }
+    children.impl->attachUnlessKeyed(node);  // the first value of a name wins
     return true;
 }
 
@@ -75,26 +80,14 @@ bool UNICODE_Catalog::AddBranch(Text name) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     auto* branch = new UNICODE_Catalog(name);
     NodePtr node(branch);
-    if (!children->find(node).isNull()) {
-        return false;
-    }
+    // Linked before the attempt; a branch that is not attached goes with `node`.
     branch->self = SMART_PTR_Quorvel::Ref_Ptr<Node>(node);
     branch->parent = self;
-    children->attach(node);
-    return true;
+    return children.impl->attachUnlessKeyed(node);
 }
 
 Text UNICODE_Catalog::FindValue(const Text& tag) {
-    if (tag.isNull()) {
-        return Text();
-    }
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    NodePtr probe(new UNICODE_Obj(tag, Text()));
-    NodePtr found = children->find(probe);
-    if (auto* value = dynamic_cast<UNICODE_Obj*>(found.get())) {
-        return value->value;
-    }
-    return Text();
+    return FindValue(tag.get());
 }
 
 bool UNICODE_Catalog::Load(const char* path) {

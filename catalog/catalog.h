@@ -12,7 +12,10 @@
 // for their whole run. Lock order: a branch's lock, then its children's locks, then the
 // children tree's lock. A caller needing several operations at once takes `lock` itself.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 #include "container/container.h"
 #include "container/tbat_tree.h"
@@ -34,6 +37,10 @@ inline constexpr int32_t CTLG_MAX_NESTING = 256;
 // Order of two names as unsigned 16-bit code units (wcscmp on UTF-16 text); a null name
 // reads as the empty one. Negative, zero or positive.
 int CompareNames(const wchar_t* a, const wchar_t* b);
+// The same order, given that the first `shared` units of the two names are known to be
+// equal and not NUL; `shared` becomes the number of equal units before the first
+// difference (or before the terminator of equal names).
+int CompareNamesFrom(const wchar_t* a, const wchar_t* b, size_t& shared);
 
 // True for the name ".." (the parent, for Catalog_Ptr).
 bool IsParentName(const wchar_t* name);
@@ -63,7 +70,9 @@ class CTLG_Obj : public CTLG_Node<S> {
     S value;
 };
 
-// The children of one branch: a balanced threaded tree ordered by (kind, name).
+// The children of one branch: a balanced threaded tree ordered by (kind, name). The
+// search and the insertion read the keys in place, without copying node handles; the
+// lookups by key take the tree's lock themselves.
 template <class S>
 class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
   public:
@@ -72,16 +81,128 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     CTLG_Container() = default;
     ~CTLG_Container() noexcept(false) override = default;
 
-    // Smaller kind first; equal kinds by name, code unit by code unit.
-    bool less(Element a, Element b) override {
-        if (a->kind != b->kind) {
-            return a->kind < b->kind;
+    // Three-way order of a node against the key (kind, name): smaller kind first, equal
+    // kinds by name, code unit by code unit.
+    static int CompareKey(const CTLG_Node<S>& node, int32_t kind, const wchar_t* name) {
+        if (node.kind != kind) {
+            return node.kind < kind ? -1 : 1;
         }
-        return CompareNames(a->name.get(), b->name.get()) < 0;
+        return CompareNames(node.name.get(), name);
     }
+
+    // Smaller kind first; equal kinds by name, code unit by code unit.
+    bool less(Element a, Element b) override { return CompareKey(*a, b->kind, b->name.get()) < 0; }
     // Same kind and same name: a branch and a value of one name are different keys.
     bool equal(Element a, Element b) override {
-        return a->kind == b->kind && CompareNames(a->name.get(), b->name.get()) == 0;
+        return CompareKey(*a, b->kind, b->name.get()) == 0;
+    }
+
+    // A new handle to the child with the key (kind, name); a null handle when there is none.
+    Element findKey(int32_t kind, const wchar_t* name) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        Node* node = nodeWithKey(kind, name);
+        return node == nullptr ? Element() : Element(node->value);
+    }
+
+    // use(text): `text` points at the text of the value child named `name`, or is null when
+    // there is none. Runs under the tree's lock, which keeps the node alive; returns what
+    // `use` returns.
+    template <class Use>
+    decltype(auto) useValueText(const wchar_t* name, Use&& use) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        Node* node = nodeWithKey(CTLG_VALUE, name);
+        CTLG_Obj<S>* obj = node == nullptr ? nullptr : asValue(node->value.get());
+        return use(obj == nullptr ? nullptr : &obj->value);
+    }
+
+    // attach(element) unless a child with the element's key is stored, in one descent:
+    // with unique keys the search for the key ends where attach would hang the element.
+    // True when the element was attached.
+    bool attachUnlessKeyed(Element& element) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        Node* node = this->root;
+        if (node == nullptr) {
+            this->insertRoot(element);
+            this->invalidateIterators();
+            return true;
+        }
+        KeyOrder order(element->kind, element->name.get());
+        for (;;) {
+            int side = order(node->value);
+            if (side == 0) {
+                return false;
+            }
+            if (side < 0) {
+                if (node->noRightChild()) {
+                    this->attachRight(node, element);
+                    break;
+                }
+                node = node->right;
+            } else {
+                if (node->noLeftChild()) {
+                    this->attachLeft(node, element);
+                    break;
+                }
+                node = node->left;
+            }
+        }
+        this->invalidateIterators();
+        return true;
+    }
+
+  protected:
+    using Node = TBTREE::TBtreeNode<Element>;
+
+    int compare(const Element& stored, const Element& probe) override {
+        return CompareKey(*stored, probe->kind, probe->name.get());
+    }
+    bool precedes(const Element& stored, const Element& element) override {
+        return compare(stored, element) < 0;
+    }
+
+  private:
+    // The key order of the stored nodes against one key, for one descent from the root.
+    // Every node met further down lies between the nearest nodes passed that order before
+    // and after the key, so its name shares with the key at least the units that both of
+    // those share with it: the comparison of names starts after them. This rests on the
+    // tree's order, that is on the names of stored nodes never changing.
+    class KeyOrder {
+      public:
+        KeyOrder(int32_t keyKind, const wchar_t* keyName)
+            : kind(keyKind), name(keyName != nullptr ? keyName : L"") {}
+        int operator()(const Element& stored) {
+            const CTLG_Node<S>& node = *stored;
+            int side;
+            size_t shared = 0;
+            if (node.kind != kind) {
+                side = node.kind < kind ? -1 : 1;
+            } else {
+                shared = std::min(sharedBelow, sharedAbove);
+                side = CompareNamesFrom(node.name.get(), name, shared);
+            }
+            (side < 0 ? sharedBelow : sharedAbove) = shared;
+            return side;
+        }
+
+      private:
+        int32_t kind;
+        const wchar_t* name;
+        size_t sharedBelow = 0;  // with the nearest node passed that orders before the key
+        size_t sharedAbove = 0;  // with the nearest node passed that orders after it
+    };
+
+    // The child with the key (kind, name), or null; the caller holds the tree's lock.
+    Node* nodeWithKey(int32_t kind, const wchar_t* name) {
+        return this->findNodeBy(KeyOrder(kind, name));
+    }
+
+    // The node's value part when it is one; the exact class is checked first, as it is
+    // much cheaper than the general cast.
+    static CTLG_Obj<S>* asValue(CTLG_Node<S>* node) {
+        if (node != nullptr && typeid(*node) == typeid(CTLG_Obj<S>)) {
+            return static_cast<CTLG_Obj<S>*>(node);
+        }
+        return dynamic_cast<CTLG_Obj<S>*>(node);
     }
 };
 
@@ -186,8 +307,7 @@ class Catalog_Ptr : public SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>> {
         if (parentRule && IsParentName(name.get())) {
             return NodePtr(from.parent);
         }
-        NodePtr probe(new U(name));
-        return from.children->find(probe);
+        return from.children.impl->findKey(CTLG_BRANCH, name.get());
     }
     // Points `branch` at the node found; anything but a U makes this a null handle.
     void Bind() {
@@ -232,11 +352,33 @@ class UNICODE_Catalog
     // The text of the direct value child named `tag` (exact, case-sensitive, never looking
     // into branches); a null handle when there is none or the tag is null.
     Text FindValue(const Text& tag);
+    // The same lookup by a raw tag, giving the text as an R that shares it: Text, or a
+    // string handle made from one. A null R when there is none or the tag is null.
+    template <class R = Text>
+    R FindValue(const wchar_t* tag);
+    // use(text) under this branch's lock and its tree's: `text` points at the text of the
+    // value child named `tag` (as FindValue finds it), or is null. Returns what `use` returns.
+    template <class Use>
+    decltype(auto) UseValue(const wchar_t* tag, Use&& use);
 
   private:
     // ReadBody of a branch at nesting `level`.
     bool ReadBodyAt(Tokenizer& tokenizer, int32_t level);
 };
+
+template <class R>
+R UNICODE_Catalog::FindValue(const wchar_t* tag) {
+    return UseValue(tag, [](const Text* text) { return text == nullptr ? R() : R(*text); });
+}
+
+template <class Use>
+decltype(auto) UNICODE_Catalog::UseValue(const wchar_t* tag, Use&& use) {
+    if (tag == nullptr) {
+        return use(static_cast<const Text*>(nullptr));
+    }
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    return children.impl->useValueText(tag, use);
+}
 
 using UNICODE_Node = CTLG_Node<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>;
 using UNICODE_Obj = CTLG_Obj<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>;

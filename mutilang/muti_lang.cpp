@@ -54,22 +54,30 @@ bool MutiLang::LoadLangFile(const char* path) {
 
 UNICODEstring MutiLang::GetText(const wchar_t* tag) {
     CriticalSecHamdle hold(lock);
-    UNICODEstring found = FindText(UNICODEstring(tag));
+    UNICODEstring found = FindText(tag);
     if (found.isNull()) {
-        UNICODEstring prefix = FindText(UNICODEstring(missingTagTag));
-        const wchar_t* prefixText = prefix.isNull() ? missingTagMessage : prefix.get();
-        size_t prefixLength = std::wcslen(prefixText);
-        size_t tagLength = std::wcslen(tag);
-        std::unique_ptr<wchar_t[]> message(new wchar_t[prefixLength + tagLength + 1]);
-        std::wmemcpy(message.get(), prefixText, prefixLength);
-        std::wmemcpy(message.get() + prefixLength, tag, tagLength + 1);
-        TheErrMsgCenter->ShowMsg(message.get());
+        ReportMissingTag(tag);
     }
     return found;
 }
 
-UNICODEstring MutiLang::FindText(const UNICODEstring& tag) {
-    return UNICODEstring(catalog->FindValue(tag));  // under the catalog's lock
+// The message is built while the catalog's lock keeps the prefix text, and shown after.
+void MutiLang::ReportMissingTag(const wchar_t* tag) {
+    std::unique_ptr<wchar_t[]> message = catalog->UseValue(
+        missingTagTag, [tag](const CATALOG_Quorvel::UNICODE_Catalog::Text* prefix) {
+            const wchar_t* prefixText = prefix == nullptr ? missingTagMessage : prefix->get();
+            size_t prefixLength = std::wcslen(prefixText);
+            size_t tagLength = std::wcslen(tag);
+            std::unique_ptr<wchar_t[]> text(new wchar_t[prefixLength + tagLength + 1]);
+            std::wmemcpy(text.get(), prefixText, prefixLength);
+            std::wmemcpy(text.get() + prefixLength, tag, tagLength + 1);
+            return text;
+        });
+    TheErrMsgCenter->ShowMsg(message.get());
+}
+
+UNICODEstring MutiLang::FindText(const wchar_t* tag) {
+    return catalog->FindValue<UNICODEstring>(tag);  // under the catalog's lock
 }
 
 MBstring MutiLang::ToMBstring(UNICODEstring& text) {
@@ -79,7 +87,7 @@ MBstring MutiLang::ToMBstring(UNICODEstring& text) {
     STRTOK_Quorvel::Strtok_MB converted = ConvertToMB(text.get());
     if (converted.state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
         // TheStrtokLock is released by now; only the catalog's lock is taken here.
-        UNICODEstring message = FindText(UNICODEstring(convertFailTag));
+        UNICODEstring message = FindText(convertFailTag);
         TheErrMsgCenter->ShowMsg(message.isNull() ? convertFailMessage : message.get());
     }
     return MBstring(converted);  // null after a failure and for an empty text

@@ -50,7 +50,9 @@ class MutiLang : public MutiLangBase {
   private:
     // The text of the root's value child named `tag`, or a null string; never reports.
     // Takes the catalog's lock only.
-    SMART_STRING_Quorvel::UNICODEstring FindText(const SMART_STRING_Quorvel::UNICODEstring& tag);
+    SMART_STRING_Quorvel::UNICODEstring FindText(const wchar_t* tag);
+    // Shows the missing-tag message: the "#ERR_0001" text, or the built-in one, then `tag`.
+    void ReportMissingTag(const wchar_t* tag);
 
     // Discovery; all run with `lock` held.
     bool ScanLangDir(const char* dir);

@@ -3,14 +3,19 @@
 
 #include "catalog/catalog.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_support.h"
+#include "smart/smart_string.h"
 
 namespace {
 
@@ -69,6 +74,42 @@ TEST(CatalogKeys, LessAndEqualOrderByKindThenName) {
     EXPECT_FALSE(tree.impl->less(valueA, valueA2));
     EXPECT_TRUE(tree.impl->equal(valueA, valueA2));  // the text is no part of the key
     EXPECT_FALSE(tree.impl->equal(valueA, branchA));
+}
+
+// Every child's kind and name, in EnumChildren order.
+class CollectKeys : public CATALOG_Quorvel::ICatalogVisitor {
+  public:
+    void Visit(int32_t kind, UNICODE_Catalog::Text name, UNICODE_Catalog::Text) override {
+        seen.emplace_back(kind, name.get());
+    }
+    std::vector<std::pair<int32_t, std::wstring>> seen;
+};
+
+// The comparisons by reference that the search and the insertion use agree with the
+// designed less and equal on every pair.
+class ExposedContainer : public CATALOG_Quorvel::UNICODE_Container {
+  public:
+    using CATALOG_Quorvel::UNICODE_Container::compare;
+    using CATALOG_Quorvel::UNICODE_Container::precedes;
+};
+
+TEST(CatalogKeys, ThreeWayOrderAgreesWithLessAndEqual) {
+    CONTAINER::Container_Ptr<NodePtr, ExposedContainer> tree(new ExposedContainer);
+    std::vector<NodePtr> nodes;
+    for (const wchar_t* name : {L"", L"a", L"ab", L"b", L"B", L"\u8000", L"a\uFFFF"}) {
+        nodes.emplace_back(new UNICODE_Catalog(Wide(name)));
+        nodes.emplace_back(new CATALOG_Quorvel::UNICODE_Obj(Wide(name), Wide(L"text")));
+    }
+    for (const NodePtr& a : nodes) {
+        for (const NodePtr& b : nodes) {
+            SCOPED_TRACE(std::to_string(a->kind) + " " + Readable(a->name.get()) + " vs " +
+                         std::to_string(b->kind) + " " + Readable(b->name.get()));
+            int expected = tree.impl->equal(a, b) ? 0 : (tree.impl->less(a, b) ? -1 : 1);
+            int order = tree.impl->compare(a, b);
+            EXPECT_EQ((order > 0) - (order < 0), expected);
+            EXPECT_EQ(tree.impl->precedes(a, b), tree.impl->less(a, b));
+        }
+    }
 }
 
 class CountVisits : public CATALOG_Quorvel::ICatalogVisitor {
@@ -148,6 +189,80 @@ TEST(CatalogLookup, FlatExactAndCaseSensitive) {
     }
     EXPECT_TRUE(root->FindValue(UNICODE_Catalog::Text()).isNull());
     EXPECT_EQ(Text(buttons->FindValue(Wide(L"OK"))), "Okay");
+}
+
+// Names with long shared prefixes, names that are prefixes of others and units above
+// 0x7FFF, added in a shuffled order (some twice, the first text wins): every lookup, of
+// present and of missing names, agrees with a search of the list, and the children come
+// out in key order.
+TEST(CatalogLookup, LookupsAgreeWithASearchOfTheList) {
+    std::vector<std::wstring> names = {L"",      L"a", L"ab", L"abc", L"\u8000", L"\u8000\u8000",
+                                       L"\uFFFF"};
+    for (int s = 0; s < 12; ++s) {
+        for (int l = 0; l < 12; ++l) {
+            names.push_back(L"Section" + std::to_wstring(s) + L"->Label" + std::to_wstring(l));
+        }
+        names.push_back(L"Section" + std::to_wstring(s));
+        names.push_back(L"Section" + std::to_wstring(s) + L"->\uFF21");
+    }
+    std::vector<std::wstring> added = names;
+    added.insert(added.end(), names.begin(), names.begin() + 40);  // again, other texts
+    std::shuffle(added.begin(), added.end(), std::mt19937(7));
+
+    UNICODE_Catalog_Ptr root = NewRoot();
+    std::map<std::wstring, std::wstring> expected;
+    for (size_t i = 0; i < added.size(); ++i) {
+        std::wstring text = L"t" + std::to_wstring(i);
+        root->AddValue(Wide(added[i].c_str()), Wide(text.c_str()));
+        expected.emplace(added[i], text);  // keeps the first
+        if (i % 5 == 0) {
+            root->AddBranch(Wide(added[i].c_str()));  // a branch of one name is another key
+        }
+    }
+
+    std::vector<std::wstring> probes = names;
+    for (const std::wstring& name : names) {
+        probes.push_back(name + L"x");
+        probes.push_back(name + L"\u7FFF");
+        if (!name.empty()) {
+            probes.push_back(name.substr(0, name.size() - 1));
+            probes.push_back(name.substr(1));
+        }
+    }
+    for (const std::wstring& probe : probes) {
+        SCOPED_TRACE(Readable(probe.c_str()));
+        auto it = expected.find(probe);
+        UNICODE_Catalog::Text byRaw = root->FindValue(probe.c_str());
+        UNICODE_Catalog::Text byHandle = root->FindValue(Wide(probe.c_str()));
+        auto asString = root->FindValue<SMART_STRING_Quorvel::UNICODEstring>(probe.c_str());
+        if (it == expected.end()) {
+            EXPECT_TRUE(byRaw.isNull());
+            EXPECT_TRUE(byHandle.isNull());
+            EXPECT_TRUE(asString.isNull());
+        } else {
+            ASSERT_FALSE(byRaw.isNull());
+            EXPECT_EQ(std::wstring(byRaw.get()), it->second);
+            EXPECT_EQ(byHandle.get(), byRaw.get());  // the catalog's own text, shared
+            EXPECT_EQ(asString.get(), byRaw.get());
+        }
+    }
+
+    auto* keys = new CollectKeys;
+    SMART_PTR_Quorvel::Smart_Ptr<CATALOG_Quorvel::ICatalogVisitor> visitor(keys);
+    root->EnumChildren(visitor);
+    size_t values = 0;
+    for (size_t i = 0; i < keys->seen.size(); ++i) {
+        values += keys->seen[i].first == CTLG_VALUE ? 1 : 0;
+        if (i > 0) {
+            const auto& [kindBefore, nameBefore] = keys->seen[i - 1];
+            const auto& [kind, name] = keys->seen[i];
+            EXPECT_TRUE(kindBefore < kind ||
+                        (kindBefore == kind &&
+                         CATALOG_Quorvel::CompareNames(nameBefore.c_str(), name.c_str()) < 0))
+                << "out of order at " << i;
+        }
+    }
+    EXPECT_EQ(values, expected.size());
 }
 
 TEST(CatalogPtr, ChildParentAndMissing) {
