@@ -398,4 +398,54 @@ TEST_F(CatalogThreads, LookupsWaitForALoadInProgress) {
     EXPECT_EQ(torn.load(), 0);
 }
 
+// Two writers add every name, each with its own text, while a reader looks names up by
+// pointer: once a name is found its text never changes (the first addition wins), and at
+// the end every name is there once, in key order.
+TEST(CatalogLookupThreads, AdditionsAndLookupsByPointerAtOnce) {
+    constexpr int kNames = 300;
+    UNICODE_Catalog_Ptr root = NewRoot();
+    auto name = [](int i) {
+        return L"Section" + std::to_wstring(i % 7) + L"->" + std::to_wstring(i);
+    };
+    auto writer = [&](int from, const wchar_t* text) {
+        for (int k = 0; k < kNames; ++k) {
+            int i = (from + k) % kNames;
+            root->AddValue(Wide(name(i).c_str()), Wide(text));
+        }
+    };
+    std::atomic<int> wrong{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::map<int, std::wstring> seen;
+        while (!stop.load()) {
+            for (int i = 0; i < kNames; i += 13) {
+                UNICODE_Catalog::Text text = root->FindValue(name(i).c_str());
+                if (text.isNull()) {
+                    continue;
+                }
+                auto [at, isNew] = seen.emplace(i, text.get());
+                if (!isNew && at->second != text.get()) {
+                    ++wrong;
+                }
+            }
+        }
+    });
+    std::thread first(writer, 0, L"a");
+    std::thread second(writer, kNames / 2, L"b");
+    first.join();
+    second.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    auto* keys = new CollectKeys;
+    SMART_PTR_Quorvel::Smart_Ptr<CATALOG_Quorvel::ICatalogVisitor> visitor(keys);
+    root->EnumChildren(visitor);
+    ASSERT_EQ(keys->seen.size(), size_t{kNames});
+    for (size_t i = 1; i < keys->seen.size(); ++i) {
+        EXPECT_LT(CATALOG_Quorvel::CompareNames(keys->seen[i - 1].second.c_str(),
+                                                keys->seen[i].second.c_str()),
+                  0);
+    }
+}
+
 }  // namespace
