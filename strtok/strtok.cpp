@@ -53,7 +53,8 @@ void Strtok::SetSource(IStrtokUnicodeSource* source) {
     CriticalSecHamdle hold(lock);
     // A wide filter goes on with the new source as a replacement filter would; only the
     // tokenizer holds its filter, so nothing else sees which of the two happened.
-    if (typeid(*filter) == typeid(FilterWC)) {
+    Filter& current = *filter;
+    if (typeid(current) == typeid(FilterWC)) {
         static_cast<FilterWC*>(filter.get())->Restart(owned.release());
         return;
     }
