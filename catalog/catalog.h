@@ -199,7 +199,11 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     // The node's value part when it is one; the exact class is checked first, as it is
     // much cheaper than the general cast.
     static CTLG_Obj<S>* asValue(CTLG_Node<S>* node) {
-        if (node != nullptr && typeid(*node) == typeid(CTLG_Obj<S>)) {
+        if (node == nullptr) {
+            return nullptr;
+        }
+        const CTLG_Node<S>& object = *node;
+        if (typeid(object) == typeid(CTLG_Obj<S>)) {
             return static_cast<CTLG_Obj<S>*>(node);
         }
         return dynamic_cast<CTLG_Obj<S>*>(node);
