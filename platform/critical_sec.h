@@ -4,21 +4,23 @@
 // A lock must not be destroyed by its holder; destruction waits for current holders.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace CRITICAL_SEC_Quorvel {
 
 class ICriticalSec {
-public:
+  public:
     virtual ~ICriticalSec();
     virtual void Enter() = 0;
     virtual void Leave() = 0;
 };
 
-// Recursive mutex plus a count of Enter calls whose Leave has not finished yet.
+// Re-entrant user-space lock plus a count of Enter calls whose Leave has not finished.
+// Uncontended Enter/Leave are a few atomic operations; a thread sleeps in the kernel
+// (futex) only while another thread holds the lock.
 class CCriticalSecWin32 : public ICriticalSec {
-public:
+  public:
     CCriticalSecWin32() = default;
     CCriticalSecWin32(const CCriticalSecWin32&) = delete;
     CCriticalSecWin32& operator=(const CCriticalSecWin32&) = delete;
@@ -27,21 +29,28 @@ public:
     void Enter() override;
     void Leave() override;
 
-private:
+  private:
+    // Enter when another thread holds the section: spin briefly, then sleep.
+    void EnterContended(uintptr_t self);
+
     std::atomic<uint32_t> holderCount{0};
-    std::recursive_mutex section;
+    // The section. lockWord: 0 free, 1 held, 2 held and a thread may sleep on it.
+    // owner: the holding thread (0 when free); depth: its nesting, touched only by it.
+    std::atomic<uint32_t> lockWord{0};
+    uint32_t depth = 0;
+    std::atomic<uintptr_t> owner{0};
 };
 
 // Scope guard: enters on construction, leaves once on destruction (also by exception).
 // It neither owns nor deletes the lock.
 class CriticalSecHamdle {
-public:
+  public:
     explicit CriticalSecHamdle(ICriticalSec* lock) : lock_(lock) { lock_->Enter(); }
     ~CriticalSecHamdle() { lock_->Leave(); }
     CriticalSecHamdle(const CriticalSecHamdle&) = delete;
     CriticalSecHamdle& operator=(const CriticalSecHamdle&) = delete;
 
-private:
+  private:
     ICriticalSec* lock_;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,6 +161,93 @@ TEST(CriticalSecThreads, ExcludesOtherThreadsAcrossNestedEntries) {
         t.join();
     }
     EXPECT_EQ(guarded, long{kThreads} * kRounds);
+}
+
+// The owner holds the lock while every other thread queues up behind it (spinning,
+// then sleeping in the kernel); each release must hand the lock on until all have had
+// it, and the plain counter shows that they had it one at a time.
+TEST(CriticalSecThreads, EveryQueuedThreadGetsTheLockInTurn) {
+    constexpr int kWaiters = 6;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        LockPtr lock(FactoryCriticalSecCreate());
+        long guarded = 0;  // plain on purpose: only the lock protects it
+        std::atomic<int> started{0};
+        lock->Enter();
+        std::vector<std::thread> waiters;
+        for (int t = 0; t < kWaiters; ++t) {
+            waiters.emplace_back([&] {
+                ++started;
+                CriticalSecHamdle hold(lock.get());
+                long seen = guarded;
+                std::this_thread::yield();  // invites another thread into the section
+                guarded = seen + 1;
+            });
+        }
+        while (started.load() < kWaiters) {
+            std::this_thread::yield();
+        }
+        if (round % 2 == 0) {
+            LetOthersRun();  // long enough for the waiters to fall asleep
+        }
+        EXPECT_EQ(guarded, 0) << "a waiter entered while the owner held the lock";
+        lock->Leave();
+        for (std::thread& waiter : waiters) {
+            waiter.join();
+        }
+        EXPECT_EQ(guarded, kWaiters);
+        EXPECT_TRUE(AnotherThreadCanEnter(lock.get()));
+    }
+}
+
+// A lock entered before the process has a second thread and left after one started:
+// the new thread must wait for the owner's last Leave and then get the lock. (Run as
+// its own process, as CTest does, this begins single-threaded.)
+TEST(CriticalSecThreads, LockHeldWhileASecondThreadStartsIsHandedOver) {
+    LockPtr lock(FactoryCriticalSecCreate());
+    lock->Enter();
+    lock->Enter();
+    std::atomic<bool> aboutToEnter{false};
+    std::atomic<bool> acquired{false};
+    std::thread other([&] {
+        aboutToEnter = true;
+        CriticalSecHamdle hold(lock.get());
+        acquired = true;
+    });
+    SpinUntil(aboutToEnter);
+    LetOthersRun();
+    lock->Leave();
+    LetOthersRun();
+    EXPECT_FALSE(acquired.load()) << "entered while the owner still held one level";
+    lock->Leave();
+    other.join();
+    EXPECT_TRUE(acquired.load());
+    EXPECT_TRUE(AnotherThreadCanEnter(lock.get()));
+}
+
+// The memory of freed locks is reused for new ones (the block pool hands it out again
+// on the freeing thread): a lock made where another one was used and freed starts
+// free and unowned.
+TEST(CriticalSecThreads, RecycledLocksStartFree) {
+    std::vector<ICriticalSec*> made;
+    for (int i = 0; i < 50; ++i) {
+        made.push_back(FactoryCriticalSecCreate());
+    }
+    std::thread([&] {
+        for (ICriticalSec* lock : made) {
+            lock->Enter();
+            lock->Enter();
+            lock->Leave();
+            lock->Leave();
+            delete lock;
+        }
+        for (int i = 0; i < 50; ++i) {
+            LockPtr recycled(FactoryCriticalSecCreate());
+            EXPECT_TRUE(AnotherThreadCanEnter(recycled.get()));
+            recycled->Enter();
+            recycled->Leave();
+        }
+    }).join();
 }
 
 }  // namespace
