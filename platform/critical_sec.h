@@ -29,6 +29,10 @@ class CCriticalSecWin32 : public ICriticalSec {
     void Enter() override;
     void Leave() override;
 
+    // Locks are small and made by the million: they come from the block pool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
   private:
     // Enter when another thread holds the section: spin briefly, then sleep.
     void EnterContended(uintptr_t self);

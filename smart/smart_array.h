@@ -8,17 +8,26 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/block_pool.h"
 #include "platform/critical_sec.h"
 
 namespace SMART_ARRAY_Quorvel {
 
 template <class T>
 class Package {
-public:
+  public:
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
     virtual ~Package() { delete lock; }  // the lock only; the array goes in Release
     virtual void Release() = 0;
+
+    // Packages come from the block pool (sized by the dynamic type); arrays do not.
+    static void* operator new(std::size_t size) {
+        return PLATFORM_Quorvel::BlockPool::Allocate(size);
+    }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        PLATFORM_Quorvel::BlockPool::Free(block, size);
+    }
 
     T* Array() const { return array; }
     void AddRef() {
@@ -26,7 +35,7 @@ public:
         ++count;
     }
 
-protected:
+  protected:
     explicit Package(T* arr) : lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()), array(arr) {}
 
     template <class FreeFn>
@@ -42,14 +51,14 @@ protected:
         }
     }
 
-    int32_t count = 1;                          // guarded by lock
-    CRITICAL_SEC_Quorvel::ICriticalSec* lock;   // owned
+    int32_t count = 1;                         // guarded by lock
+    CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
     T* array;
 };
 
 template <class T>
 class PackageWithoutDestroy : public Package<T> {
-public:
+  public:
     explicit PackageWithoutDestroy(T* arr) : Package<T>(arr) {}
     void Release() override {
         this->ReleaseRef([this] { delete[] this->array; });
@@ -62,14 +71,14 @@ class PackageWithDestroy;
 // Only for wide arrays, and only used for null handles with a do-nothing routine.
 template <>
 class PackageWithDestroy<wchar_t> : public Package<wchar_t> {
-public:
+  public:
     using Routine = void (*)(wchar_t*);
     PackageWithDestroy(wchar_t* arr, Routine routine) : Package<wchar_t>(arr), destroy(routine) {}
     void Release() override {
         ReleaseRef([this] { destroy(array); });
     }
 
-private:
+  private:
     Routine destroy;
 };
 
@@ -77,7 +86,7 @@ inline void DestroyNothing(wchar_t*) {}
 
 template <class T>
 class Smart_Array {
-public:
+  public:
     // A null array handle.
     Smart_Array() : package(MakePackage(nullptr)) {}
     // Takes ownership of an array made with new[].
@@ -93,9 +102,7 @@ public:
     ~Smart_Array() { package->Release(); }
 
     // A null wide handle made with the do-nothing routine; behaves as any null handle.
-    static Smart_Array NullWithRoutine()
-        requires std::is_same_v<T, wchar_t>
-    {
+    static Smart_Array NullWithRoutine() requires std::is_same_v<T, wchar_t> {
         return Smart_Array(new PackageWithDestroy<wchar_t>(nullptr, &DestroyNothing));
     }
 
@@ -103,11 +110,11 @@ public:
     bool isNull() const { return package->Array() == nullptr; }
     T& operator[](int32_t i) const { return package->Array()[i]; }
 
-protected:
+  protected:
     // Adopts a package made by a derived handle (for example a null with a routine).
     explicit Smart_Array(Package<T>* made) : package(made) {}
 
-private:
+  private:
     static Package<T>* MakePackage(T* arr) {
         try {
             return new PackageWithoutDestroy<T>(arr);

@@ -13,22 +13,31 @@
 // any threads. Lock order: package lock, then the counter's lock. One handle variable
 // is not guarded. The object is destroyed inside Release with the package lock held,
 // so an object may drop a weak reference to its own package from its destructor.
+// Packages, counters and their locks are recycled through the block pool.
 
 #include <cstdint>
 #include <memory>
 #include <utility>
 
+#include "platform/block_pool.h"
 #include "platform/critical_sec.h"
 
 namespace SMART_PTR_Quorvel {
 
 // Shared strong count of one object over every package that refers to it.
 class SmartCount {
-public:
+  public:
     SmartCount() : lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()) {}
     ~SmartCount() { delete lock; }
     SmartCount(const SmartCount&) = delete;
     SmartCount& operator=(const SmartCount&) = delete;
+    // Counters come from the block pool, like packages and locks.
+    static void* operator new(std::size_t size) {
+        return PLATFORM_Quorvel::BlockPool::Allocate(size);
+    }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        PLATFORM_Quorvel::BlockPool::Free(block, size);
+    }
 
     int32_t count = 1;                         // guarded by lock
     CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
@@ -41,7 +50,7 @@ class Ref_Ptr;
 
 template <class T>
 class Package {
-public:
+  public:
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
     // Deletes the lock only; neither the object nor the counter.
@@ -49,9 +58,17 @@ public:
     // Drops one strong reference; destroys the object when the shared count reaches 0.
     virtual void Release() = 0;
 
+    // Packages of every kind come from the block pool (sized by the dynamic type).
+    static void* operator new(std::size_t size) {
+        return PLATFORM_Quorvel::BlockPool::Allocate(size);
+    }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        PLATFORM_Quorvel::BlockPool::Free(block, size);
+    }
+
     T* Object() const { return object; }
 
-protected:
+  protected:
     explicit Package(T* obj) : object(obj) {
         std::unique_ptr<SmartCount> ownCounter(new SmartCount);
         lock = CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate();
@@ -87,7 +104,7 @@ protected:
         }
     }
 
-private:
+  private:
     template <class U>
     friend class Smart_Ptr;
     template <class U>
@@ -134,7 +151,7 @@ private:
         counter = shared;
     }
 
-protected:
+  protected:
     SmartCount* counter = nullptr;  // shared after a down-cast; unused once expired
     int32_t strongCount = 1;        // guarded by lock
     int32_t weakCount = 0;          // guarded by lock
@@ -145,7 +162,7 @@ protected:
 // Destroys the object with delete when the last strong reference goes.
 template <class T>
 class PackageWithoutDestroy : public Package<T> {
-public:
+  public:
     explicit PackageWithoutDestroy(T* obj) : Package<T>(obj) {}
     void Release() override {
         this->ReleaseStrong([this] { delete this->object; });
@@ -156,14 +173,14 @@ public:
 // reference goes.
 template <class T>
 class PackageWithDestroy : public Package<T> {
-public:
+  public:
     using Routine = void (*)(T*);
     PackageWithDestroy(T* obj, Routine routine) : Package<T>(obj), destroy(routine) {}
     void Release() override {
         this->ReleaseStrong([this] { destroy(this->object); });
     }
 
-private:
+  private:
     Routine destroy;
 };
 
@@ -177,7 +194,7 @@ inline constexpr DynamicCast dynamicCast{};
 
 template <class T>
 class Smart_Ptr {
-public:
+  public:
     using Routine = void (*)(T*);
 
     // A null handle: its own package, a null object, the do-nothing routine.
@@ -195,15 +212,18 @@ public:
     // package shares the source's counter; otherwise the result is an independent null.
     template <class Base>
     Smart_Ptr(const Smart_Ptr<Base>& source, DynamicCast)
-        : package(ShareIfCast(new PackageWithoutDestroy<T>(dynamic_cast<T*>(source.get())), source)) {}
+        : package(
+              ShareIfCast(new PackageWithoutDestroy<T>(dynamic_cast<T*>(source.get())), source)) {}
     template <class Base>
     Smart_Ptr(const Smart_Ptr<Base>& source, DynamicCast, Routine routine)
-        : package(ShareIfCast(new PackageWithDestroy<T>(dynamic_cast<T*>(source.get()), routine), source)) {}
+        : package(ShareIfCast(new PackageWithDestroy<T>(dynamic_cast<T*>(source.get()), routine),
+                              source)) {}
 
     // Strong handle from a weak one: shares the object while it lives, else a new null.
     explicit Smart_Ptr(const Ref_Ptr<T>& weak)
-        : package(weak.package->TryAddStrong() ? weak.package
-                                               : new PackageWithDestroy<T>(nullptr, &DestroyNothing<T>)) {}
+        : package(weak.package->TryAddStrong()
+                      ? weak.package
+                      : new PackageWithDestroy<T>(nullptr, &DestroyNothing<T>)) {}
 
     Smart_Ptr& operator=(const Smart_Ptr& other) {
         Package<T>* old = package;
@@ -220,7 +240,7 @@ public:
     T& operator*() const { return *package->Object(); }
     bool isNull() const { return package->Object() == nullptr; }
 
-private:
+  private:
     template <class U>
     friend class Smart_Ptr;
     template <class U>
@@ -256,7 +276,7 @@ private:
 // Weak handle: keeps the package alive, not the object.
 template <class T>
 class Ref_Ptr {
-public:
+  public:
     // A weak handle that never yields an object (its package is already expired).
     Ref_Ptr() : Ref_Ptr(Smart_Ptr<T>()) {}
     explicit Ref_Ptr(const Smart_Ptr<T>& strong) : package(strong.package) { package->AddWeak(); }
@@ -272,7 +292,7 @@ public:
 
     Smart_Ptr<T> lock() const { return Smart_Ptr<T>(*this); }
 
-private:
+  private:
     template <class U>
     friend class Smart_Ptr;
 

@@ -1,8 +1,12 @@
 // Replacement of the global allocation functions for the test executables. All forms
 // go to malloc/free, so that memory from any form may be released by any matching
 // form (the sanitizers see plain malloc/free pairs). The countdown is per thread.
+// While armed, the thread's block pool is suspended: every pooled record then takes a
+// fresh block from operator new, as with an empty pool, so each one can be refused.
 
 #include "platform/alloc_failure.h"
+
+#include "platform/block_pool.h"
 
 #include <cstdlib>
 #include <new>
@@ -61,12 +65,14 @@ void* NoThrow(Fn allocate) noexcept {
 namespace quorvel_test {
 
 FailNthAllocation::FailNthAllocation(int n) {
+    PLATFORM_Quorvel::BlockPool::SuspendThisThread();
     failureFired = false;
     allocationsUntilFailure = n;
 }
 
 FailNthAllocation::~FailNthAllocation() {
     allocationsUntilFailure = 0;
+    PLATFORM_Quorvel::BlockPool::ResumeThisThread();
 }
 
 bool FailNthAllocation::fired() const {

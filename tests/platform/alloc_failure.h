@@ -2,7 +2,8 @@
 // Test hook: makes one chosen operator new call on the current thread throw
 // std::bad_alloc, so that allocation-failure paths can be walked one allocation at a
 // time. alloc_failure.cpp replaces the global allocation functions (malloc based) in
-// each test executable that lists it; other threads are never affected.
+// each test executable that lists it; other threads are never affected. While armed,
+// the thread's block pool is suspended so that pooled records are allocated afresh.
 
 namespace quorvel_test {
 
