@@ -93,6 +93,9 @@ class Smart_Array {
     explicit Smart_Array(T* arr) : package(MakePackage(arr)) {}
     Smart_Array(const Smart_Array& other) : package(other.package) { package->AddRef(); }
     Smart_Array& operator=(const Smart_Array& other) {
+        if (other.package == package) {
+            return *this;  // one reference added and one dropped on the same package
+        }
         Package<T>* old = package;
         other.package->AddRef();  // first, so that self-assignment is harmless
         package = other.package;

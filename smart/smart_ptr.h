@@ -226,6 +226,9 @@ class Smart_Ptr {
                       : new PackageWithDestroy<T>(nullptr, &DestroyNothing<T>)) {}
 
     Smart_Ptr& operator=(const Smart_Ptr& other) {
+        if (other.package == package) {
+            return *this;  // one reference added and one dropped on the same package
+        }
         Package<T>* old = package;
         other.package->AddStrong();  // first, so that self-assignment is harmless
         package = other.package;
