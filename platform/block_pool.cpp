@@ -39,7 +39,7 @@ void BlockPool::FreeSlow(void* block, std::size_t index) noexcept {
         ++own.cached[index];
         return;
     }
-    ::operator delete(block, ClassBytes(index));
+    HeapFree(block, ClassBytes(index));
 }
 
 void BlockPool::Drain() noexcept {
@@ -47,7 +47,7 @@ void BlockPool::Drain() noexcept {
     for (std::size_t index = 0; index < kClasses; ++index) {
         while (FreeBlock* block = own.head[index]) {
             own.head[index] = block->next;
-            ::operator delete(block, ClassBytes(index));
+            HeapFree(block, ClassBytes(index));
         }
         own.cached[index] = 0;
     }

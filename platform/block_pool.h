@@ -68,6 +68,15 @@ class BlockPool {
         return (index + 1) * kGranule;
     }
 
+    // The heap's own free, sized where the compiler offers sized deallocation.
+    static void HeapFree(void* block, std::size_t size) noexcept {
+#if defined(__cpp_sized_deallocation)
+        ::operator delete(block, size);
+#else
+        static_cast<void>(size);
+        ::operator delete(block);
+#endif
+    }
     static void* AllocateFresh(std::size_t index);
     static void FreeSlow(void* block, std::size_t index) noexcept;
     static void Drain() noexcept;
@@ -90,7 +99,7 @@ inline void* BlockPool::Allocate(std::size_t size) {
 
 inline void BlockPool::Free(void* block, std::size_t size) noexcept {
     if (!kEnabled || size == 0 || size > kMaxPooled) {
-        ::operator delete(block, size);
+        HeapFree(block, size);
         return;
     }
     std::size_t index = ClassOf(size);
