@@ -9,6 +9,7 @@
 
 namespace STRTOK_Quorvel {
 
+using CRITICAL_SEC_Quorvel::CriticalSecHamdle;
 using SMART_PTR_Quorvel::Smart_Ptr;
 
 // ---- FilterChar ----
@@ -17,65 +18,138 @@ bool FilterChar::equal(Element a, Element b) {
     return !a.isNull() && !b.isNull() && *a == *b;
 }
 
-// Every list operation but SetDelimiters' own retires the mirror: it may change the
-// members, their order, or hand out an element handle through which a member can change.
-void FilterChar::attach(Element& element) {
+// Every list operation first brings pending characters in, under the list's lock (the
+// lock is re-entrant: the list's own operation takes it again). Each one also retires the
+// mirror: it may change the members, their order, or hand out an element handle through
+// which a member can change.
+template <class Operation>
+decltype(auto) FilterChar::Exposed(Operation operation) {
+    CriticalSecHamdle hold(lock);
+    Materialise();
     Retire();
-    QuorList::attach(element);
+    return operation();
+}
+
+void FilterChar::attach(Element& element) {
+    Exposed([&] { QuorList::attach(element); });
 }
 
 bool FilterChar::detach(Element& probe) {
-    Retire();
-    return QuorList::detach(probe);
+    return Exposed([&] { return QuorList::detach(probe); });
 }
 
 bool FilterChar::discard(bool last) {
-    Retire();
-    return QuorList::discard(last);
+    return Exposed([&] { return QuorList::discard(last); });
 }
 
+// Pending characters would only be cleared again: they are dropped instead. The
+// characters stay pending until the list is empty, so that isEmpty never sees the old
+// members in their place.
 void FilterChar::clear() {
+    CriticalSecHamdle hold(lock);
     Retire();
     QuorList::clear();
+    pending.store(kNothingPending, std::memory_order_release);
 }
 
 FilterChar::Element FilterChar::pump(Element& toPump) {
-    Retire();
-    return QuorList::pump(toPump);
+    return Exposed([&] { return QuorList::pump(toPump); });
 }
 
 FilterChar::Element FilterChar::pop(bool last) {
-    Retire();
-    return QuorList::pop(last);
+    return Exposed([&] { return QuorList::pop(last); });
 }
 
 FilterChar::Element FilterChar::find(Element& probe) {
-    Retire();
-    return QuorList::find(probe);
+    return Exposed([&] { return QuorList::find(probe); });
 }
 
 FilterChar::Element FilterChar::peek(bool last) {
-    Retire();
-    return QuorList::peek(last);
+    return Exposed([&] { return QuorList::peek(last); });
 }
 
+// An iterator walks the chain itself: from now on every Assign rebuilds the list at once,
+// so that iterators are marked as changed when it happens.
 Smart_Ptr<CONTAINER::Iterator<FilterChar::Element>> FilterChar::iterator() {
-    iterated.store(true, std::memory_order_relaxed);
-    Retire();
-    return QuorList::iterator();
+    return Exposed([&] {
+        iterated.store(true, std::memory_order_relaxed);
+        return QuorList::iterator();
+    });
+}
+
+LIST::QuorListIterator<FilterChar::Element>* FilterChar::makeIterator() {
+    return Exposed([&] {
+        iterated.store(true, std::memory_order_relaxed);
+        return QuorList::makeIterator();
+    });
 }
 
 void FilterChar::doSort() {
+    Exposed([&] { QuorList::doSort(); });
+}
+
+// Pending characters are given up only once the list holds what they stood for (rebuilt,
+// or emptied by clear), so whatever this reads answers for the list at some moment of
+// the call.
+bool FilterChar::isEmpty() {
+    uint8_t waiting = pending.load(std::memory_order_acquire);
+    if (waiting != kNothingPending) {
+        return waiting == kPendingNone;
+    }
+    return QuorList::isEmpty();
+}
+
+void FilterChar::Assign(const wchar_t* chars) {
+    CriticalSecHamdle hold(lock);
+    size_t length = std::wcslen(chars);
+    // Rebuilding the same members would leave a list nobody can tell from this one.
+    if (Holds(chars, length)) {
+        return;
+    }
+    // No element handle exists outside the list and no iterator watches it: its rebuild
+    // can wait until somebody looks at it.
+    if (MirrorValid() && !iterated.load(std::memory_order_relaxed)) {
+        Mirror(chars, length);
+        pending.store(length == 0 ? kPendingNone : kPendingSome, std::memory_order_release);
+        return;
+    }
     Retire();
-    QuorList::doSort();
+    pending.store(kNothingPending, std::memory_order_release);
+    AttachReversed(chars, length);
+    Mirror(chars, length);  // the list now holds exactly `chars`, and only the list does
 }
 
-bool FilterChar::Holds(const wchar_t* chars) const {
-    return MirrorValid() && !iterated.load(std::memory_order_relaxed) && assigned == chars;
+void FilterChar::Materialise() {
+    if (pending.load(std::memory_order_relaxed) == kNothingPending) {
+        return;
+    }
+    try {
+        AttachReversed(assigned.c_str(), assigned.size());
+    } catch (...) {
+        QuorList::clear();  // the characters stay pending for the next operation
+        throw;
+    }
+    pending.store(kNothingPending, std::memory_order_release);
 }
 
-void FilterChar::Mirror(const wchar_t* chars) {
-    assigned = chars;
+// Attached from the last character to the first; the order has no effect on membership.
+void FilterChar::AttachReversed(const wchar_t* text, size_t length) {
+    QuorList::clear();
+    for (size_t i = length; i > 0; --i) {
+        Element element(new wchar_t(text[i - 1]));
+        QuorList::attach(element);
+    }
+}
+
+bool FilterChar::Holds(const wchar_t* chars, size_t length) const {
+    return MirrorValid() && !iterated.load(std::memory_order_relaxed) &&
+           assigned.size() == length && std::wmemcmp(assigned.data(), chars, length) == 0;
+}
+
+void FilterChar::Mirror(const wchar_t* chars, size_t length) {
+    assigned.reserve(length);  // the only steps that may throw: nothing has changed yet
+    wide.reserve(length);
+    assigned.assign(chars, length);
     ascii[0] = 0;
     ascii[1] = 0;
     wide.clear();
@@ -99,19 +173,7 @@ uint8_t Filter::GetState() {
 }
 
 void Filter::SetDelimiters(const wchar_t* chars) {
-    FilterChar* set = get();
-    // Rebuilding the same members would leave a list nobody can tell from this one: no
-    // handle to its elements exists outside it, and no iterator was ever made on it.
-    if (set->Holds(chars)) {
-        return;
-    }
-    set->clear();
-    // Attached from the last character to the first; the order has no effect.
-    for (size_t i = std::wcslen(chars); i > 0; --i) {
-        Smart_Ptr<wchar_t> element(new wchar_t(chars[i - 1]));
-        set->attach(element);
-    }
-    set->Mirror(chars);  // the list now holds exactly `chars`, and only the list does
+    get()->Assign(chars);
 }
 
 wchar_t Filter::TakeChar() {

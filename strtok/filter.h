@@ -4,9 +4,11 @@
 // delimiter set, and reports what comes next as a token state code.
 // Thread-safety: filters have no lock; only their tokenizer drives them, under its lock.
 // The delimiter set is a list with its own lock, taken inside each list operation; its
-// mirror (below) is read and rebuilt only by the filters, under the tokenizer's lock.
+// mirror (below) is read by the filters under the tokenizer's lock and rebuilt under
+// both locks; characters waiting to become the list are taken over under the list's lock.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,10 +30,16 @@ inline constexpr uint8_t STRTOK_CONVERT_FAIL = 4;  // the text cannot be convert
 //
 // Next to the list the set keeps a mirror of the same characters (a bitmap of the units
 // below 128 and a short array of the others), so that classifying a character allocates
-// and locks nothing. Filter::SetDelimiters fills list and mirror together. Any other list
-// operation may change the members or hand out a handle through which an element could
-// be changed, so it retires the mirror, and membership goes back to `find` with a probe
-// until the next SetDelimiters.
+// and locks nothing. Assign (Filter::SetDelimiters) updates the mirror and leaves the
+// list itself to be rebuilt later: the characters wait as pending until a list operation
+// needs the list, which first rebuilds it exactly as an immediate rebuild would have
+// (cleared, then the characters attached from the last to the first). Nobody can tell
+// the difference: every operation that reads or changes the list, or hands out a way to
+// do so, rebuilds it first, under the list's lock. Once an iterator has been made, or
+// while a handle to an element may exist outside the list, Assign rebuilds at once.
+// Any list operation may change the members or hand out a handle through which an
+// element could be changed, so it retires the mirror, and membership goes back to `find`
+// with a probe until the next Assign.
 class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> {
   public:
     using Element = SMART_PTR_Quorvel::Smart_Ptr<wchar_t>;
@@ -47,10 +55,13 @@ class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> 
     Element find(Element& probe) override;
     Element peek(bool last) override;
     SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<Element>> iterator() override;
+    // Takes no lock, as the list's own: pending characters answer for the list.
+    bool isEmpty() override;
+    LIST::QuorListIterator<Element>* makeIterator() override;
     void doSort() override;
 
-    // True when the mirror is current: the list holds exactly what the last Mirror call
-    // recorded, and no handle to any of its elements exists outside the list.
+    // True when the mirror is current: the list holds (or, pending, will hold) exactly
+    // the characters last assigned, and no handle to any of its elements exists outside it.
     bool MirrorValid() const { return mirrored.load(std::memory_order_acquire); }
     // Membership by the mirror; only meaningful while MirrorValid().
     bool MirrorContains(wchar_t c) const {
@@ -65,20 +76,41 @@ class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> 
         }
         return false;
     }
-    // True when the set already is `chars` element for element, and nobody could tell a
-    // rebuild from keeping it: the mirror is current and no iterator was ever made.
-    bool Holds(const wchar_t* chars) const;
-    // Records `chars` as the members; the caller has just made the list hold exactly them.
-    void Mirror(const wchar_t* chars);
+    // Every character of `chars` (NUL-terminated) becomes a member, and no other; the
+    // mirror follows. Called under the tokenizer's lock; takes the list's lock.
+    void Assign(const wchar_t* chars);
+
+  protected:
+    // Makes the list hold the pending characters, if any. Caller holds the list's lock.
+    // A class derived from this one calls it before it reads the chain itself. Should an
+    // allocation fail, the list is left empty and the characters stay pending.
+    void Materialise();
 
   private:
+    // What the list stands for while characters are pending (read without the lock by
+    // isEmpty): nothing pending, or the pending characters, none or some.
+    enum Pending : uint8_t { kNothingPending, kPendingNone, kPendingSome };
+
     void Retire() { mirrored.store(false, std::memory_order_release); }
+    // The list holds the `length` characters of `chars` already, and nobody could tell a
+    // rebuild from keeping it: the mirror is current and no iterator was ever made.
+    bool Holds(const wchar_t* chars, size_t length) const;
+    // Clears the list and attaches the characters of `text` from the last to the first.
+    void AttachReversed(const wchar_t* text, size_t length);
+    // Records `chars` as the members in the mirror: all or nothing should memory run out.
+    void Mirror(const wchar_t* chars, size_t length);
+    // Under the list's lock: brings pending characters in and retires the mirror.
+    template <class Operation>
+    decltype(auto) Exposed(Operation operation);
 
     std::atomic<bool> mirrored{true};  // an empty list is mirrored by the empty mirror
     std::atomic<bool> iterated{false};
-    uint64_t ascii[2] = {0, 0};  // bit u set: unit u (< 128) is a member
-    std::wstring wide;           // members of 128 and above, repeats kept
-    std::wstring assigned;       // the characters as last given to Mirror
+    std::atomic<uint8_t> pending{kNothingPending};  // written under the list's lock
+    uint64_t ascii[2] = {0, 0};                     // bit u set: unit u (< 128) is a member
+    std::wstring wide;                              // members of 128 and above, repeats kept
+    // The characters as last assigned; while characters are pending, what the list is
+    // to hold. Written under both locks.
+    std::wstring assigned;
 };
 
 // A filter without a source: always state 2. The filter is itself the counted handle to

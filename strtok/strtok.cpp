@@ -41,6 +41,11 @@ void Strtok::SetDelimiters(const wchar_t* chars) {
     filter->SetDelimiters(chars);
 }
 
+Smart_Ptr<FilterChar> Strtok::DelimiterSet() {
+    CriticalSecHamdle hold(lock);
+    return filter->DelimiterSet();
+}
+
 void Strtok::SetSource(IStrtokAnsiSource* source) {
     std::unique_ptr<IStrtokAnsiSource> owned(source);
     CriticalSecHamdle hold(lock);

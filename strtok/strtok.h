@@ -47,6 +47,8 @@ class Strtok {
     // previous one; the delimiter set stays.
     void SetSource(IStrtokAnsiSource* source);
     void SetSource(IStrtokUnicodeSource* source);
+    // Another handle to the delimiter set, which may be used as a list from any thread.
+    SMART_PTR_Quorvel::Smart_Ptr<FilterChar> DelimiterSet();
 
   private:
     friend class Strtok_Unicode;
