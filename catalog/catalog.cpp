@@ -29,6 +29,23 @@ bool InputEnded(const Strtok_Unicode& token) {
            token.state == STRTOK_Quorvel::STRTOK_END;
 }
 
+// Units are 0..0xFFFF; compare them as unsigned 16-bit values whatever wchar_t holds.
+template <class A>
+int CompareUnitsFrom(const A* a, const wchar_t* b, size_t& shared) {
+    for (size_t i = shared;; ++i) {
+        auto ua = static_cast<uint16_t>(a[i]);
+        auto ub = static_cast<uint16_t>(b[i]);
+        if (ua != ub) {
+            shared = i;
+            return ua < ub ? -1 : 1;
+        }
+        if (ua == 0) {
+            shared = i;
+            return 0;
+        }
+    }
+}
+
 Text EmptyText() {
     return UNICODEstring(L"");
 }
@@ -42,21 +59,11 @@ int CompareNames(const wchar_t* a, const wchar_t* b) {
 
 int CompareNamesFrom(const wchar_t* a, const wchar_t* b, size_t& shared) {
     static const wchar_t kEmpty[] = L"";
-    a = a != nullptr ? a : kEmpty;
-    b = b != nullptr ? b : kEmpty;
-    // Units are 0..0xFFFF; compare them as unsigned 16-bit values whatever wchar_t holds.
-    for (size_t i = shared;; ++i) {
-        auto ua = static_cast<uint16_t>(a[i]);
-        auto ub = static_cast<uint16_t>(b[i]);
-        if (ua != ub) {
-            shared = i;
-            return ua < ub ? -1 : 1;
-        }
-        if (ua == 0) {
-            shared = i;
-            return 0;
-        }
-    }
+    return CompareUnitsFrom(a != nullptr ? a : kEmpty, b != nullptr ? b : kEmpty, shared);
+}
+
+int CompareNamesFrom(const char16_t* a, const wchar_t* b, size_t& shared) {
+    return CompareUnitsFrom(a, b != nullptr ? b : L"", shared);
 }
 
 bool IsParentName(const wchar_t* name) {

@@ -13,8 +13,12 @@
 // children tree's lock. A caller needing several operations at once takes `lock` itself.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <typeinfo>
 
 #include "container/container.h"
@@ -41,6 +45,8 @@ int CompareNames(const wchar_t* a, const wchar_t* b);
 // equal and not NUL; `shared` becomes the number of equal units before the first
 // difference (or before the terminator of equal names).
 int CompareNamesFrom(const wchar_t* a, const wchar_t* b, size_t& shared);
+// The same with the first name held as 16-bit units (not null).
+int CompareNamesFrom(const char16_t* a, const wchar_t* b, size_t& shared);
 
 // True for the name ".." (the parent, for Catalog_Ptr).
 bool IsParentName(const wchar_t* name);
@@ -70,9 +76,95 @@ class CTLG_Obj : public CTLG_Node<S> {
     S value;
 };
 
+// A name of at most kShortNameUnits - 1 units as 16-bit units, all the order compares,
+// zero-padded to the full length, so that two of them compare four units at a time.
+inline constexpr size_t kShortNameUnits = 24;
+using ShortName = char16_t[kShortNameUnits];
+
+// Copies `name` (null: empty) into `units` when it fits; false (units undefined) if not.
+inline bool CopyShortName(const wchar_t* name, ShortName& units) {
+    size_t length = name != nullptr ? wcsnlen(name, kShortNameUnits) : 0;
+    if (length == kShortNameUnits) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        units[i] = static_cast<char16_t>(name[i]);
+    }
+    std::fill(units + length, std::end(units), u'\0');
+    return true;
+}
+
+// CompareNamesFrom for two short names, a word of four units at a time.
+inline int CompareShortNamesFrom(const ShortName& a, const ShortName& b, size_t& shared) {
+    constexpr uint64_t kLow = 0x0001000100010001u;
+    constexpr uint64_t kHigh = 0x8000800080008000u;
+    static_assert(kShortNameUnits % 4 == 0 && std::endian::native == std::endian::little);
+    for (size_t i = shared & ~size_t{3}; i < kShortNameUnits; i += 4) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        // Lowest bit set: the first unit that differs, or the first terminator of `a`.
+        uint64_t stop = (x ^ y) | ((x - kLow) & ~x & kHigh);
+        if (stop != 0) {
+            size_t at = i + static_cast<size_t>(std::countr_zero(stop)) / 16;
+            shared = at;
+            if (a[at] == b[at]) {
+                return 0;  // both end here
+            }
+            return static_cast<uint16_t>(a[at]) < static_cast<uint16_t>(b[at]) ? -1 : 1;
+        }
+    }
+    shared = kShortNameUnits - 1;  // not reached: every short name has a terminator
+    return 0;
+}
+
+// A child's place in its parent's tree. Next to the links it keeps the child's key: the
+// kind and the name, held by a handle of its own, so the units stay alive (and the tree's
+// order with them) even should the child's `name` be replaced while it is stored. A
+// short name is also copied into the node, so a search reads the key from the node alone.
+template <class S>
+class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
+  public:
+    using Element = SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>;
+    using Base = TBTREE::TBtreeNode<Element>;
+    using Threaded = TBTTREE::TBTtreeNode<Element>;
+
+    CTLG_KeyedNode(Base* parentNode, Base* leftLink, Element& element, Base* rightLink)
+        : Base(parentNode, leftLink, element, rightLink),
+          TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
+          keyKind(element->kind),
+          nameIsShort(CopyShortName(element->name.get(), shortName)),
+          keyHold(element->name),
+          keyName(keyHold.get()) {}
+    ~CTLG_KeyedNode() noexcept(false) override = default;
+
+    // Order of the node's name against a name, as CompareNamesFrom; `probeShort` is the
+    // same name as short units, or null when it is not short.
+    int CompareNameFrom(const wchar_t* name, const ShortName* probeShort, size_t& shared) const {
+        if (nameIsShort && probeShort != nullptr) {
+            return CompareShortNamesFrom(shortName, *probeShort, shared);
+        }
+        return nameIsShort ? CompareNamesFrom(shortName, name, shared)
+                           : CompareNamesFrom(keyName, name, shared);
+    }
+    // The threaded checks, called without the virtual dispatch of a search step.
+    bool noChildOn(int side) const {
+        return side < 0 ? Threaded::noRightChild() : Threaded::noLeftChild();
+    }
+
+    const int32_t keyKind;
+
+  private:
+    ShortName shortName;
+    const bool nameIsShort;
+    const S keyHold;
+    const wchar_t* const keyName;
+};
+
 // The children of one branch: a balanced threaded tree ordered by (kind, name). The
-// search and the insertion read the keys in place, without copying node handles; the
-// lookups by key take the tree's lock themselves.
+// search and the insertion read the keys kept in the tree's nodes, without copying node
+// handles; the lookups by key take the tree's lock themselves.
 template <class S>
 class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
   public:
@@ -120,31 +212,15 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     // True when the element was attached.
     bool attachUnlessKeyed(Element& element) {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
-        Node* node = this->root;
-        if (node == nullptr) {
+        Descent end = descend(element->kind, element->name.get());
+        if (end.node == nullptr) {
             this->insertRoot(element);
-            this->invalidateIterators();
-            return true;
-        }
-        KeyOrder order(element->kind, element->name.get());
-        for (;;) {
-            int side = order(node->value);
-            if (side == 0) {
-                return false;
-            }
-            if (side < 0) {
-                if (node->noRightChild()) {
-                    this->attachRight(node, element);
-                    break;
-                }
-                node = node->right;
-            } else {
-                if (node->noLeftChild()) {
-                    this->attachLeft(node, element);
-                    break;
-                }
-                node = node->left;
-            }
+        } else if (end.side == 0) {
+            return false;
+        } else if (end.side < 0) {
+            this->attachRight(end.node, element);
+        } else {
+            this->attachLeft(end.node, element);
         }
         this->invalidateIterators();
         return true;
@@ -152,7 +228,11 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
 
   protected:
     using Node = TBTREE::TBtreeNode<Element>;
+    using KeyedNode = CTLG_KeyedNode<S>;
 
+    Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
+        return new KeyedNode(parent, left, element, right);
+    }
     int compare(const Element& stored, const Element& probe) override {
         return CompareKey(*stored, probe->kind, probe->name.get());
     }
@@ -161,39 +241,91 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     }
 
   private:
+    // Where one descent from the root for a key ended: at the node with the key (side 0),
+    // or at the node missing the child on `side` (negative: right, positive: left) where
+    // the key would hang; a null node in an empty tree.
+    struct Descent {
+        Node* node;
+        int side;
+    };
+
     // The key order of the stored nodes against one key, for one descent from the root.
     // Every node met further down lies between the nearest nodes passed that order before
     // and after the key, so its name shares with the key at least the units that both of
     // those share with it: the comparison of names starts after them. This rests on the
-    // tree's order, that is on the names of stored nodes never changing.
+    // tree's order, that is on the keys of stored nodes never changing.
     class KeyOrder {
       public:
         KeyOrder(int32_t keyKind, const wchar_t* keyName)
-            : kind(keyKind), name(keyName != nullptr ? keyName : L"") {}
-        int operator()(const Element& stored) {
-            const CTLG_Node<S>& node = *stored;
+            : kind(keyKind),
+              name(keyName != nullptr ? keyName : L""),
+              nameIsShort(CopyShortName(name, shortName)) {}
+        int operator()(const Node& stored, const KeyedNode* keyed) {
+            int32_t storedKind = keyed != nullptr ? keyed->keyKind : stored.value->kind;
             int side;
             size_t shared = 0;
-            if (node.kind != kind) {
-                side = node.kind < kind ? -1 : 1;
+            if (storedKind != kind) {
+                side = storedKind < kind ? -1 : 1;
             } else {
                 shared = std::min(sharedBelow, sharedAbove);
-                side = CompareNamesFrom(node.name.get(), name, shared);
+                side = NameOrder(stored, keyed, shared);
             }
             (side < 0 ? sharedBelow : sharedAbove) = shared;
             return side;
         }
 
       private:
+        int NameOrder(const Node& stored, const KeyedNode* keyed, size_t& shared) const {
+            if (keyed != nullptr) {
+                return keyed->CompareNameFrom(name, nameIsShort ? &shortName : nullptr, shared);
+            }
+            return CompareNamesFrom(stored.value->name.get(), name, shared);
+        }
+
         int32_t kind;
         const wchar_t* name;
+        ShortName shortName;
+        bool nameIsShort;
         size_t sharedBelow = 0;  // with the nearest node passed that orders before the key
         size_t sharedAbove = 0;  // with the nearest node passed that orders after it
     };
 
+    // The node as a keyed node, or null for a node of another class (which is read through
+    // its element). The exact class is checked: a cast from the virtual base costs far more.
+    static const KeyedNode* AsKeyed(const Node& stored) {
+        if (typeid(stored) != typeid(KeyedNode)) {
+            return nullptr;
+        }
+        return static_cast<const KeyedNode*>(dynamic_cast<const void*>(&stored));
+    }
+
+    // One descent from the root for the key (kind, name); the caller holds the tree's lock.
+    Descent descend(int32_t kind, const wchar_t* name) {
+        KeyOrder order(kind, name);
+        Node* node = this->root;
+        if (node == nullptr) {
+            return {nullptr, 0};
+        }
+        for (;;) {
+            const KeyedNode* keyed = AsKeyed(*node);
+            int side = order(*node, keyed);
+            if (side == 0) {
+                return {node, side};
+            }
+            bool noChild = keyed != nullptr
+                               ? keyed->noChildOn(side)
+                               : (side < 0 ? node->noRightChild() : node->noLeftChild());
+            if (noChild) {
+                return {node, side};
+            }
+            node = side < 0 ? node->right : node->left;
+        }
+    }
+
     // The child with the key (kind, name), or null; the caller holds the tree's lock.
     Node* nodeWithKey(int32_t kind, const wchar_t* name) {
-        return this->findNodeBy(KeyOrder(kind, name));
+        Descent end = descend(kind, name);
+        return end.side == 0 ? end.node : nullptr;
     }
 
     // The node's value part when it is one; the exact class is checked first, as it is

@@ -15,6 +15,11 @@
 #include "platform/err_msg.h"
 #include "smart/smart_ptr.h"
 
+namespace TBATREE {
+template <class T>
+class TBAtreeNode;
+}  // namespace TBATREE
+
 namespace TBTREE {
 
 template <class T>
@@ -37,6 +42,9 @@ class TBtreeNode {
     virtual bool isRoot() const { return parent == nullptr; }
     virtual bool noLeftChild() const { return left == nullptr; }
     virtual bool noRightChild() const { return right == nullptr; }
+    // The node as the balanced variant's node, or null: the cast from this virtual base
+    // without a walk through the class hierarchy.
+    virtual TBATREE::TBAtreeNode<T>* balancedNode() { return nullptr; }
 
     TBtreeNode* parent;  // null for the root
     T value;             // the node's own counted reference

@@ -20,6 +20,8 @@ class TBAtreeNode : public virtual TBTREE::TBtreeNode<T> {
         : Base(parentNode, leftLink, element, rightLink) {}
     ~TBAtreeNode() noexcept(false) override = default;
 
+    TBAtreeNode* balancedNode() override { return this; }
+
     // Height of the right subtree minus that of the left: -1..+1 between operations,
     // -2 or +2 only inside retracing, until the rotation that follows at once.
     int8_t balance = 0;
@@ -51,7 +53,7 @@ class TBA_tree : public virtual TBTREE::TB_tree<T> {
 
   protected:
     // The balance lives in the AVL node kind; a node of another kind ends the retracing.
-    static AvlNode* avl(Node* node) { return dynamic_cast<AvlNode*>(node); }
+    static AvlNode* avl(Node* node) { return node != nullptr ? node->balancedNode() : nullptr; }
 
     // Where the height loss of a removal starts, and on which side of that node.
     struct RetraceStart {

@@ -205,6 +205,15 @@ TEST(CatalogLookup, LookupsAgreeWithASearchOfTheList) {
         names.push_back(L"Section" + std::to_wstring(s));
         names.push_back(L"Section" + std::to_wstring(s) + L"->\uFF21");
     }
+    // Names around the length the tree keeps in its nodes, compared a word at a time:
+    // shared prefixes, differences in every position of a word, units from 0x8000 up.
+    for (size_t length = 19; length <= 29; ++length) {
+        std::wstring base(length - 1, L'k');
+        for (wchar_t last : {L'j', L'l', L'\u8000', L'\uFFFF'}) {
+            names.push_back(base + last);
+        }
+        names.push_back(base.substr(0, length / 2) + L'\u8001' + base.substr(length / 2));
+    }
     std::vector<std::wstring> added = names;
     added.insert(added.end(), names.begin(), names.begin() + 40);  // again, other texts
     std::shuffle(added.begin(), added.end(), std::mt19937(7));
@@ -263,6 +272,29 @@ TEST(CatalogLookup, LookupsAgreeWithASearchOfTheList) {
         }
     }
     EXPECT_EQ(values, expected.size());
+}
+
+// The tree files a child under the key it had when added: replacing the name of a stored
+// child afterwards neither breaks the lookups of the others nor frees what the tree reads.
+TEST(CatalogLookup, ReplacingAStoredChildsNameKeepsTheTreeIntact) {
+    UNICODE_Catalog_Ptr root = NewRoot();
+    const wchar_t* names[] = {L"a", L"b", L"c", L"a name longer than the part kept in a node"};
+    for (const wchar_t* name : names) {
+        root->AddValue(Wide(name), Wide(name));
+    }
+    for (const wchar_t* name : {L"b", L"a name longer than the part kept in a node"}) {
+        NodePtr probe(new CATALOG_Quorvel::UNICODE_Obj(Wide(name), Wide(L"")));
+        NodePtr stored = root->children->find(probe);
+        ASSERT_FALSE(stored.isNull());
+        stored->name = Wide(L"zz");  // the old name's units go with the last handle to them
+    }
+    for (const wchar_t* name : names) {
+        SCOPED_TRACE(Readable(name));
+        UNICODE_Catalog::Text text = root->FindValue(name);
+        ASSERT_FALSE(text.isNull());
+        EXPECT_EQ(std::wstring(text.get()), name);
+    }
+    EXPECT_TRUE(root->FindValue(L"zz").isNull());
 }
 
 TEST(CatalogPtr, ChildParentAndMissing) {
