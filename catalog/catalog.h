@@ -133,10 +133,10 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
     CTLG_KeyedNode(Base* parentNode, Base* leftLink, Element& element, Base* rightLink)
         : Base(parentNode, leftLink, element, rightLink),
           TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
-          keyKind(element->kind),
-          nameIsShort(CopyShortName(element->name.get(), shortName)),
           keyHold(element->name),
-          keyName(keyHold.get()) {}
+          keyName(keyHold.get()),
+          keyKind(element->kind),
+          nameIsShort(CopyShortName(keyName, shortName)) {}
     ~CTLG_KeyedNode() noexcept(false) override = default;
 
     // Order of the node's name against a name, as CompareNamesFrom; `probeShort` is the
@@ -153,13 +153,17 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
         return side < 0 ? Threaded::noRightChild() : Threaded::noLeftChild();
     }
 
+  private:
+    // The fields a search reads come last, next to the links of the virtual base.
+    const S keyHold;
+    const wchar_t* const keyName;
+
+  public:
     const int32_t keyKind;
 
   private:
     ShortName shortName;
     const bool nameIsShort;
-    const S keyHold;
-    const wchar_t* const keyName;
 };
 
 // The children of one branch: a balanced threaded tree ordered by (kind, name). The
@@ -299,6 +303,15 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         return static_cast<const KeyedNode*>(dynamic_cast<const void*>(&stored));
     }
 
+    // Starts fetching a child (a thread or null alike) while its parent's key is being
+    // compared: its links, and the key fields that a keyed node keeps just before them.
+    static void PrefetchChild(const Node* child) {
+        auto at = reinterpret_cast<uintptr_t>(child);
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 56));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 8));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 39));
+    }
+
     // One descent from the root for the key (kind, name); the caller holds the tree's lock.
     Descent descend(int32_t kind, const wchar_t* name) {
         KeyOrder order(kind, name);
@@ -307,6 +320,8 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
             return {nullptr, 0};
         }
         for (;;) {
+            PrefetchChild(node->left);
+            PrefetchChild(node->right);
             const KeyedNode* keyed = AsKeyed(*node);
             int side = order(*node, keyed);
             if (side == 0) {
