@@ -1,5 +1,7 @@
 #include "catalog/catalog.h"
 
+#include <utility>
+
 #include "smart/smart_string.h"
 #include "strtok/strtok_source.h"
 
@@ -49,6 +51,31 @@ int CompareUnitsFrom(const A* a, const wchar_t* b, size_t& shared) {
 Text EmptyText() {
     return UNICODEstring(L"");
 }
+
+// The name or text being read. Each "[" or opening quote starts a new empty one, made
+// only when it is used (most are replaced by a token first); every use until the next
+// start shares that one.
+class PendingText {
+  public:
+    PendingText() : text(EmptyText()) {}
+    void makeEmpty() { emptyPending = true; }
+    // The token's text; the token is left holding the previous text until it is replaced.
+    void take(Strtok_Unicode& token) {
+        text = std::move(static_cast<Text&>(token));
+        emptyPending = false;
+    }
+    const Text& get() {
+        if (emptyPending) {
+            text = EmptyText();
+            emptyPending = false;
+        }
+        return text;
+    }
+
+  private:
+    Text text;
+    bool emptyPending = false;
+};
 
 }  // namespace
 
@@ -138,8 +165,8 @@ bool UNICODE_Catalog::ReadBody(Tokenizer& tokenizer) {
 
 bool UNICODE_Catalog::ReadBodyAt(Tokenizer& tokenizer, int32_t level) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    Text currentName = EmptyText();
-    Text currentValue = EmptyText();
+    PendingText currentName;
+    PendingText currentValue;
     bool inName = false;
     bool inValue = false;
     bool result = true;
@@ -149,15 +176,15 @@ bool UNICODE_Catalog::ReadBodyAt(Tokenizer& tokenizer, int32_t level) {
         if (IsDelimiter(token, L'"') && inValue) {
             inValue = false;
             tokenizer->SetDelimiters(kInBody);
-            AddValue(currentName, currentValue);
+            AddValue(currentName.get(), currentValue.get());
         } else if (IsDelimiter(token, L'"')) {
             inValue = true;
-            currentValue = EmptyText();
+            currentValue.makeEmpty();
             tokenizer->SetDelimiters(kInValue);
         } else if (IsDelimiter(token, L'[')) {
             tokenizer->SetDelimiters(kInName);
             inName = true;
-            currentName = EmptyText();
+            currentName.makeEmpty();
         } else if (IsDelimiter(token, L']')) {
             tokenizer->SetDelimiters(kAfterName);
             inName = false;
@@ -165,12 +192,12 @@ bool UNICODE_Catalog::ReadBodyAt(Tokenizer& tokenizer, int32_t level) {
             if (level >= CTLG_MAX_NESTING) {
                 // Read as the end of the file: an empty source ends every open body.
                 tokenizer->SetSource(new Unicode_Src(L""));
-            } else if (!AddBranch(currentName)) {
+            } else if (!AddBranch(currentName.get())) {
                 result = false;
                 break;
             } else {
                 // Found by name among the children: a branch named ".." is no parent link.
-                UNICODE_Catalog_Ptr branch(*this, currentName, childOnly);
+                UNICODE_Catalog_Ptr branch(*this, currentName.get(), childOnly);
                 if (branch.branch != nullptr) {
                     result = branch->ReadBodyAt(tokenizer, level + 1);
                 }
@@ -182,9 +209,9 @@ bool UNICODE_Catalog::ReadBodyAt(Tokenizer& tokenizer, int32_t level) {
         } else if (IsDelimiter(token, L'}')) {
             break;
         } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && inName) {
-            currentName = token;
+            currentName.take(token);
         } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && inValue) {
-            currentValue = token;
+            currentValue.take(token);
         }
         token = Strtok_Unicode(*tokenizer);
     }

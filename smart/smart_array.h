@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "platform/block_pool.h"
 #include "platform/critical_sec.h"
@@ -100,6 +101,12 @@ class Smart_Array {
         other.package->AddRef();  // first, so that self-assignment is harmless
         package = other.package;
         old->Release();
+        return *this;
+    }
+    // Takes over the other handle's array and leaves it this handle's old one, which goes
+    // with it: no count changes hands, as a temporary's text is taken over.
+    Smart_Array& operator=(Smart_Array&& other) noexcept {
+        std::swap(package, other.package);
         return *this;
     }
     ~Smart_Array() { package->Release(); }

@@ -81,6 +81,7 @@ class Strtok_Unicode : public SMART_ARRAY_Quorvel::Smart_Array<wchar_t> {
     explicit Strtok_Unicode(Strtok& tokenizer);
     Strtok_Unicode(const Strtok_Unicode&) = default;
     Strtok_Unicode& operator=(const Strtok_Unicode&) = default;
+    Strtok_Unicode& operator=(Strtok_Unicode&&) = default;
 
     uint8_t state;
 

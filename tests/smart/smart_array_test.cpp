@@ -10,11 +10,12 @@
 #include <latch>
 #include <memory>
 #include <new>
-#include "support/slot.h"
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
+#include "support/slot.h"
 
 #include "platform/alloc_failure.h"
 #include "platform/recording_presenter.h"
@@ -173,6 +174,26 @@ TEST(SmartArray, AssignmentReleasesTheOldArray) {
     target = UNICODEstring(L"new");
     EXPECT_EQ(frees.load(), 1);
     EXPECT_STREQ(target.get(), L"new");
+}
+
+// Taking over a handle's array exchanges the arrays: the target has the source's, the
+// source keeps the target's old one until it goes, and each array is freed exactly once.
+TEST(SmartArray, MoveAssignmentExchangesAndFreesEachArrayOnce) {
+    std::atomic<int> oldFrees{0};
+    std::atomic<int> newFrees{0};
+    {
+        Smart_Array<wchar_t> target = CountedArray(L"old", oldFrees);
+        {
+            Smart_Array<wchar_t> source = CountedArray(L"new", newFrees);
+            target = std::move(source);
+            EXPECT_STREQ(target.get(), L"new");
+            EXPECT_STREQ(source.get(), L"old");  // NOLINT(bugprone-use-after-move)
+            EXPECT_EQ(oldFrees.load() + newFrees.load(), 0);
+        }
+        EXPECT_EQ(oldFrees.load(), 1);
+        EXPECT_EQ(newFrees.load(), 0);
+    }
+    EXPECT_EQ(newFrees.load(), 1);
 }
 
 // Every allocation of making a string may fail: the caller gets std::bad_alloc and
