@@ -134,9 +134,8 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
         : Base(parentNode, leftLink, element, rightLink),
           TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
           keyHold(element->name),
-          keyName(keyHold.get()),
           keyKind(element->kind),
-          nameIsShort(CopyShortName(keyName, shortName)) {}
+          nameIsShort(CopyShortName(keyHold.get(), shortName)) {}
     ~CTLG_KeyedNode() noexcept(false) override = default;
 
     // Order of the node's name against a name, as CompareNamesFrom; `probeShort` is the
@@ -146,7 +145,7 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
             return CompareShortNamesFrom(shortName, *probeShort, shared);
         }
         return nameIsShort ? CompareNamesFrom(shortName, name, shared)
-                           : CompareNamesFrom(keyName, name, shared);
+                           : CompareNamesFrom(keyHold.get(), name, shared);
     }
     // The threaded checks, called without the virtual dispatch of a search step.
     bool noChildOn(int side) const {
@@ -156,7 +155,6 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
   private:
     // The fields a search reads come last, next to the links of the virtual base.
     const S keyHold;
-    const wchar_t* const keyName;
 
   public:
     const int32_t keyKind;

@@ -140,11 +140,6 @@ class TB_tree : public CONTAINER::Container<T> {
     // After unlinking: `first` and `last` move to the replacement, or to the parent.
     void moveEnds(Node* node, Node* replacement);
     void invalidateIterators();
-    // The search of findNode with any key: `order(stored)` is 0 for a match, negative when
-    // the stored element orders before the key (the search goes right), positive otherwise.
-    // The match nearest the root, or null. The caller holds the lock.
-    template <class Order>
-    Node* findNodeBy(Order order);
 
     Node* firstNode() const { return first.load(std::memory_order_relaxed); }
     void setFirst(Node* node) { first.store(node, std::memory_order_release); }
@@ -384,16 +379,9 @@ void TB_tree<T>::removeNode(Node* node) {
 
 template <class T>
 typename TB_tree<T>::Node* TB_tree<T>::findNode(T& probe) {
-    // The comparison may be overridden: it runs under the lock.
-    return findNodeBy([this, &probe](const T& stored) { return compare(stored, probe); });
-}
-
-template <class T>
-template <class Order>
-typename TB_tree<T>::Node* TB_tree<T>::findNodeBy(Order order) {
     Node* node = root;
     while (node != nullptr) {
-        int side = order(node->value);
+        int side = compare(node->value, probe);  // may be overridden: runs under the lock
         if (side == 0) {
             return node;
         }

@@ -111,4 +111,14 @@ inline void BlockPool::Free(void* block, std::size_t size) noexcept {
     ++lists.cached[index];
 }
 
+// Base of the records that come from the pool: its operators serve every class derived
+// from it, each block sized by the dynamic type of the object deleted.
+class PoolAllocated {
+  public:
+    static void* operator new(std::size_t size) { return BlockPool::Allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        BlockPool::Free(block, size);
+    }
+};
+
 }  // namespace PLATFORM_Quorvel

@@ -12,7 +12,6 @@
 #define QUORVEL_HAVE_SINGLE_THREADED_FLAG 1
 #endif
 
-#include "platform/block_pool.h"
 #include "platform/message_box.h"
 
 namespace CRITICAL_SEC_Quorvel {
@@ -151,14 +150,6 @@ void CCriticalSecWin32::Leave() {
     }
     // Last touch of this object: the destructor may proceed once every holder is out.
     Decrement(holderCount, alone);
-}
-
-void* CCriticalSecWin32::operator new(std::size_t size) {
-    return PLATFORM_Quorvel::BlockPool::Allocate(size);
-}
-
-void CCriticalSecWin32::operator delete(void* block, std::size_t size) noexcept {
-    PLATFORM_Quorvel::BlockPool::Free(block, size);
 }
 
 ICriticalSec* FactoryCriticalSecCreate() {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/block_pool.h"
+
 namespace CRITICAL_SEC_Quorvel {
 
 class ICriticalSec {
@@ -19,7 +21,8 @@ class ICriticalSec {
 // Re-entrant user-space lock plus a count of Enter calls whose Leave has not finished.
 // Uncontended Enter/Leave are a few atomic operations; a thread sleeps in the kernel
 // (futex) only while another thread holds the lock.
-class CCriticalSecWin32 : public ICriticalSec {
+// Locks are small and made by the million: they come from the block pool.
+class CCriticalSecWin32 : public ICriticalSec, public PLATFORM_Quorvel::PoolAllocated {
   public:
     CCriticalSecWin32() = default;
     CCriticalSecWin32(const CCriticalSecWin32&) = delete;
@@ -28,10 +31,6 @@ class CCriticalSecWin32 : public ICriticalSec {
     ~CCriticalSecWin32() override;
     void Enter() override;
     void Leave() override;
-
-    // Locks are small and made by the million: they come from the block pool.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
 
   private:
     // Enter when another thread holds the section: spin briefly, then sleep.

@@ -14,21 +14,14 @@
 
 namespace SMART_ARRAY_Quorvel {
 
+// Packages come from the block pool (sized by the dynamic type); arrays do not.
 template <class T>
-class Package {
+class Package : public PLATFORM_Quorvel::PoolAllocated {
   public:
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
     virtual ~Package() { delete lock; }  // the lock only; the array goes in Release
     virtual void Release() = 0;
-
-    // Packages come from the block pool (sized by the dynamic type); arrays do not.
-    static void* operator new(std::size_t size) {
-        return PLATFORM_Quorvel::BlockPool::Allocate(size);
-    }
-    static void operator delete(void* block, std::size_t size) noexcept {
-        PLATFORM_Quorvel::BlockPool::Free(block, size);
-    }
 
     T* Array() const { return array; }
     void AddRef() {

@@ -25,19 +25,13 @@
 namespace SMART_PTR_Quorvel {
 
 // Shared strong count of one object over every package that refers to it.
-class SmartCount {
+// Counters come from the block pool, like packages and locks.
+class SmartCount : public PLATFORM_Quorvel::PoolAllocated {
   public:
     SmartCount() : lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()) {}
     ~SmartCount() { delete lock; }
     SmartCount(const SmartCount&) = delete;
     SmartCount& operator=(const SmartCount&) = delete;
-    // Counters come from the block pool, like packages and locks.
-    static void* operator new(std::size_t size) {
-        return PLATFORM_Quorvel::BlockPool::Allocate(size);
-    }
-    static void operator delete(void* block, std::size_t size) noexcept {
-        PLATFORM_Quorvel::BlockPool::Free(block, size);
-    }
 
     int32_t count = 1;                         // guarded by lock
     CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
@@ -48,8 +42,9 @@ class Smart_Ptr;
 template <class T>
 class Ref_Ptr;
 
+// Packages of every kind come from the block pool (sized by the dynamic type).
 template <class T>
-class Package {
+class Package : public PLATFORM_Quorvel::PoolAllocated {
   public:
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
@@ -57,14 +52,6 @@ class Package {
     virtual ~Package() { delete lock; }
     // Drops one strong reference; destroys the object when the shared count reaches 0.
     virtual void Release() = 0;
-
-    // Packages of every kind come from the block pool (sized by the dynamic type).
-    static void* operator new(std::size_t size) {
-        return PLATFORM_Quorvel::BlockPool::Allocate(size);
-    }
-    static void operator delete(void* block, std::size_t size) noexcept {
-        PLATFORM_Quorvel::BlockPool::Free(block, size);
-    }
 
     T* Object() const { return object; }
 

@@ -69,14 +69,8 @@ FilterChar::Element FilterChar::peek(bool last) {
 }
 
 // An iterator walks the chain itself: from now on every Assign rebuilds the list at once,
-// so that iterators are marked as changed when it happens.
-Smart_Ptr<CONTAINER::Iterator<FilterChar::Element>> FilterChar::iterator() {
-    return Exposed([&] {
-        iterated.store(true, std::memory_order_relaxed);
-        return QuorList::iterator();
-    });
-}
-
+// so that iterators are marked as changed when it happens. The list's `iterator` makes
+// its iterators here.
 LIST::QuorListIterator<FilterChar::Element>* FilterChar::makeIterator() {
     return Exposed([&] {
         iterated.store(true, std::memory_order_relaxed);

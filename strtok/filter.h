@@ -54,7 +54,6 @@ class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> 
     Element pop(bool last) override;
     Element find(Element& probe) override;
     Element peek(bool last) override;
-    SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<Element>> iterator() override;
     // Takes no lock, as the list's own: pending characters answer for the list.
     bool isEmpty() override;
     LIST::QuorListIterator<Element>* makeIterator() override;

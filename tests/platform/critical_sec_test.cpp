@@ -98,6 +98,9 @@ TEST(CriticalSec, FactoryShowsItsOwnBoxAndRethrowsOnAllocationFailure) {
     EXPECT_EQ(centreReports.count(), 0u) << "the lock factory bypasses the error message centre";
 }
 
+// The lock is entered before the process has a second thread and left after one started
+// (run as its own process, as CTest does, the test begins single-threaded): the new
+// thread waits for the owner's last Leave, gets the lock, and leaves it free.
 TEST(CriticalSecThreads, SecondThreadWaitsUntilTheOwnersLastLeave) {
     LockPtr lock(FactoryCriticalSecCreate());
     lock->Enter();
@@ -119,6 +122,7 @@ TEST(CriticalSecThreads, SecondThreadWaitsUntilTheOwnersLastLeave) {
     lock->Leave();
     other.join();
     EXPECT_TRUE(acquired.load());
+    EXPECT_TRUE(AnotherThreadCanEnter(lock.get()));
 }
 
 TEST(CriticalSecThreads, DestructionWaitsForAHolderOnAnotherThread) {
@@ -198,31 +202,6 @@ TEST(CriticalSecThreads, EveryQueuedThreadGetsTheLockInTurn) {
         EXPECT_EQ(guarded, kWaiters);
         EXPECT_TRUE(AnotherThreadCanEnter(lock.get()));
     }
-}
-
-// A lock entered before the process has a second thread and left after one started:
-// the new thread must wait for the owner's last Leave and then get the lock. (Run as
-// its own process, as CTest does, this begins single-threaded.)
-TEST(CriticalSecThreads, LockHeldWhileASecondThreadStartsIsHandedOver) {
-    LockPtr lock(FactoryCriticalSecCreate());
-    lock->Enter();
-    lock->Enter();
-    std::atomic<bool> aboutToEnter{false};
-    std::atomic<bool> acquired{false};
-    std::thread other([&] {
-        aboutToEnter = true;
-        CriticalSecHamdle hold(lock.get());
-        acquired = true;
-    });
-    SpinUntil(aboutToEnter);
-    LetOthersRun();
-    lock->Leave();
-    LetOthersRun();
-    EXPECT_FALSE(acquired.load()) << "entered while the owner still held one level";
-    lock->Leave();
-    other.join();
-    EXPECT_TRUE(acquired.load());
-    EXPECT_TRUE(AnotherThreadCanEnter(lock.get()));
 }
 
 // The memory of freed locks is reused for new ones (the block pool hands it out again
