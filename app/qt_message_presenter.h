@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "platform/message_box.h"
+#include <quorvel/platform/message_box.h>
 
 namespace APP_Quorvel {
 

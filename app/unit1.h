@@ -6,8 +6,8 @@
 
 #include <QMainWindow>
 
-#include "mutilang/muti_lang_base.h"
-#include "smart/smart_string.h"
+#include <quorvel/mutilang/muti_lang_base.h>
+#include <quorvel/smart/smart_string.h>
 
 class QAction;
 class QMenu;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "mutilang/muti_lang_base.h"
-#include "smart/smart_ptr.h"
-#include "smart/smart_string.h"
+#include <quorvel/mutilang/muti_lang_base.h>
+#include <quorvel/smart/smart_ptr.h>
+#include <quorvel/smart/smart_string.h>
 
 class QCloseEvent;
 class QListWidget;

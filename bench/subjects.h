@@ -17,8 +17,8 @@
 #include <unordered_map>
 
 #include "bench_data.h"
-#include "mutilang/muti_lang_base.h"
-#include "platform/err_msg.h"
+#include <quorvel/mutilang/muti_lang_base.h>
+#include <quorvel/platform/err_msg.h>
 
 namespace quorvel_bench {
 

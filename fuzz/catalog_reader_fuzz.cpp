@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/catalog.h"
-#include "smart/smart_string.h"
+#include <quorvel/catalog/catalog.h>
+#include <quorvel/smart/smart_string.h>
 #include "support/catalog_children.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "smart/smart_string.h"
+#include <quorvel/smart/smart_string.h>
 #include "support/catalog_children.h"
 #include "support/lang_files.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/catalog.h"
+#include <quorvel/catalog/catalog.h>
 #include "support/temp_dir.h"
 
 namespace quorvel_test {

@@ -1,7 +1,7 @@
 // The catalog model: key order, additions, the lookup by tag, Catalog_Ptr with its ".."
 // rule, EnumChildren and the release of a whole tree through its root.
 
-#include "catalog/catalog.h"
+#include <quorvel/catalog/catalog.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_support.h"
-#include "smart/smart_string.h"
+#include <quorvel/smart/smart_string.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/catalog.h"
+#include <quorvel/catalog/catalog.h>
 #include "catalog/catalog_support.h"
 #include "support/capture_reports.h"
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "container/container.h"
-#include "smart/smart_ptr.h"
+#include <quorvel/container/container.h>
+#include <quorvel/smart/smart_ptr.h>
 
 namespace quorvel_test {
 

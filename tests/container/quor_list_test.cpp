@@ -1,4 +1,4 @@
-#include "container/quor_list.h"
+#include <quorvel/container/quor_list.h>
 
 #include <gtest/gtest.h>
 

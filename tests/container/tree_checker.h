@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "container/tb_tree.h"
-#include "container/tba_tree.h"
-#include "container/tbt_tree.h"
+#include <quorvel/container/tb_tree.h>
+#include <quorvel/container/tba_tree.h>
+#include <quorvel/container/tbt_tree.h>
 
 namespace quorvel_test {
 

@@ -1,7 +1,7 @@
-#include "container/tb_tree.h"
-#include "container/tba_tree.h"
-#include "container/tbat_tree.h"
-#include "container/tbt_tree.h"
+#include <quorvel/container/tb_tree.h>
+#include <quorvel/container/tba_tree.h>
+#include <quorvel/container/tbat_tree.h>
+#include <quorvel/container/tbt_tree.h>
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -8,7 +8,7 @@
 #include <clocale>
 #include <string>
 
-#include "smart/smart_string.h"
+#include <quorvel/smart/smart_string.h>
 #include "support/lang_files.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "mutilang/muti_lang_base.h"
+#include <quorvel/mutilang/muti_lang_base.h>
 
 #include <gtest/gtest.h>
 

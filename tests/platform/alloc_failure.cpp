@@ -6,7 +6,7 @@
 
 #include "platform/alloc_failure.h"
 
-#include "platform/block_pool.h"
+#include <quorvel/platform/block_pool.h>
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-#include "platform/critical_sec.h"
+#include <quorvel/platform/critical_sec.h>
 
 #include <gtest/gtest.h>
 

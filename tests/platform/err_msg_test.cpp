@@ -1,4 +1,4 @@
-#include "platform/err_msg.h"
+#include <quorvel/platform/err_msg.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/alloc_failure.h"
-#include "platform/message_box.h"
+#include <quorvel/platform/message_box.h>
 #include "platform/recording_presenter.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/event.h"
+#include <quorvel/platform/event.h>
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/message_box.h"
+#include <quorvel/platform/message_box.h>
 
 namespace quorvel_test {
 

@@ -1,4 +1,4 @@
-#include "smart/smart_array.h"
+#include <quorvel/smart/smart_array.h>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 #include "platform/alloc_failure.h"
 #include "platform/recording_presenter.h"
-#include "smart/smart_string.h"
+#include <quorvel/smart/smart_string.h>
 
 namespace {
 

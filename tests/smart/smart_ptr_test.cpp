@@ -1,4 +1,4 @@
-#include "smart/smart_ptr.h"
+#include <quorvel/smart/smart_ptr.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "strtok/locale_convert.h"
+#include <quorvel/strtok/locale_convert.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "strtok/strtok.h"
+#include <quorvel/strtok/strtok.h>
 #include "strtok_test_support.h"
 
 namespace {

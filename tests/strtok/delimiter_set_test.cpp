@@ -2,7 +2,7 @@
 // SetDelimiters calls, it finds exactly the characters of the last one, however the set
 // keeps them in between; allocation failures leave it usable; threads may look at it
 // while its tokenizer changes it.
-#include "strtok/filter.h"
+#include <quorvel/strtok/filter.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/alloc_failure.h"
-#include "strtok/strtok.h"
+#include <quorvel/strtok/strtok.h>
 #include "strtok_test_support.h"
 
 namespace {

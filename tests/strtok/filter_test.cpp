@@ -1,4 +1,4 @@
-#include "strtok/filter.h"
+#include <quorvel/strtok/filter.h>
 
 #include <gtest/gtest.h>
 

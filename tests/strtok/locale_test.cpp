@@ -8,8 +8,8 @@
 #include <clocale>
 #include <string>
 
-#include "strtok/locale_convert.h"
-#include "strtok/strtok.h"
+#include <quorvel/strtok/locale_convert.h>
+#include <quorvel/strtok/strtok.h>
 #include "strtok_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "strtok/strtok_source.h"
+#include <quorvel/strtok/strtok_source.h>
 
 #include <gtest/gtest.h>
 

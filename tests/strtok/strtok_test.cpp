@@ -1,4 +1,4 @@
-#include "strtok/strtok.h"
+#include <quorvel/strtok/strtok.h>
 
 #include <gtest/gtest.h>
 

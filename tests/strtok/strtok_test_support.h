@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "strtok/strtok_source.h"
+#include <quorvel/strtok/strtok_source.h>
 
 namespace strtok_test {
 

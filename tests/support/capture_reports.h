@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/err_msg.h"
+#include <quorvel/platform/err_msg.h>
 
 namespace quorvel_test {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "catalog/catalog.h"
-#include "smart/smart_ptr.h"
+#include <quorvel/catalog/catalog.h>
+#include <quorvel/smart/smart_ptr.h>
 
 namespace quorvel_test {
 

@@ -1,0 +1,538 @@
+#pragma once
+// The catalog: the in-memory form of one language file, a tree of named branches and
+// values, with the reader of the language file format and the lookup of a value by tag.
+//
+//   UNICODE_Catalog_Ptr root(new UNICODE_Catalog(SMART_STRING_Quorvel::UNICODEstring(L"Quorvel")));
+//   root->children->clear();                          // the constructor has set root->self
+//   bool failed = root->Load("/home/me/app/lang/en.lang");
+//   Smart_Array<wchar_t> text = root->FindValue(SMART_STRING_Quorvel::UNICODEstring(L"Memo1"));
+//
+// Thread-safety: every branch has its own re-entrant `lock`; AddValue, AddBranch, FindValue,
+// EnumChildren, Load, ReadBody and the construction of a Catalog_Ptr from a branch hold it
+// for their whole run. Lock order: a branch's lock, then its children's locks, then the
+// children tree's lock. A caller needing several operations at once takes `lock` itself.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <typeinfo>
+
+#include <quorvel/container/container.h>
+#include <quorvel/container/tbat_tree.h>
+#include <quorvel/platform/critical_sec.h>
+#include <quorvel/smart/smart_array.h>
+#include <quorvel/smart/smart_ptr.h>
+#include <quorvel/strtok/strtok.h>
+
+namespace CATALOG_Quorvel {
+
+// Node kinds, stored in CTLG_Node::kind. Branches sort before values.
+inline constexpr int32_t CTLG_BRANCH = 1;
+inline constexpr int32_t CTLG_VALUE = 2;
+
+// Deepest branch level the reader reads; the root's body is level 0. A "{" that would
+// open a deeper branch is read as the end of the file.
+inline constexpr int32_t CTLG_MAX_NESTING = 256;
+
+// Order of two names as unsigned 16-bit code units (wcscmp on UTF-16 text); a null name
+// reads as the empty one. Negative, zero or positive.
+int CompareNames(const wchar_t* a, const wchar_t* b);
+// The same order, given that the first `shared` units of the two names are known to be
+// equal and not NUL; `shared` becomes the number of equal units before the first
+// difference (or before the terminator of equal names).
+int CompareNamesFrom(const wchar_t* a, const wchar_t* b, size_t& shared);
+// The same with the first name held as 16-bit units (not null).
+int CompareNamesFrom(const char16_t* a, const wchar_t* b, size_t& shared);
+
+// True for the name ".." (the parent, for Catalog_Ptr).
+bool IsParentName(const wchar_t* name);
+
+// Common base of every node: its kind and its name. Names are never null in a catalog
+// built by this library (an empty name is an empty string).
+template <class S>
+class CTLG_Node {
+  public:
+    CTLG_Node(int32_t nodeKind, S nodeName) : kind(nodeKind), name(nodeName) {}
+    CTLG_Node(const CTLG_Node&) = delete;
+    CTLG_Node& operator=(const CTLG_Node&) = delete;
+    // May throw: a branch releases its children, whose destruction may throw.
+    virtual ~CTLG_Node() noexcept(false) = default;
+
+    int32_t kind;
+    S name;
+};
+
+// A value: a name and its text.
+template <class S>
+class CTLG_Obj : public CTLG_Node<S> {
+  public:
+    CTLG_Obj(S nodeName, S nodeValue) : CTLG_Node<S>(CTLG_VALUE, nodeName), value(nodeValue) {}
+    ~CTLG_Obj() noexcept(false) override = default;
+
+    S value;
+};
+
+// A name of at most kShortNameUnits - 1 units as 16-bit units, all the order compares,
+// zero-padded to the full length, so that two of them compare four units at a time.
+inline constexpr size_t kShortNameUnits = 24;
+using ShortName = char16_t[kShortNameUnits];
+
+// Copies `name` (null: empty) into `units` when it fits; false (units undefined) if not.
+inline bool CopyShortName(const wchar_t* name, ShortName& units) {
+    size_t length = name != nullptr ? wcsnlen(name, kShortNameUnits) : 0;
+    if (length == kShortNameUnits) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        units[i] = static_cast<char16_t>(name[i]);
+    }
+    std::fill(units + length, std::end(units), u'\0');
+    return true;
+}
+
+// CompareNamesFrom for two short names, a word of four units at a time.
+inline int CompareShortNamesFrom(const ShortName& a, const ShortName& b, size_t& shared) {
+    constexpr uint64_t kLow = 0x0001000100010001u;
+    constexpr uint64_t kHigh = 0x8000800080008000u;
+    static_assert(kShortNameUnits % 4 == 0 && std::endian::native == std::endian::little);
+    for (size_t i = shared & ~size_t{3}; i < kShortNameUnits; i += 4) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        // Lowest bit set: the first unit that differs, or the first terminator of `a`.
+        uint64_t stop = (x ^ y) | ((x - kLow) & ~x & kHigh);
+        if (stop != 0) {
+            size_t at = i + static_cast<size_t>(std::countr_zero(stop)) / 16;
+            shared = at;
+            if (a[at] == b[at]) {
+                return 0;  // both end here
+            }
+            return static_cast<uint16_t>(a[at]) < static_cast<uint16_t>(b[at]) ? -1 : 1;
+        }
+    }
+    shared = kShortNameUnits - 1;  // not reached: every short name has a terminator
+    return 0;
+}
+
+// A child's place in its parent's tree. Next to the links it keeps the child's key: the
+// kind and the name, held by a handle of its own, so the units stay alive (and the tree's
+// order with them) even should the child's `name` be replaced while it is stored. A
+// short name is also copied into the node, so a search reads the key from the node alone.
+template <class S>
+class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
+  public:
+    using Element = SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>;
+    using Base = TBTREE::TBtreeNode<Element>;
+    using Threaded = TBTTREE::TBTtreeNode<Element>;
+
+    CTLG_KeyedNode(Base* parentNode, Base* leftLink, Element& element, Base* rightLink)
+        : Base(parentNode, leftLink, element, rightLink),
+          TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
+          keyHold(element->name),
+          keyKind(element->kind),
+          nameIsShort(CopyShortName(keyHold.get(), shortName)) {}
+    ~CTLG_KeyedNode() noexcept(false) override = default;
+
+    // Order of the node's name against a name, as CompareNamesFrom; `probeShort` is the
+    // same name as short units, or null when it is not short.
+    int CompareNameFrom(const wchar_t* name, const ShortName* probeShort, size_t& shared) const {
+        if (nameIsShort && probeShort != nullptr) {
+            return CompareShortNamesFrom(shortName, *probeShort, shared);
+        }
+        return nameIsShort ? CompareNamesFrom(shortName, name, shared)
+                           : CompareNamesFrom(keyHold.get(), name, shared);
+    }
+    // The threaded checks, called without the virtual dispatch of a search step.
+    bool noChildOn(int side) const {
+        return side < 0 ? Threaded::noRightChild() : Threaded::noLeftChild();
+    }
+
+  private:
+    // The fields a search reads come last, next to the links of the virtual base.
+    const S keyHold;
+
+  public:
+    const int32_t keyKind;
+
+  private:
+    ShortName shortName;
+    const bool nameIsShort;
+};
+
+// The children of one branch: a balanced threaded tree ordered by (kind, name). The
+// search and the insertion read the keys kept in the tree's nodes, without copying node
+// handles; the lookups by key take the tree's lock themselves.
+template <class S>
+class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
+  public:
+    using Element = SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>;
+
+    CTLG_Container() = default;
+    ~CTLG_Container() noexcept(false) override = default;
+
+    // Three-way order of a node against the key (kind, name): smaller kind first, equal
+    // kinds by name, code unit by code unit.
+    static int CompareKey(const CTLG_Node<S>& node, int32_t kind, const wchar_t* name) {
+        if (node.kind != kind) {
+            return node.kind < kind ? -1 : 1;
+        }
+        return CompareNames(node.name.get(), name);
+    }
+
+    // Smaller kind first; equal kinds by name, code unit by code unit.
+    bool less(Element a, Element b) override { return CompareKey(*a, b->kind, b->name.get()) < 0; }
+    // Same kind and same name: a branch and a value of one name are different keys.
+    bool equal(Element a, Element b) override {
+        return CompareKey(*a, b->kind, b->name.get()) == 0;
+    }
+
+    // A new handle to the child with the key (kind, name); a null handle when there is none.
+    Element findKey(int32_t kind, const wchar_t* name) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        Node* node = nodeWithKey(kind, name);
+        return node == nullptr ? Element() : Element(node->value);
+    }
+
+    // use(text): `text` points at the text of the value child named `name`, or is null when
+    // there is none. Runs under the tree's lock, which keeps the node alive; returns what
+    // `use` returns.
+    template <class Use>
+    decltype(auto) useValueText(const wchar_t* name, Use&& use) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        Node* node = nodeWithKey(CTLG_VALUE, name);
+        CTLG_Obj<S>* obj = node == nullptr ? nullptr : asValue(node->value.get());
+        return use(obj == nullptr ? nullptr : &obj->value);
+    }
+
+    // attach(element) unless a child with the element's key is stored, in one descent:
+    // with unique keys the search for the key ends where attach would hang the element.
+    // True when the element was attached.
+    bool attachUnlessKeyed(Element& element) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        Descent end = descend(element->kind, element->name.get());
+        if (end.node == nullptr) {
+            this->insertRoot(element);
+        } else if (end.side == 0) {
+            return false;
+        } else if (end.side < 0) {
+            this->attachRight(end.node, element);
+        } else {
+            this->attachLeft(end.node, element);
+        }
+        this->invalidateIterators();
+        return true;
+    }
+
+  protected:
+    using Node = TBTREE::TBtreeNode<Element>;
+    using KeyedNode = CTLG_KeyedNode<S>;
+
+    Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
+        return new KeyedNode(parent, left, element, right);
+    }
+    int compare(const Element& stored, const Element& probe) override {
+        return CompareKey(*stored, probe->kind, probe->name.get());
+    }
+    bool precedes(const Element& stored, const Element& element) override {
+        return compare(stored, element) < 0;
+    }
+
+  private:
+    // Where one descent from the root for a key ended: at the node with the key (side 0),
+    // or at the node missing the child on `side` (negative: right, positive: left) where
+    // the key would hang; a null node in an empty tree.
+    struct Descent {
+        Node* node;
+        int side;
+    };
+
+    // The key order of the stored nodes against one key, for one descent from the root.
+    // Every node met further down lies between the nearest nodes passed that order before
+    // and after the key, so its name shares with the key at least the units that both of
+    // those share with it: the comparison of names starts after them. This rests on the
+    // tree's order, that is on the keys of stored nodes never changing.
+    class KeyOrder {
+      public:
+        KeyOrder(int32_t keyKind, const wchar_t* keyName)
+            : kind(keyKind),
+              name(keyName != nullptr ? keyName : L""),
+              nameIsShort(CopyShortName(name, shortName)) {}
+        int operator()(const Node& stored, const KeyedNode* keyed) {
+            int32_t storedKind = keyed != nullptr ? keyed->keyKind : stored.value->kind;
+            int side;
+            size_t shared = 0;
+            if (storedKind != kind) {
+                side = storedKind < kind ? -1 : 1;
+            } else {
+                shared = std::min(sharedBelow, sharedAbove);
+                side = NameOrder(stored, keyed, shared);
+            }
+            (side < 0 ? sharedBelow : sharedAbove) = shared;
+            return side;
+        }
+
+      private:
+        int NameOrder(const Node& stored, const KeyedNode* keyed, size_t& shared) const {
+            if (keyed != nullptr) {
+                return keyed->CompareNameFrom(name, nameIsShort ? &shortName : nullptr, shared);
+            }
+            return CompareNamesFrom(stored.value->name.get(), name, shared);
+        }
+
+        int32_t kind;
+        const wchar_t* name;
+        ShortName shortName;
+        bool nameIsShort;
+        size_t sharedBelow = 0;  // with the nearest node passed that orders before the key
+        size_t sharedAbove = 0;  // with the nearest node passed that orders after it
+    };
+
+    // The node as a keyed node, or null for a node of another class (which is read through
+    // its element). The exact class is checked: a cast from the virtual base costs far more.
+    static const KeyedNode* AsKeyed(const Node& stored) {
+        if (typeid(stored) != typeid(KeyedNode)) {
+            return nullptr;
+        }
+        return static_cast<const KeyedNode*>(dynamic_cast<const void*>(&stored));
+    }
+
+    // Starts fetching a child (a thread or null alike) while its parent's key is being
+    // compared: its links, and the key fields that a keyed node keeps just before them.
+    static void PrefetchChild(const Node* child) {
+        auto at = reinterpret_cast<uintptr_t>(child);
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 56));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 8));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 39));
+    }
+
+    // One descent from the root for the key (kind, name); the caller holds the tree's lock.
+    Descent descend(int32_t kind, const wchar_t* name) {
+        KeyOrder order(kind, name);
+        Node* node = this->root;
+        if (node == nullptr) {
+            return {nullptr, 0};
+        }
+        for (;;) {
+            PrefetchChild(node->left);
+            PrefetchChild(node->right);
+            const KeyedNode* keyed = AsKeyed(*node);
+            int side = order(*node, keyed);
+            if (side == 0) {
+                return {node, side};
+            }
+            bool noChild = keyed != nullptr
+                               ? keyed->noChildOn(side)
+                               : (side < 0 ? node->noRightChild() : node->noLeftChild());
+            if (noChild) {
+                return {node, side};
+            }
+            node = side < 0 ? node->right : node->left;
+        }
+    }
+
+    // The child with the key (kind, name), or null; the caller holds the tree's lock.
+    Node* nodeWithKey(int32_t kind, const wchar_t* name) {
+        Descent end = descend(kind, name);
+        return end.side == 0 ? end.node : nullptr;
+    }
+
+    // The node's value part when it is one; the exact class is checked first, as it is
+    // much cheaper than the general cast.
+    static CTLG_Obj<S>* asValue(CTLG_Node<S>* node) {
+        if (node == nullptr) {
+            return nullptr;
+        }
+        const CTLG_Node<S>& object = *node;
+        if (typeid(object) == typeid(CTLG_Obj<S>)) {
+            return static_cast<CTLG_Obj<S>*>(node);
+        }
+        return dynamic_cast<CTLG_Obj<S>*>(node);
+    }
+};
+
+// Receiver of EnumChildren. A branch is visited with a null value.
+class ICatalogVisitor {
+  public:
+    virtual ~ICatalogVisitor();
+    virtual void Visit(int32_t kind, SMART_ARRAY_Quorvel::Smart_Array<wchar_t> name,
+                       SMART_ARRAY_Quorvel::Smart_Array<wchar_t> value) = 0;
+};
+
+// A branch: a node with children. It holds its children strongly and its parent and
+// itself only weakly, so releasing a root frees the whole tree. U is the concrete
+// branch class (UNICODE_Catalog).
+template <class S, class C, class U>
+class Catalog : public CTLG_Node<S> {
+  public:
+    using Node = CTLG_Node<S>;
+    using NodePtr = SMART_PTR_Quorvel::Smart_Ptr<Node>;
+    using Children = CONTAINER::Container_Ptr<NodePtr, C>;
+
+    // Kind 1, an empty children tree, a new lock, null parent and self.
+    explicit Catalog(S branchName)
+        : Node(CTLG_BRANCH, branchName),
+          children(new C),
+          lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()) {}
+    // Deletes the lock, then releases self, parent and children (the whole subtree).
+    ~Catalog() noexcept(false) override { delete lock; }
+
+    // Calls visitor->Visit for every child in key order: branches by name, then values by
+    // name. The visitor runs under this branch's lock and must not change the catalog.
+    virtual void EnumChildren(SMART_PTR_Quorvel::Smart_Ptr<ICatalogVisitor>& visitor);
+
+    Children children;                         // the only strong handles to the children
+    CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned; guards name and the additions
+    SMART_PTR_Quorvel::Ref_Ptr<Node> parent;   // package of the parent branch; expired at a root
+    SMART_PTR_Quorvel::Ref_Ptr<Node> self;     // package holding this branch (see Catalog_Ptr)
+};
+
+template <class S, class C, class U>
+void Catalog<S, C, U>::EnumChildren(SMART_PTR_Quorvel::Smart_Ptr<ICatalogVisitor>& visitor) {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    if (children->isEmpty()) {
+        return;
+    }
+    SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<NodePtr>> walk = children->iterator();
+    // Any status but "delivered" ends the walk: 3 at the end, and 2 if a visitor broke its
+    // contract by changing the tree, which would otherwise repeat forever.
+    for (CONTAINER::IteratorRet<NodePtr> child = (*walk)++;
+         child.status == CONTAINER::ITERATOR_DELIVERED; child = (*walk)++) {
+        S value;
+        if (CTLG_Obj<S>* obj = dynamic_cast<CTLG_Obj<S>*>(child.get())) {
+            value = obj->value;
+        }
+        visitor->Visit(child->kind, child->name, value);  // caller's code, under our lock
+    }
+}
+
+// Tag of the Catalog_Ptr constructor that looks up a child branch only, never the parent.
+struct ChildOnly {};
+inline constexpr ChildOnly childOnly{};
+
+// A counted handle to a branch, plus a plain pointer to it as a U. Copies share the branch.
+template <class S, class C, class U>
+class Catalog_Ptr : public SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>> {
+  public:
+    using Node = CTLG_Node<S>;
+    using NodePtr = SMART_PTR_Quorvel::Smart_Ptr<Node>;
+
+    // A null handle.
+    Catalog_Ptr() : branch(nullptr) {}
+
+    // Takes ownership of a new root branch and stores a weak copy of this handle's package
+    // in root->self, so that branches added later know their parent.
+    explicit Catalog_Ptr(U* root) : NodePtr(root), branch(root) {
+        if (root != nullptr) {
+            root->self = SMART_PTR_Quorvel::Ref_Ptr<Node>(*this);
+        }
+    }
+
+    // The child branch of `from` named `name`; for the name "..", the parent of `from`.
+    // A null handle when there is no such branch, or when the parent has gone.
+    Catalog_Ptr(U& from, S name) : NodePtr(Lookup(from, name, true)), branch(nullptr) { Bind(); }
+
+    // The child branch of `from` named `name`, also when the name is "..".
+    Catalog_Ptr(U& from, S name, ChildOnly) : NodePtr(Lookup(from, name, false)), branch(nullptr) {
+        Bind();
+    }
+
+    Catalog_Ptr(const Catalog_Ptr&) = default;
+    Catalog_Ptr& operator=(const Catalog_Ptr&) = default;
+    ~Catalog_Ptr() noexcept(false) = default;
+
+    // The branch as a U; null for a null handle.
+    U* operator->() const { return branch; }
+
+    U* branch;
+
+  private:
+    static NodePtr Lookup(U& from, const S& name, bool parentRule) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(from.lock);
+        if (parentRule && IsParentName(name.get())) {
+            return NodePtr(from.parent);
+        }
+        return from.children.impl->findKey(CTLG_BRANCH, name.get());
+    }
+    // Points `branch` at the node found; anything but a U makes this a null handle.
+    void Bind() {
+        branch = dynamic_cast<U*>(this->get());
+        if (branch == nullptr && !this->isNull()) {
+            NodePtr::operator=(NodePtr());
+        }
+    }
+};
+
+// The branch class of this library: a catalog of wide names and texts, and its reader.
+class UNICODE_Catalog
+    : public Catalog<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>,
+                     CTLG_Container<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>, UNICODE_Catalog> {
+  public:
+    using Text = SMART_ARRAY_Quorvel::Smart_Array<wchar_t>;
+    using Tokenizer = STRTOK_Quorvel::Strtok_Ptr<STRTOK_Quorvel::Strtok>;
+
+    explicit UNICODE_Catalog(Text branchName);
+    ~UNICODE_Catalog() noexcept(false) override;
+
+    // Reads the head "[" text "]" and makes its text this branch's name. True when a
+    // complete head was read; the delimiter set "]" is still in force afterwards.
+    // Like Load, only for a root: renaming a child would break its parent's key order.
+    virtual bool ReadHead(Tokenizer& tokenizer);
+
+    // Reads a language file into this catalog (merging with what it holds) under its lock.
+    // Returns the failure flag: false when the file was read, true when it could not be
+    // opened, had no complete head, or named one branch twice under one parent (the
+    // entries read before stay).
+    bool Load(const char* path);
+
+    // Reads a body up to its closing "}" or the end of input into this branch, as the
+    // root's body (level 0). False when a branch name was used twice under one parent.
+    bool ReadBody(Tokenizer& tokenizer);
+
+    // Adds a value child unless a value of that name exists (the first one wins). Always true.
+    bool AddValue(Text name, Text value);
+    // Adds an empty branch child; false (and nothing added) when a branch of that name exists.
+    bool AddBranch(Text name);
+
+    // The text of the direct value child named `tag` (exact, case-sensitive, never looking
+    // into branches); a null handle when there is none or the tag is null.
+    Text FindValue(const Text& tag);
+    // The same lookup by a raw tag, giving the text as an R that shares it: Text, or a
+    // string handle made from one. A null R when there is none or the tag is null.
+    template <class R = Text>
+    R FindValue(const wchar_t* tag);
+    // use(text) under this branch's lock and its tree's: `text` points at the text of the
+    // value child named `tag` (as FindValue finds it), or is null. Returns what `use` returns.
+    template <class Use>
+    decltype(auto) UseValue(const wchar_t* tag, Use&& use);
+
+  private:
+    // ReadBody of a branch at nesting `level`.
+    bool ReadBodyAt(Tokenizer& tokenizer, int32_t level);
+};
+
+template <class R>
+R UNICODE_Catalog::FindValue(const wchar_t* tag) {
+    return UseValue(tag, [](const Text* text) { return text == nullptr ? R() : R(*text); });
+}
+
+template <class Use>
+decltype(auto) UNICODE_Catalog::UseValue(const wchar_t* tag, Use&& use) {
+    if (tag == nullptr) {
+        return use(static_cast<const Text*>(nullptr));
+    }
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    return children.impl->useValueText(tag, use);
+}
+
+using UNICODE_Node = CTLG_Node<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>;
+using UNICODE_Obj = CTLG_Obj<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>;
+using UNICODE_Container = CTLG_Container<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>>;
+using UNICODE_Catalog_Ptr =
+    Catalog_Ptr<SMART_ARRAY_Quorvel::Smart_Array<wchar_t>, UNICODE_Container, UNICODE_Catalog>;
+
+}  // namespace CATALOG_Quorvel

@@ -1,0 +1,259 @@
+#include <quorvel/mutilang/muti_lang.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+#include <quorvel/platform/err_msg.h>
+#include <quorvel/strtok/filter.h>
+#include <quorvel/strtok/locale_convert.h>
+#include <quorvel/strtok/strtok_source.h>
+
+namespace MUTILANG_Quorvel {
+
+using CRITICAL_SEC_Quorvel::CriticalSecHamdle;
+using ERRMSG_Quorvel::TheErrMsgCenter;
+using SMART_STRING_Quorvel::MBstring;
+using SMART_STRING_Quorvel::UNICODEstring;
+using STRTOK_Quorvel::Strtok_Unicode;
+
+LangFileInf::LangFileInf() : path(""), locale(L""), name(L"") {}
+
+GetLang::~GetLang() = default;
+
+MutiLangBase::~MutiLangBase() noexcept(false) = default;
+
+MutiLangBase* CreateMutiLang() {
+    return new MutiLang;
+}
+
+// ---- construction, loading, lookup and conversion -------------------------------
+
+MutiLang::MutiLang()
+    : catalog(new CATALOG_Quorvel::UNICODE_Catalog(UNICODEstring(L"Quorvel"))),
+      langList(new LIST::QuorList<LangRecord>) {
+    lock = CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate();
+}
+
+// langList, engLang, curLang and catalog are released after the body, in that order.
+MutiLang::~MutiLang() noexcept(false) {
+    delete[] localeName;
+    delete lock;
+}
+
+bool MutiLang::LoadLangFile(const char* path) {
+    CriticalSecHamdle hold(lock);
+    catalog->children->clear();
+    return !catalog->Load(path);  // Load returns its failure flag
+}
+
+UNICODEstring MutiLang::GetText(const wchar_t* tag) {
+    CriticalSecHamdle hold(lock);
+    UNICODEstring found = FindText(tag);
+    if (found.isNull()) {
+        ReportMissingTag(tag);
+    }
+    return found;
+}
+
+// The message is built while the catalog's lock keeps the prefix text, and shown after.
+void MutiLang::ReportMissingTag(const wchar_t* tag) {
+    std::unique_ptr<wchar_t[]> message = catalog->UseValue(
+        missingTagTag, [tag](const CATALOG_Quorvel::UNICODE_Catalog::Text* prefix) {
+            const wchar_t* prefixText = prefix == nullptr ? missingTagMessage : prefix->get();
+            size_t prefixLength = std::wcslen(prefixText);
+            size_t tagLength = std::wcslen(tag);
+            std::unique_ptr<wchar_t[]> text(new wchar_t[prefixLength + tagLength + 1]);
+            std::wmemcpy(text.get(), prefixText, prefixLength);
+            std::wmemcpy(text.get() + prefixLength, tag, tagLength + 1);
+            return text;
+        });
+    TheErrMsgCenter->ShowMsg(message.get());
+}
+
+UNICODEstring MutiLang::FindText(const wchar_t* tag) {
+    return catalog->FindValue<UNICODEstring>(tag);  // under the catalog's lock
+}
+
+MBstring MutiLang::ToMBstring(UNICODEstring& text) {
+    if (text.isNull()) {
+        return MBstring();
+    }
+    STRTOK_Quorvel::Strtok_MB converted = ConvertToMB(text.get());
+    if (converted.state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
+        // TheStrtokLock is released by now; only the catalog's lock is taken here.
+        UNICODEstring message = FindText(convertFailTag);
+        TheErrMsgCenter->ShowMsg(message.isNull() ? convertFailMessage : message.get());
+    }
+    return MBstring(converted);  // null after a failure and for an empty text
+}
+
+// ---- discovery ------------------------------------------------------------------
+
+bool MutiLang::SetLangPath(const char* dir) {
+    CriticalSecHamdle hold(lock);
+    delete[] localeName;
+    localeName = nullptr;
+
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string processLocale = current != nullptr ? current : "";
+    Strtok_Unicode converted = ConvertToUnicode(processLocale.c_str());
+    if (converted.state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
+        TheErrMsgCenter->ShowMsg(localeNameMessage);
+        return false;
+    }
+    // Every multibyte character yields at most as many UTF-16 units as it has bytes.
+    localeName = new wchar_t[processLocale.size() + 1];
+    std::wcscpy(localeName, converted.isNull() ? L"" : converted.get());
+
+    curLang = LangRecord();
+    engLang = LangRecord();
+    if (!ScanLangDir(dir)) {
+        return false;
+    }
+    if (!curLang.isNull()) {
+        return LoadLangFile(curLang->path.get());
+    }
+    if (!engLang.isNull()) {
+        return LoadLangFile(engLang->path.get());
+    }
+    return false;
+}
+
+bool MutiLang::ScanLangDir(const char* dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir), &closedir);
+    if (stream == nullptr) {
+        std::string message = std::string(openDirMessage) + dir;
+        TheErrMsgCenter->ShowMsg(message.c_str());
+        return false;
+    }
+    langList->clear();
+    bool recorded = false;
+    while (dirent* entry = readdir(stream.get())) {
+        if (AddLangFile(entry->d_name, dir)) {
+            recorded = true;
+            ChooseLanguage(langList->peek(true));
+        }
+    }
+    return recorded;
+}
+
+// Both tests run for every record, so when several records pass one, the last listed wins.
+void MutiLang::ChooseLanguage(const LangRecord& record) {
+    if (std::wcsstr(localeName, record->locale.get()) != nullptr) {
+        curLang = record;
+    }
+    if (IsEnglish(record->locale.get())) {
+        engLang = record;
+    }
+}
+
+bool MutiLang::IsEnglish(const wchar_t* locale) {
+    // Windows names its English locales "English_United ..."; POSIX names are en_US, en_GB.
+    return std::wcsstr(locale, L"English_United") != nullptr ||
+           std::wcsstr(locale, L"en_US") != nullptr || std::wcsstr(locale, L"en_GB") != nullptr;
+}
+
+bool MutiLang::AddLangFile(const char* entryName, const char* dir) {
+    std::string path = std::string(dir) + "/" + entryName;
+    if (!IsLangFile(path)) {
+        return false;
+    }
+    LangRecord record(new LangFileInf);
+    record->path = MBstring(path.c_str());
+    if (!ReadLangHead(*record)) {
+        return false;
+    }
+    langList->attach(record);
+    return true;
+}
+
+bool MutiLang::IsLangFile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    size_t dot = path.rfind('.');
+    return dot != std::string::npos && path.compare(dot + 1, std::string::npos, "lang") == 0;
+}
+
+// The head is read twice from the start of the file: once for the display name, once for
+// the locale name. Each reading opens the file anew.
+bool MutiLang::ReadLangHead(LangFileInf& record) {
+    Tokenizer tokenizer(new STRTOK_Quorvel::Strtok);
+    tokenizer->SetSource(new Unicode_File(record.path.get()));
+    ReadLangName(record, tokenizer);
+    tokenizer->SetSource(new Unicode_File(record.path.get()));  // closes the first file
+    return ReadLocaleName(record, tokenizer);
+}
+
+// The text between the first "(" and the next ")", unless a "[" comes first.
+void MutiLang::ReadLangName(LangFileInf& record, Tokenizer& tokenizer) {
+    UNICODEstring captured;
+    bool capturing = false;
+    tokenizer->SetDelimiters(L"([");
+    for (Strtok_Unicode token(*tokenizer); token.state != STRTOK_Quorvel::STRTOK_NO_SOURCE &&
+                                           token.state != STRTOK_Quorvel::STRTOK_END;
+         token = Strtok_Unicode(*tokenizer)) {
+        if (token.state == STRTOK_Quorvel::STRTOK_DELIMITER) {
+            if (token[0] == L'(') {
+                tokenizer->SetDelimiters(L")[");
+                capturing = true;
+            } else if (token[0] == L')') {
+                if (!captured.isNull()) {
+                    record.name = captured;
+                }
+                return;
+            } else {  // "[": the head has no display name
+                return;
+            }
+        } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && capturing) {
+            captured = UNICODEstring(token);
+        }
+    }
+}
+
+// The text between the first "[" and the next "]"; true when the "]" was found.
+bool MutiLang::ReadLocaleName(LangFileInf& record, Tokenizer& tokenizer) {
+    UNICODEstring captured;
+    bool capturing = false;
+    tokenizer->SetDelimiters(L"[");
+    for (Strtok_Unicode token(*tokenizer); token.state != STRTOK_Quorvel::STRTOK_NO_SOURCE &&
+                                           token.state != STRTOK_Quorvel::STRTOK_END;
+         token = Strtok_Unicode(*tokenizer)) {
+        if (token.state == STRTOK_Quorvel::STRTOK_DELIMITER) {
+            if (token[0] == L'[') {
+                tokenizer->SetDelimiters(L"]");
+                capturing = true;
+            } else {  // "]"
+                if (!captured.isNull()) {
+                    record.locale = captured;
+                }
+                return true;
+            }
+        } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && capturing) {
+            captured = UNICODEstring(token);
+        }
+    }
+    return false;
+}
+
+void MutiLang::EnumLang(SMART_PTR_Quorvel::Smart_Ptr<GetLang>& receiver) {
+    CriticalSecHamdle hold(lock);
+    SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<LangRecord>> walk = langList->iterator();
+    // Any status but "delivered" ends the walk: the end, an empty list, or a list that a
+    // receiver changed by scanning again.
+    for (CONTAINER::IteratorRet<LangRecord> entry = (*walk)++;
+         entry.status == CONTAINER::ITERATOR_DELIVERED; entry = (*walk)++) {
+        // The receiver's code runs under this manager's lock; it may call the manager
+        // again on this thread (the lock is re-entrant).
+        receiver->OnLang(entry->path, entry->locale, entry->name);
+    }
+}
+
+}  // namespace MUTILANG_Quorvel

@@ -1,0 +1,75 @@
+#pragma once
+// MutiLang, the one implementation of MutiLangBase: the root catalog "Quorvel", the records of
+// the last directory scan, and the languages chosen among them for the locale and as English.
+// Thread-safety: the re-entrant `lock` is held through LoadLangFile, SetLangPath, EnumLang and
+// GetText; ToMBstring and the destructor take none. Lock order: `lock`, then the catalog's lock
+// (FindText, Load), then the locks of handles and containers. Never `lock` under the catalog's.
+
+#include <string>
+
+#include <quorvel/catalog/catalog.h>
+#include <quorvel/container/container.h>
+#include <quorvel/container/quor_list.h>
+#include <quorvel/mutilang/muti_lang_base.h>
+#include <quorvel/platform/critical_sec.h>
+#include <quorvel/smart/smart_ptr.h>
+#include <quorvel/smart/smart_string.h>
+#include <quorvel/strtok/strtok.h>
+
+namespace MUTILANG_Quorvel {
+
+class MutiLang : public MutiLangBase {
+  public:
+    using LangRecord = SMART_PTR_Quorvel::Smart_Ptr<LangFileInf>;
+    using LangList = CONTAINER::Container_Ptr<LangRecord, LIST::QuorList<LangRecord>>;
+    using Tokenizer = STRTOK_Quorvel::Strtok_Ptr<STRTOK_Quorvel::Strtok>;
+
+    // Root catalog "Quorvel", no records, no locale name, no chosen languages.
+    MutiLang();
+    // Takes no lock: the last handle to the manager is gone.
+    ~MutiLang() noexcept(false) override;
+    MutiLang(const MutiLang&) = delete;
+    MutiLang& operator=(const MutiLang&) = delete;
+
+    bool LoadLangFile(const char* path) override;
+    bool SetLangPath(const char* dir) override;
+    void EnumLang(SMART_PTR_Quorvel::Smart_Ptr<GetLang>& receiver) override;
+    SMART_STRING_Quorvel::UNICODEstring GetText(const wchar_t* tag) override;
+    SMART_STRING_Quorvel::MBstring ToMBstring(SMART_STRING_Quorvel::UNICODEstring& text) override;
+
+    static constexpr const wchar_t* missingTagTag = L"#ERR_0001";
+    static constexpr const wchar_t* convertFailTag = L"#ERR_0002";
+    static constexpr const wchar_t* missingTagMessage = L"Can't find the tag: ";
+    static constexpr const wchar_t* convertFailMessage =
+        L"Convert fail. Please specify the correct locale by setlocale().";
+    static constexpr const char* openDirMessage = "Unable to open directory: ";
+    static constexpr const char* localeNameMessage =
+        "Unable to Convert a multibyte string to an UNICODE array.\n"
+        "please call setlocal() first.(MutiLang::SetLangPath())";
+
+  private:
+    // The text of the root's value child named `tag`, or a null string; never reports.
+    // Takes the catalog's lock only.
+    SMART_STRING_Quorvel::UNICODEstring FindText(const wchar_t* tag);
+    // Shows the missing-tag message: the "#ERR_0001" text, or the built-in one, then `tag`.
+    void ReportMissingTag(const wchar_t* tag);
+
+    // Discovery; all run with `lock` held.
+    bool ScanLangDir(const char* dir);
+    bool AddLangFile(const char* entryName, const char* dir);
+    void ChooseLanguage(const LangRecord& record);
+    static bool IsLangFile(const std::string& path);
+    static bool ReadLangHead(LangFileInf& record);
+    static void ReadLangName(LangFileInf& record, Tokenizer& tokenizer);
+    static bool ReadLocaleName(LangFileInf& record, Tokenizer& tokenizer);
+    static bool IsEnglish(const wchar_t* locale);
+
+    CRITICAL_SEC_Quorvel::ICriticalSec* lock = nullptr;  // owned
+    CATALOG_Quorvel::UNICODE_Catalog_Ptr catalog;        // never null; the handle never changes
+    wchar_t* localeName = nullptr;  // owned array; null before SetLangPath and after a failure
+    LangRecord curLang;             // shares a record of langList, or null
+    LangRecord engLang;             // shares a record of langList, or null
+    LangList langList;              // records in the directory's listing order
+};
+
+}  // namespace MUTILANG_Quorvel

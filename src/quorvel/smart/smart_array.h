@@ -1,0 +1,133 @@
+#pragma once
+// Counted arrays of char or wchar_t. A handle points at a package that owns a heap
+// array (made with new[]) and counts the handles sharing it; no weak references, no
+// shared counter. Every array the library makes is a NUL-terminated text.
+// Thread-safety: distinct handles on one package may be copied and released from any
+// thread (the count changes under the package lock); one handle variable is not guarded.
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include <quorvel/platform/block_pool.h>
+#include <quorvel/platform/critical_sec.h>
+
+namespace SMART_ARRAY_Quorvel {
+
+// Packages come from the block pool (sized by the dynamic type); arrays do not.
+template <class T>
+class Package : public PLATFORM_Quorvel::PoolAllocated {
+  public:
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+    virtual ~Package() { delete lock; }  // the lock only; the array goes in Release
+    virtual void Release() = 0;
+
+    T* Array() const { return array; }
+    void AddRef() {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+        ++count;
+    }
+
+  protected:
+    explicit Package(T* arr) : lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()), array(arr) {}
+
+    template <class FreeFn>
+    void ReleaseRef(FreeFn freeArray) {
+        lock->Enter();
+        bool last = --count == 0;
+        if (last) {
+            freeArray();  // under the lock
+        }
+        lock->Leave();
+        if (last) {
+            delete this;
+        }
+    }
+
+    int32_t count = 1;                         // guarded by lock
+    CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
+    T* array;
+};
+
+template <class T>
+class PackageWithoutDestroy : public Package<T> {
+  public:
+    explicit PackageWithoutDestroy(T* arr) : Package<T>(arr) {}
+    void Release() override {
+        this->ReleaseRef([this] { delete[] this->array; });
+    }
+};
+
+template <class T>
+class PackageWithDestroy;
+
+// Only for wide arrays, and only used for null handles with a do-nothing routine.
+template <>
+class PackageWithDestroy<wchar_t> : public Package<wchar_t> {
+  public:
+    using Routine = void (*)(wchar_t*);
+    PackageWithDestroy(wchar_t* arr, Routine routine) : Package<wchar_t>(arr), destroy(routine) {}
+    void Release() override {
+        ReleaseRef([this] { destroy(array); });
+    }
+
+  private:
+    Routine destroy;
+};
+
+inline void DestroyNothing(wchar_t*) {}
+
+template <class T>
+class Smart_Array {
+  public:
+    // A null array handle.
+    Smart_Array() : package(MakePackage(nullptr)) {}
+    // Takes ownership of an array made with new[].
+    explicit Smart_Array(T* arr) : package(MakePackage(arr)) {}
+    Smart_Array(const Smart_Array& other) : package(other.package) { package->AddRef(); }
+    Smart_Array& operator=(const Smart_Array& other) {
+        if (other.package == package) {
+            return *this;  // one reference added and one dropped on the same package
+        }
+        Package<T>* old = package;
+        other.package->AddRef();  // first, so that self-assignment is harmless
+        package = other.package;
+        old->Release();
+        return *this;
+    }
+    // Takes over the other handle's array and leaves it this handle's old one, which goes
+    // with it: no count changes hands, as a temporary's text is taken over.
+    Smart_Array& operator=(Smart_Array&& other) noexcept {
+        std::swap(package, other.package);
+        return *this;
+    }
+    ~Smart_Array() { package->Release(); }
+
+    // A null wide handle made with the do-nothing routine; behaves as any null handle.
+    static Smart_Array NullWithRoutine() requires std::is_same_v<T, wchar_t> {
+        return Smart_Array(new PackageWithDestroy<wchar_t>(nullptr, &DestroyNothing));
+    }
+
+    T* get() const { return package->Array(); }
+    bool isNull() const { return package->Array() == nullptr; }
+    T& operator[](int32_t i) const { return package->Array()[i]; }
+
+  protected:
+    // Adopts a package made by a derived handle (for example a null with a routine).
+    explicit Smart_Array(Package<T>* made) : package(made) {}
+
+  private:
+    static Package<T>* MakePackage(T* arr) {
+        try {
+            return new PackageWithoutDestroy<T>(arr);
+        } catch (...) {
+            delete[] arr;
+            throw;
+        }
+    }
+
+    Package<T>* package;  // never null
+};
+
+}  // namespace SMART_ARRAY_Quorvel

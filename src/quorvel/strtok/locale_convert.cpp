@@ -1,0 +1,52 @@
+// The process-wide conversion tokenizer. Its static initialiser lives in this file
+// together with the conversions, so any program that converts links it.
+
+#include <quorvel/strtok/locale_convert.h>
+
+#include <memory>
+
+#include <quorvel/strtok/strtok_source.h>
+
+STRTOK_Quorvel::Strtok* TheStrtok = nullptr;
+CRITICAL_SEC_Quorvel::ICriticalSec* TheStrtokLock = nullptr;
+
+namespace {
+
+void CreateSharedTokenizer() {
+    if (TheStrtok != nullptr) {
+        return;
+    }
+    std::unique_ptr<STRTOK_Quorvel::Strtok> tokenizer(new STRTOK_Quorvel::Strtok);
+    TheStrtokLock = CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate();
+    TheStrtok = tokenizer.release();  // set last: a failure leaves both unset
+}
+
+}  // namespace
+
+Init::Init() {
+    CreateSharedTokenizer();
+}
+
+Init::~Init() {
+    delete TheStrtok;  // with it the filter and the last conversion's source
+    TheStrtok = nullptr;
+    delete TheStrtokLock;
+    TheStrtokLock = nullptr;
+}
+
+// Priority 101 is the platform's (error message centre, event factory); this one follows.
+static Init theStrtokInit __attribute__((init_priority(102)));
+
+STRTOK_Quorvel::Strtok_MB ConvertToMB(const wchar_t* text) {
+    CreateSharedTokenizer();  // for conversions requested before Init has run
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+    TheStrtok->SetSource(new Unicode_Src(text));
+    return STRTOK_Quorvel::Strtok_MB(*TheStrtok);
+}
+
+STRTOK_Quorvel::Strtok_Unicode ConvertToUnicode(const char* text) {
+    CreateSharedTokenizer();
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+    TheStrtok->SetSource(new MB_Src(text));
+    return STRTOK_Quorvel::Strtok_Unicode(*TheStrtok);
+}

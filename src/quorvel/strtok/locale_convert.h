@@ -1,0 +1,31 @@
+#pragma once
+// Whole-string conversions under the current LC_CTYPE locale, through one process-wide
+// tokenizer with an empty delimiter set (a whole text is one token).
+// Thread-safety: TheStrtokLock serialises whole conversions. Lock order: TheStrtokLock,
+// then the tokenizer's lock, then the list locks. Creation happens at start-up (Init),
+// while only the main thread runs; no conversion may run after Init's destruction.
+
+#include <quorvel/platform/critical_sec.h>
+#include <quorvel/strtok/strtok.h>
+
+// The shared conversion tokenizer and the lock guarding every use of it; null until made.
+extern STRTOK_Quorvel::Strtok* TheStrtok;
+extern CRITICAL_SEC_Quorvel::ICriticalSec* TheStrtokLock;
+
+// Its single static instance makes the two at start-up (right after the platform's
+// static initialiser) and destroys them at program end.
+class Init {
+  public:
+    Init();
+    ~Init();
+    Init(const Init&) = delete;
+    Init& operator=(const Init&) = delete;
+};
+
+// The whole text in the locale's multibyte code: state 0 with the text, 3 for an empty
+// text, 4 when a character has no multibyte form here. `text` must not be null.
+STRTOK_Quorvel::Strtok_MB ConvertToMB(const wchar_t* text);
+
+// The whole multibyte text as UTF-16: state 0 with the text, 3 for an empty text, 4 when
+// any part of it cannot be decoded here. `text` must not be null.
+STRTOK_Quorvel::Strtok_Unicode ConvertToUnicode(const char* text);

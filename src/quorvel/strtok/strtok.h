@@ -1,0 +1,122 @@
+#pragma once
+// The tokenizer: splits the text of a source into tokens, each a maximal run of
+// ordinary characters or a single delimiter; the caller may change the delimiter set
+// between any two tokens. A token is read by constructing Strtok_Unicode (wide text)
+// or Strtok_MB (multibyte text of the current locale) from the tokenizer.
+//
+//   Strtok_Ptr<Strtok> tok(new Strtok);
+//   tok->SetSource(new Unicode_File(path));   // the tokenizer owns the source
+//   tok->SetDelimiters(L"[");
+//   for (Strtok_Unicode t(*tok); t.state <= STRTOK_DELIMITER; t = Strtok_Unicode(*tok)) ...
+//
+// Thread-safety: every operation but destruction, and each token construction, holds
+// the tokenizer's re-entrant lock for its whole run; it also guards the buffers the
+// tokens are collected and converted in. Lock order: tokenizer lock, then the list lock
+// of the delimiter set.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <quorvel/platform/critical_sec.h>
+#include <quorvel/smart/smart_array.h>
+#include <quorvel/smart/smart_ptr.h>
+#include <quorvel/strtok/filter.h>
+#include <quorvel/strtok/strtok_source.h>
+
+namespace STRTOK_Quorvel {
+
+class Strtok_Unicode;
+class Strtok_MB;
+
+class Strtok {
+  public:
+    // An empty delimiter set and no source: tokens have state 2.
+    Strtok();
+    // Destroys the lock, then the filter and with it the source. Takes no lock: the
+    // last handle to the tokenizer is gone.
+    ~Strtok();
+    Strtok(const Strtok&) = delete;
+    Strtok& operator=(const Strtok&) = delete;
+
+    // Every character of `chars` becomes a delimiter; the current character is
+    // classified again at once.
+    void SetDelimiters(const wchar_t* chars);
+    // Takes ownership of a heap-allocated source, replacing (and destroying) the
+    // previous one; the delimiter set stays.
+    void SetSource(IStrtokAnsiSource* source);
+    void SetSource(IStrtokUnicodeSource* source);
+    // Another handle to the delimiter set, which may be used as a list from any thread.
+    SMART_PTR_Quorvel::Smart_Ptr<FilterChar> DelimiterSet();
+
+  private:
+    friend class Strtok_Unicode;
+    friend class Strtok_MB;
+
+    // Back to no source: a base filter over the same delimiter set. Caller holds lock.
+    void Reset();
+    // Reads the next token; its text (states 0 and 1) is left in `run`. Caller holds lock.
+    uint8_t ReadToken();
+    // The text in `run` as a new NUL-terminated array of its exact length.
+    std::unique_ptr<wchar_t[]> CopyRun();
+    // The text in `run` in the locale's multibyte code, as a new array of its exact
+    // length; null when it does not convert.
+    std::unique_ptr<char[]> EncodeRun();
+    // Gives back buffer memory that an unusually long token made them grow to.
+    void TrimBuffers();
+
+    CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
+    SMART_PTR_Quorvel::Smart_Ptr<Filter> filter;
+    // Reused from token to token, so that reading allocates nothing per character.
+    std::wstring run;           // the token being read
+    std::wstring codePoints;    // the token's code points, when it holds surrogate pairs
+    std::vector<char> encoded;  // the token in multibyte code
+};
+
+// The next token as wide text (NUL-terminated), with its state; null text for the
+// states 2, 3 and 4. Value-like: copies share the text.
+class Strtok_Unicode : public SMART_ARRAY_Quorvel::Smart_Array<wchar_t> {
+  public:
+    explicit Strtok_Unicode(Strtok& tokenizer);
+    Strtok_Unicode(const Strtok_Unicode&) = default;
+    Strtok_Unicode& operator=(const Strtok_Unicode&) = default;
+    Strtok_Unicode& operator=(Strtok_Unicode&&) = default;
+
+    uint8_t state;
+
+  private:
+    struct Token;
+    explicit Strtok_Unicode(Token token);
+    static Token Read(Strtok& tokenizer);
+};
+
+// The next token as multibyte text of the current locale (NUL-terminated), with its
+// state. A token that does not convert has state 4 and no text; the tokenizer then
+// simply goes on with the next token.
+class Strtok_MB : public SMART_ARRAY_Quorvel::Smart_Array<char> {
+  public:
+    explicit Strtok_MB(Strtok& tokenizer);
+    Strtok_MB(const Strtok_MB&) = default;
+    Strtok_MB& operator=(const Strtok_MB&) = default;
+
+    uint8_t state;
+
+  private:
+    struct Token;
+    explicit Strtok_MB(Token token);
+    static Token Read(Strtok& tokenizer);
+};
+
+// The handle through which readers hold a private tokenizer.
+template <class T>
+class Strtok_Ptr : public SMART_PTR_Quorvel::Smart_Ptr<T> {
+  public:
+    Strtok_Ptr() = default;
+    explicit Strtok_Ptr(T* tokenizer) : SMART_PTR_Quorvel::Smart_Ptr<T>(tokenizer) {}
+    Strtok_Ptr(const Strtok_Ptr&) = default;
+    Strtok_Ptr& operator=(const Strtok_Ptr&) = default;
+    virtual ~Strtok_Ptr() = default;
+};
+
+}  // namespace STRTOK_Quorvel
