@@ -5,9 +5,11 @@
 // the current LC_CTYPE locale, reporting missing tags and failed conversions through
 // the error message centre.
 //
-//   MutiLang_Ptr lang(CreateMutiLang());
-//   lang->SetLangPath("/home/me/app/lang");               // scan, choose, load
-//   MBstring caption = lang->ToMBstring(lang->GetText(L"Form1->Caption"));
+//   setlocale(LC_ALL, "");                                 // the user's locale
+//   MutiLang_Ptr lang(CreateMutiLang());                   // the one owner of the manager
+//   lang->SetLangPath("/home/me/app/lang");                // scan, choose, load
+//   UNICODEstring text = lang->GetText(L"Form1->Caption");  // null (and reported) if missing
+//   MBstring caption = lang->ToMBstring(text);             // in the locale's code, or null
 //
 // Thread-safety: LoadLangFile, SetLangPath, EnumLang and GetText hold the manager's
 // re-entrant lock; ToMBstring takes none. A GetLang receiver runs under that lock and
