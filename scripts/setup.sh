@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          qt6-base-dev qt6-l10n-tools gettext locales pkg-config xvfb x11-utils imagemagick)
+          qt6-base-dev qt6-l10n-tools gettext locales pkg-config python3 xvfb x11-utils imagemagick)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
