@@ -52,6 +52,13 @@ Text EmptyText() {
     return UNICODEstring(L"");
 }
 
+// Names and texts in the catalog are never null: a null one becomes the empty text.
+void FillIfNull(Text& text) {
+    if (text.isNull()) {
+        text = EmptyText();
+    }
+}
+
 // The name or text being read. Each "[" or opening quote starts a new empty one, made
 // only when it is used (most are replaced by a token first); every use until the next
 // start shares that one.
@@ -105,6 +112,8 @@ UNICODE_Catalog::~UNICODE_Catalog() noexcept(false) = default;
 
 bool UNICODE_Catalog::AddValue(Text name, Text value) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    FillIfNull(name);
+    FillIfNull(value);
     NodePtr node(new UNICODE_Obj(name, value));
     children.impl->attachUnlessKeyed(node);  // the first value of a name wins
     return true;
@@ -112,6 +121,7 @@ bool UNICODE_Catalog::AddValue(Text name, Text value) {
 
 bool UNICODE_Catalog::AddBranch(Text name) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    FillIfNull(name);
     auto* branch = new UNICODE_Catalog(name);
     NodePtr node(branch);
     // Linked before the attempt; a branch that is not attached goes with `node`.
@@ -136,6 +146,9 @@ bool UNICODE_Catalog::Load(const char* path) {
 }
 
 bool UNICODE_Catalog::ReadHead(Tokenizer& tokenizer) {
+    if (tokenizer.isNull()) {
+        return false;
+    }
     Text headText;  // null until a text token comes between the brackets
     bool inHeadName = false;
     bool done = false;
@@ -160,6 +173,9 @@ bool UNICODE_Catalog::ReadHead(Tokenizer& tokenizer) {
 }
 
 bool UNICODE_Catalog::ReadBody(Tokenizer& tokenizer) {
+    if (tokenizer.isNull()) {
+        return true;
+    }
     return ReadBodyAt(tokenizer, 0);
 }
 

@@ -383,6 +383,7 @@ class Catalog : public CTLG_Node<S> {
 
     // Calls visitor->Visit for every child in key order: branches by name, then values by
     // name. The visitor runs under this branch's lock and must not change the catalog.
+    // A null visitor is handed nothing.
     virtual void EnumChildren(SMART_PTR_Quorvel::Smart_Ptr<ICatalogVisitor>& visitor);
 
     Children children;                         // the only strong handles to the children
@@ -394,7 +395,7 @@ class Catalog : public CTLG_Node<S> {
 template <class S, class C, class U>
 void Catalog<S, C, U>::EnumChildren(SMART_PTR_Quorvel::Smart_Ptr<ICatalogVisitor>& visitor) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    if (children->isEmpty()) {
+    if (visitor.isNull() || children->isEmpty()) {
         return;
     }
     SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<NodePtr>> walk = children->iterator();
@@ -481,21 +482,25 @@ class UNICODE_Catalog
     // Reads the head "[" text "]" and makes its text this branch's name. True when a
     // complete head was read; the delimiter set "]" is still in force afterwards.
     // Like Load, only for a root: renaming a child would break its parent's key order.
+    // A null tokenizer reads nothing: false.
     virtual bool ReadHead(Tokenizer& tokenizer);
 
     // Reads a language file into this catalog (merging with what it holds) under its lock.
     // Returns the failure flag: false when the file was read, true when it could not be
     // opened, had no complete head, or named one branch twice under one parent (the
-    // entries read before stay).
+    // entries read before stay). A null path is a file that cannot be opened.
     bool Load(const char* path);
 
     // Reads a body up to its closing "}" or the end of input into this branch, as the
     // root's body (level 0). False when a branch name was used twice under one parent.
+    // A null tokenizer reads nothing: true.
     bool ReadBody(Tokenizer& tokenizer);
 
     // Adds a value child unless a value of that name exists (the first one wins). Always true.
+    // A null name or text is stored as the empty one.
     bool AddValue(Text name, Text value);
     // Adds an empty branch child; false (and nothing added) when a branch of that name exists.
+    // A null name is the empty one.
     bool AddBranch(Text name);
 
     // The text of the direct value child named `tag` (exact, case-sensitive, never looking

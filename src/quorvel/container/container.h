@@ -113,12 +113,16 @@ private:
 
 // Owner handle: an ordinary strong handle to the container plus a plain pointer to it
 // as its implementation type. The last strong handle destroys it through Release.
+// A null container gives a null handle (and a null `impl`).
 template <class T, class Impl>
 class Container_Ptr : public SMART_PTR_Quorvel::Smart_Ptr<Container<T>> {
 public:
     explicit Container_Ptr(Impl* container)
         : SMART_PTR_Quorvel::Smart_Ptr<Container<T>>(container, &ReleaseContainer<Container<T>>),
           impl(container) {
+        if (container == nullptr) {
+            return;
+        }
         // selfRef moves from the expired package made at construction to this owner.
         SMART_PTR_Quorvel::Ref_Ptr<Container<T>> owner(*this);
         container->selfRef = owner;

@@ -66,11 +66,12 @@ void MutiLang::ReportMissingTag(const wchar_t* tag) {
     std::unique_ptr<wchar_t[]> message = catalog->UseValue(
         missingTagTag, [tag](const CATALOG_Quorvel::UNICODE_Catalog::Text* prefix) {
             const wchar_t* prefixText = prefix == nullptr ? missingTagMessage : prefix->get();
+            const wchar_t* tagText = tag != nullptr ? tag : L"";
             size_t prefixLength = std::wcslen(prefixText);
-            size_t tagLength = std::wcslen(tag);
+            size_t tagLength = std::wcslen(tagText);
             std::unique_ptr<wchar_t[]> text(new wchar_t[prefixLength + tagLength + 1]);
             std::wmemcpy(text.get(), prefixText, prefixLength);
-            std::wmemcpy(text.get() + prefixLength, tag, tagLength + 1);
+            std::wmemcpy(text.get() + prefixLength, tagText, tagLength + 1);
             return text;
         });
     TheErrMsgCenter->ShowMsg(message.get());
@@ -126,9 +127,9 @@ bool MutiLang::SetLangPath(const char* dir) {
 }
 
 bool MutiLang::ScanLangDir(const char* dir) {
-    std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir), &closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> stream(dir != nullptr ? opendir(dir) : nullptr, &closedir);
     if (stream == nullptr) {
-        std::string message = std::string(openDirMessage) + dir;
+        std::string message = std::string(openDirMessage) + (dir != nullptr ? dir : "");
         TheErrMsgCenter->ShowMsg(message.c_str());
         return false;
     }
@@ -244,6 +245,9 @@ bool MutiLang::ReadLocaleName(LangFileInf& record, Tokenizer& tokenizer) {
 }
 
 void MutiLang::EnumLang(SMART_PTR_Quorvel::Smart_Ptr<GetLang>& receiver) {
+    if (receiver.isNull()) {
+        return;
+    }
     CriticalSecHamdle hold(lock);
     SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<LangRecord>> walk = langList->iterator();
     // Any status but "delivered" ends the walk: the end, an empty list, or a list that a

@@ -43,13 +43,19 @@ public:
     // May throw: releasing the catalog and the records may (containers report and rethrow).
     virtual ~MutiLangBase() noexcept(false);
     // Empties the catalog and reads one language file into it; true when it was read.
+    // A null path is a file that cannot be opened: "Cannot open input file: " is reported
+    // and the result is false.
     virtual bool LoadLangFile(const char* path) = 0;
     // Scans a language directory, chooses the language fitting the current LC_CTYPE
-    // locale (or an English one) and loads it; true when a file was loaded.
+    // locale (or an English one) and loads it; true when a file was loaded. A null
+    // directory is one that cannot be opened: "Unable to open directory: " is reported
+    // and the result is false.
     virtual bool SetLangPath(const char* dir) = 0;
-    // Hands every recorded language to the receiver, in the directory's order.
+    // Hands every recorded language to the receiver, in the directory's order; a null
+    // receiver is handed nothing.
     virtual void EnumLang(SMART_PTR_Quorvel::Smart_Ptr<GetLang>& receiver) = 0;
     // The text of a tag among the root's values; a null string (after a report) when missing.
+    // A null tag is never found: the report shows the message with nothing after it.
     virtual SMART_STRING_Quorvel::UNICODEstring GetText(const wchar_t* tag) = 0;
     // The text in the current locale's multibyte code; null for a null or empty text and
     // (after a report) when it cannot be converted.

@@ -45,11 +45,19 @@ class CCriticalSecWin32 : public ICriticalSec, public PLATFORM_Quorvel::PoolAllo
 };
 
 // Scope guard: enters on construction, leaves once on destruction (also by exception).
-// It neither owns nor deletes the lock.
+// It neither owns nor deletes the lock. A null lock guards nothing.
 class CriticalSecHamdle {
   public:
-    explicit CriticalSecHamdle(ICriticalSec* lock) : lock_(lock) { lock_->Enter(); }
-    ~CriticalSecHamdle() { lock_->Leave(); }
+    explicit CriticalSecHamdle(ICriticalSec* lock) : lock_(lock) {
+        if (lock_ != nullptr) {
+            lock_->Enter();
+        }
+    }
+    ~CriticalSecHamdle() {
+        if (lock_ != nullptr) {
+            lock_->Leave();
+        }
+    }
     CriticalSecHamdle(const CriticalSecHamdle&) = delete;
     CriticalSecHamdle& operator=(const CriticalSecHamdle&) = delete;
 

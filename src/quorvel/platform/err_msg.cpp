@@ -87,7 +87,7 @@ int ErrMsgCenter::FirstShowMsg(const wchar_t* text) {
 
 void ErrMsgCenter::PlainAddMember(IErrMsgMember* member) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    if (!active || member->center != nullptr || member == TheDefaultErrMsgMember) {
+    if (member == nullptr || !active || member->center != nullptr || member == TheDefaultErrMsgMember) {
         return;
     }
     IErrMsgMember* oldTop = top.load();
@@ -101,7 +101,7 @@ void ErrMsgCenter::PlainAddMember(IErrMsgMember* member) {
 
 void ErrMsgCenter::PlainRemoveMember(IErrMsgMember* member) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    if (!active || member->center != this || member == TheDefaultErrMsgMember) {
+    if (member == nullptr || !active || member->center != this || member == TheDefaultErrMsgMember) {
         return;
     }
     if (member->next != nullptr) {
@@ -117,10 +117,13 @@ void ErrMsgCenter::PlainRemoveMember(IErrMsgMember* member) {
     member->next = nullptr;
 }
 
-int ErrMsgCenter::PlainShowMsg(const char* text) { return top.load(std::memory_order_acquire)->ShowMsg(text); }
+// A null text reaches no receiver: receivers may count on a text to show.
+int ErrMsgCenter::PlainShowMsg(const char* text) {
+    return text == nullptr ? 0 : top.load(std::memory_order_acquire)->ShowMsg(text);
+}
 
 int ErrMsgCenter::PlainShowMsg(const wchar_t* text) {
-    return top.load(std::memory_order_acquire)->ShowMsg(text);
+    return text == nullptr ? 0 : top.load(std::memory_order_acquire)->ShowMsg(text);
 }
 
 }  // namespace ERRMSG_Quorvel

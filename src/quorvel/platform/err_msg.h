@@ -33,7 +33,8 @@ private:
     IErrMsgMember* prev = nullptr;  // towards the top
 };
 
-// Shows each text in the platform's warning box (one OK button, no caption).
+// Shows each text in the platform's warning box (one OK button, no caption); a null text
+// shows nothing and gives 0.
 class CErrMsgMemberWin32 : public IErrMsgMember {
 public:
     int ShowMsg(const char* text) override;
@@ -48,6 +49,8 @@ public:
     ErrMsgCenter(const ErrMsgCenter&) = delete;
     ErrMsgCenter& operator=(const ErrMsgCenter&) = delete;
 
+    // AddMember and RemoveMember do nothing for a null member. ShowMsg shows nothing for a
+    // null text and returns 0.
     void AddMember(IErrMsgMember* member) { (this->*entries.load(std::memory_order_acquire)->addMember)(member); }
     void RemoveMember(IErrMsgMember* member) {
         (this->*entries.load(std::memory_order_acquire)->removeMember)(member);

@@ -64,11 +64,14 @@ IMessagePresenter* SetMessagePresenter(IMessagePresenter* presenter) {
     return installed.exchange(presenter, std::memory_order_acq_rel);
 }
 
-int ShowWarningBox(const char* text) { return Current().ShowWarning(text); }
-int ShowWarningBox(const wchar_t* text) { return Current().ShowWarning(text); }
+int ShowWarningBox(const char* text) { return text == nullptr ? 0 : Current().ShowWarning(text); }
+int ShowWarningBox(const wchar_t* text) { return text == nullptr ? 0 : Current().ShowWarning(text); }
 
 std::string Utf16ToUtf8(const wchar_t* text) {
     std::string out;
+    if (text == nullptr) {
+        return out;
+    }
     for (const wchar_t* p = text; *p != 0; ++p) {
         char32_t unit = static_cast<char32_t>(*p) & 0xFFFF;
         if (IsHighSurrogate(unit) && IsLowSurrogate(static_cast<char32_t>(p[1]) & 0xFFFF)) {

@@ -23,11 +23,13 @@ public:
 // standard-error presenter. Returns the previous one (null for the default).
 IMessagePresenter* SetMessagePresenter(IMessagePresenter* presenter);
 
+// A null text shows nothing and returns 0.
 int ShowWarningBox(const char* text);
 int ShowWarningBox(const wchar_t* text);
 
 // UTF-16 code units (one per wchar_t) to UTF-8; a lone surrogate becomes U+FFFD.
-// Used where wide text leaves the process in a fixed encoding (standard error).
+// Used where wide text leaves the process in a fixed encoding (standard error). A null
+// text gives the empty string.
 std::string Utf16ToUtf8(const wchar_t* text);
 
 }  // namespace PLATFORM_Quorvel

@@ -94,6 +94,9 @@ bool FilterChar::isEmpty() {
 }
 
 void FilterChar::Assign(const wchar_t* chars) {
+    if (chars == nullptr) {
+        chars = L"";
+    }
     CriticalSecHamdle hold(lock);
     size_t length = std::wcslen(chars);
     // Rebuilding the same members would leave a list nobody can tell from this one.
@@ -204,6 +207,9 @@ FilterWC::~FilterWC() {
 }
 
 FilterWC::SourceKind FilterWC::KindOf(IStrtokUnicodeSource* src) {
+    if (src == nullptr) {
+        return SourceKind::kOther;
+    }
     const std::type_info& type = typeid(*src);
     if (type == typeid(Unicode_File)) {
         return SourceKind::kFile;
@@ -225,7 +231,7 @@ wchar_t FilterWC::ReadFrom(IStrtokUnicodeSource* src, SourceKind kind) {
         case SourceKind::kOther:
             break;
     }
-    return src->ReadChar();
+    return src != nullptr ? src->ReadChar() : 0;
 }
 
 void FilterWC::ReadNext() {
@@ -334,7 +340,7 @@ uint8_t FilterWC::TakeRun(std::wstring& run) {
 // ---- FilterMB ----
 
 FilterMB::FilterMB(const Smart_Ptr<FilterChar>& delimiters, IStrtokAnsiSource* src)
-    : Filter(delimiters), source(src) {
+    : Filter(delimiters), source(src), atEnd(src == nullptr) {
     try {
         DecodeStep();
     } catch (...) {

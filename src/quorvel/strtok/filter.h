@@ -75,8 +75,8 @@ class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> 
         }
         return false;
     }
-    // Every character of `chars` (NUL-terminated) becomes a member, and no other; the
-    // mirror follows. Called under the tokenizer's lock; takes the list's lock.
+    // Every character of `chars` (NUL-terminated; null: none) becomes a member, and no
+    // other; the mirror follows. Called under the tokenizer's lock; takes the list's lock.
     void Assign(const wchar_t* chars);
 
   protected:
@@ -123,7 +123,7 @@ class Filter : public SMART_PTR_Quorvel::Smart_Ptr<FilterChar> {
     virtual ~Filter();
 
     virtual uint8_t GetState();
-    // Every character of `chars` (NUL-terminated) becomes a delimiter, and no other.
+    // Every character of `chars` (NUL-terminated; null: none) becomes a delimiter, and no other.
     virtual void SetDelimiters(const wchar_t* chars);
     // Returns the current character and makes the next one current; 0 without one.
     virtual wchar_t TakeChar();
@@ -155,6 +155,7 @@ class Filter : public SMART_PTR_Quorvel::Smart_Ptr<FilterChar> {
 class FilterWC : public Filter {
   public:
     // Takes ownership of `src` (also when construction fails) and reads the first unit.
+    // A null source reads as an empty one (state 3).
     FilterWC(const SMART_PTR_Quorvel::Smart_Ptr<FilterChar>& delimiters, IStrtokUnicodeSource* src);
     ~FilterWC() override;
 
@@ -165,6 +166,7 @@ class FilterWC : public Filter {
     // Goes on with `src` exactly as a new FilterWC over the same set that replaced this
     // one would: reads the first unit of `src`, then destroys the previous source. Takes
     // ownership of `src`; when reading it fails, `src` is destroyed and nothing changes.
+    // A null `src` reads as an empty source.
     void Restart(IStrtokUnicodeSource* src);
 
   private:
@@ -187,6 +189,7 @@ class FilterWC : public Filter {
 class FilterMB : public Filter {
   public:
     // Takes ownership of `src` (also when construction fails) and decodes the first character.
+    // A null source reads as an empty one (state 3).
     FilterMB(const SMART_PTR_Quorvel::Smart_Ptr<FilterChar>& delimiters, IStrtokAnsiSource* src);
     ~FilterMB() override;
 

@@ -23,9 +23,9 @@ class Init {
 };
 
 // The whole text in the locale's multibyte code: state 0 with the text, 3 for an empty
-// text, 4 when a character has no multibyte form here. `text` must not be null.
+// text, 4 when a character has no multibyte form here. A null text is the empty one.
 STRTOK_Quorvel::Strtok_MB ConvertToMB(const wchar_t* text);
 
 // The whole multibyte text as UTF-16: state 0 with the text, 3 for an empty text, 4 when
-// any part of it cannot be decoded here. `text` must not be null.
+// any part of it cannot be decoded here. A null text is the empty one.
 STRTOK_Quorvel::Strtok_Unicode ConvertToUnicode(const char* text);

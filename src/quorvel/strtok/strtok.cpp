@@ -49,6 +49,10 @@ Smart_Ptr<FilterChar> Strtok::DelimiterSet() {
 void Strtok::SetSource(IStrtokAnsiSource* source) {
     std::unique_ptr<IStrtokAnsiSource> owned(source);
     CriticalSecHamdle hold(lock);
+    if (source == nullptr) {
+        Reset();
+        return;
+    }
     Smart_Ptr<FilterChar> delimiters = filter->DelimiterSet();
     filter = Smart_Ptr<Filter>(new FilterMB(delimiters, owned.release()));
 }
@@ -56,6 +60,10 @@ void Strtok::SetSource(IStrtokAnsiSource* source) {
 void Strtok::SetSource(IStrtokUnicodeSource* source) {
     std::unique_ptr<IStrtokUnicodeSource> owned(source);
     CriticalSecHamdle hold(lock);
+    if (source == nullptr) {
+        Reset();
+        return;
+    }
     // A wide filter goes on with the new source as a replacement filter would; only the
     // tokenizer holds its filter, so nothing else sees which of the two happened.
     Filter& current = *filter;

@@ -41,10 +41,11 @@ class Strtok {
     Strtok& operator=(const Strtok&) = delete;
 
     // Every character of `chars` becomes a delimiter; the current character is
-    // classified again at once.
+    // classified again at once. Null `chars` is the empty set.
     void SetDelimiters(const wchar_t* chars);
     // Takes ownership of a heap-allocated source, replacing (and destroying) the
-    // previous one; the delimiter set stays.
+    // previous one; the delimiter set stays. A null source leaves the tokenizer without
+    // one (tokens have state 2).
     void SetSource(IStrtokAnsiSource* source);
     void SetSource(IStrtokUnicodeSource* source);
     // Another handle to the delimiter set, which may be used as a list from any thread.

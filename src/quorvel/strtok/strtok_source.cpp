@@ -11,9 +11,10 @@ IStrtokUnicodeSource::~IStrtokUnicodeSource() = default;
 
 }  // namespace STRTOK_Quorvel
 
-Unicode_File::Unicode_File(const char* path) : stream(std::fopen(path, "rb")) {
+Unicode_File::Unicode_File(const char* path)
+    : stream(path != nullptr ? std::fopen(path, "rb") : nullptr) {
     if (stream == nullptr) {
-        std::string message = std::string("Cannot open input file: ") + path;
+        std::string message = std::string("Cannot open input file: ") + (path != nullptr ? path : "");
         ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(message.c_str());
         return;
     }

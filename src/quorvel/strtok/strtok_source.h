@@ -29,9 +29,10 @@ class IStrtokUnicodeSource {
 
 // A NUL-terminated multibyte string in memory, delivered byte by byte, terminator
 // included. The text is borrowed: it must stay alive and unchanged while the source lives.
+// A null text reads as the empty one.
 class MB_Src : public STRTOK_Quorvel::IStrtokAnsiSource {
   public:
-    explicit MB_Src(const char* text) : text(text) {}
+    explicit MB_Src(const char* text) : text(text != nullptr ? text : "") {}
     char ReadChar() override { return text[readIndex++]; }
 
   private:
@@ -39,10 +40,11 @@ class MB_Src : public STRTOK_Quorvel::IStrtokAnsiSource {
     int32_t readIndex = 0;  // next byte to deliver
 };
 
-// A NUL-terminated wide string in memory, delivered unit by unit. Borrowed like MB_Src.
+// A NUL-terminated wide string in memory, delivered unit by unit. Borrowed like MB_Src; a
+// null text reads as the empty one.
 class Unicode_Src : public STRTOK_Quorvel::IStrtokUnicodeSource {
   public:
-    explicit Unicode_Src(const wchar_t* text) : text(text) {}
+    explicit Unicode_Src(const wchar_t* text) : text(text != nullptr ? text : L"") {}
     wchar_t ReadChar() override { return text[readIndex++]; }
 
   private:
@@ -57,7 +59,8 @@ class Unicode_Src : public STRTOK_Quorvel::IStrtokUnicodeSource {
 class Unicode_File : public STRTOK_Quorvel::IStrtokUnicodeSource {
   public:
     // Opens `path`; when that fails, reports "Cannot open input file: " + path through
-    // the error message centre once, and every ReadChar then returns 0.
+    // the error message centre once, and every ReadChar then returns 0. A null path is
+    // such a failure, reported with nothing after the colon and blank.
     explicit Unicode_File(const char* path);
     ~Unicode_File() override;
     Unicode_File(const Unicode_File&) = delete;

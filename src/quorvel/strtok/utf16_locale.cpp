@@ -47,6 +47,9 @@ uint32_t NextCodePoint(const wchar_t* text, size_t i, size_t* units) {
 
 Utf16Char DecodeMultibyteChar(const char* bytes, size_t limit) {
     Utf16Char result;
+    if (bytes == nullptr) {
+        return result;
+    }
     std::mbstate_t state{};
     wchar_t wide = 0;
     size_t length = std::mbrtowc(&wide, bytes, limit, &state);
@@ -104,6 +107,9 @@ const wchar_t* CodePointsOf(const wchar_t* text, size_t units, std::wstring& scr
 
 bool EncodeUtf16ToMultibyte(const wchar_t* text, size_t units, std::wstring& codePoints,
                             std::vector<char>& out, size_t* length) {
+    if (text == nullptr || length == nullptr) {
+        return false;
+    }
     const wchar_t* source = CodePointsOf(text, units, codePoints);
     if (source == nullptr) {
         return false;

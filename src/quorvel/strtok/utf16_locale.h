@@ -22,6 +22,7 @@ struct Utf16Char {
 // Decodes the character at the front of `bytes`, looking at no more than `limit`
 // bytes, with a fresh conversion state. Invalid and incomplete input both give length
 // -1. A character above U+FFFF becomes a surrogate pair. The first byte must not be 0.
+// Null `bytes` gives length -1.
 Utf16Char DecodeMultibyteChar(const char* bytes, size_t limit);
 
 // Size of a byte buffer that holds any convertible text of `units` code units plus the
@@ -33,7 +34,8 @@ size_t MultibyteBufferSize(size_t units);
 // bytes before the NUL in `*length`. A valid surrogate pair becomes one character; the
 // whole text is converted by one call of the C runtime. Returns false when a unit cannot
 // be represented in the locale (a lone surrogate never can) or the result would not fit.
-// `codePoints` is scratch space for a text with surrogate pairs.
+// `codePoints` is scratch space for a text with surrogate pairs. False, with nothing
+// written, for a null `text` or `length`.
 bool EncodeUtf16ToMultibyte(const wchar_t* text, size_t units, std::wstring& codePoints,
                             std::vector<char>& out, size_t* length);
 
