@@ -451,3 +451,115 @@ TEST(DelimiterSetThreads, TokenizerSetsWhileAnotherThreadLooksAtTheList) {
 }
 
 }  // namespace
+
+// ---- the set a tokenizer hands out, used as a list in full ----
+
+namespace tokenizer_set {
+
+// The elements from the head by an iterator, then from the tail by the same iterator.
+std::wstring WalkBothWays(const Smart_Ptr<FilterChar>& set) {
+    Smart_Ptr<CONTAINER::Iterator<Element>> it = set->iterator();
+    std::wstring walked;
+    for (auto r = (*it)++; r.status == ITERATOR_DELIVERED; r = (*it)++) {
+        walked.push_back(*r);
+    }
+    walked.push_back(L'|');
+    it->rewind(0);
+    for (auto r = (*it)--; r.status == ITERATOR_DELIVERED; r = (*it)--) {
+        walked.push_back(*r);
+    }
+    return walked;
+}
+
+// The tokens of `text`: "T:" runs and "D:" delimiters, space-separated.
+std::wstring Tokens(Strtok& tokenizer, const wchar_t* text) {
+    tokenizer.SetSource(new Unicode_Src(text));
+    std::wstring tokens;
+    for (Strtok_Unicode t(tokenizer); t.state <= STRTOK_DELIMITER; t = Strtok_Unicode(tokenizer)) {
+        tokens += (tokens.empty() ? L"" : L" ") + std::wstring(t.state == STRTOK_TEXT ? L"T:" : L"D:") +
+                  t.get();
+    }
+    return tokens;
+}
+
+std::wstring Shown(const Element& element) {
+    return element.isNull() ? L"null" : std::wstring(1, *element);
+}
+
+TEST(DelimiterSetOfTokenizer, EveryContainerOperationThenTheTokenizerAgrees) {
+    struct Case {
+        const char* operation;
+        std::function<std::wstring(FilterChar&)> apply;  // its result, shown
+        std::wstring result;
+        std::wstring walked;  // head to tail, "|", tail to head
+        std::wstring tokens;  // of "abc"
+    };
+    const std::vector<Case> cases = {
+        {"iterator only", [](FilterChar&) { return L""; }, L"", L"ba|ab", L"D:a D:b T:c"},
+        {"attach",
+         [](FilterChar& set) {
+             Element c = Char(L'c');
+             set.attach(c);
+             return L"";
+         },
+         L"", L"bac|cab", L"D:a D:b D:c"},
+        {"detach",
+         [](FilterChar& set) {
+             Element a = Char(L'a');
+             return set.detach(a) ? L"true" : L"false";
+         },
+         L"true", L"b|b", L"T:a D:b T:c"},
+        {"discard", [](FilterChar& set) { return set.discard(true) ? L"true" : L"false"; }, L"true",
+         L"b|b", L"T:a D:b T:c"},
+        {"clear",
+         [](FilterChar& set) {
+             set.clear();
+             return L"";
+         },
+         L"", L"|", L"T:abc"},
+        {"pump",
+         [](FilterChar& set) {
+             Element b = Char(L'b');
+             return Shown(set.pump(b));
+         },
+         L"b", L"a|a", L"D:a T:bc"},
+        {"pop", [](FilterChar& set) { return Shown(set.pop(false)); }, L"b", L"a|a", L"D:a T:bc"},
+        {"find",
+         [](FilterChar& set) {
+             Element a = Char(L'a');
+             return Shown(set.find(a));
+         },
+         L"a", L"ba|ab", L"D:a D:b T:c"},
+        {"peek", [](FilterChar& set) { return Shown(set.peek(true)); }, L"a", L"ba|ab", L"D:a D:b T:c"},
+        {"isEmpty", [](FilterChar& set) { return set.isEmpty() ? L"true" : L"false"; }, L"false",
+         L"ba|ab", L"D:a D:b T:c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        Strtok tokenizer;
+        tokenizer.SetDelimiters(L"ab");
+        Smart_Ptr<FilterChar> set = tokenizer.DelimiterSet();
+        EXPECT_EQ(c.apply(*set), c.result);
+        EXPECT_EQ(WalkBothWays(set), c.walked);
+        EXPECT_EQ(Tokens(tokenizer, L"abc"), c.tokens);
+    }
+}
+
+// The iterator keeps the set alive after the tokenizer and every other handle have gone,
+// and a SetDelimiters while it exists marks it as changed.
+TEST(DelimiterSetOfTokenizer, IteratorOutlivesTheTokenizerAndSeesItsChanges) {
+    Smart_Ptr<CONTAINER::Iterator<Element>> it;
+    {
+        Strtok tokenizer;
+        tokenizer.SetDelimiters(L"xy");
+        it = tokenizer.DelimiterSet()->iterator();
+        EXPECT_EQ(Shown(it->current()), L"y");
+        tokenizer.SetDelimiters(L"z");
+        EXPECT_EQ(it->current().status, ITERATOR_CHANGED);
+    }
+    it->rewind(1);
+    EXPECT_EQ(Shown((*it)++), L"z");
+    EXPECT_EQ(((*it)++).status, CONTAINER::ITERATOR_BEYOND_END);
+}
+
+}  // namespace tokenizer_set

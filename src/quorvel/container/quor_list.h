@@ -68,7 +68,7 @@ class QuorList : public CONTAINER::Container<T> {
     bool isEmpty() override { return head.load(std::memory_order_acquire) == nullptr; }
 
     // Called by iterator() with the lock held; the list must be owned by a strong handle
-    // (std::logic_error otherwise).
+    // (std::logic_error otherwise; see selfHandle).
     virtual QuorListIterator<T>* makeIterator() { return new QuorListIterator<T>(*this); }
     // Strict order used by doSort: the object addresses, full pointer width.
     virtual bool less(T a, T b) {
@@ -96,6 +96,12 @@ class QuorList : public CONTAINER::Container<T> {
 
   protected:
     Node* first() const { return head.load(std::memory_order_relaxed); }
+    // The strong handle an iterator keeps the list alive by: one sharing the owner's
+    // counter (std::logic_error when no Container_Ptr owns the list). A list held by
+    // another kind of handle gives one sharing that handle's counter instead.
+    virtual SMART_PTR_Quorvel::Smart_Ptr<QuorList<T>> selfHandle() {
+        return this->template SelfHandle<QuorList<T>>();
+    }
 
     CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned; null once Release deleted it
     std::atomic<Node*> head{nullptr};          // guarded by lock; read unlocked by isEmpty
@@ -105,9 +111,6 @@ class QuorList : public CONTAINER::Container<T> {
   private:
     friend class QuorListIterator<T>;
 
-    SMART_PTR_Quorvel::Smart_Ptr<QuorList<T>> selfHandle() {
-        return this->template SelfHandle<QuorList<T>>();
-    }
     void markIterators();
     void unlink(Node* node);
     // The first node whose element is `equal` to the probe; null when none.

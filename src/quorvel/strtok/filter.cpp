@@ -78,6 +78,26 @@ LIST::QuorListIterator<FilterChar::Element>* FilterChar::makeIterator() {
     });
 }
 
+void FilterChar::AdoptHandle(const Smart_Ptr<FilterChar>& handle) {
+    if (adopted.load(std::memory_order_acquire)) {
+        return;
+    }
+    CriticalSecHamdle hold(lock);
+    if (!adopted.load(std::memory_order_relaxed)) {
+        adoptedHandle = SMART_PTR_Quorvel::Ref_Ptr<FilterChar>(handle);
+        adopted.store(true, std::memory_order_release);
+    }
+}
+
+// Called under the list's lock, by the iterator being made.
+Smart_Ptr<LIST::QuorList<FilterChar::Element>> FilterChar::selfHandle() {
+    Smart_Ptr<FilterChar> held(adoptedHandle);
+    if (held.isNull()) {
+        return QuorList::selfHandle();
+    }
+    return Smart_Ptr<LIST::QuorList<Element>>(held, SMART_PTR_Quorvel::dynamicCast);
+}
+
 void FilterChar::doSort() {
     Exposed([&] { QuorList::doSort(); });
 }

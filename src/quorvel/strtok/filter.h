@@ -78,8 +78,15 @@ class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> 
     // Every character of `chars` (NUL-terminated; null: none) becomes a member, and no
     // other; the mirror follows. Called under the tokenizer's lock; takes the list's lock.
     void Assign(const wchar_t* chars);
+    // Remembers, weakly, the first handle the set is shared through (Filter does this), so
+    // that the set can give its iterators a strong handle to itself: the set is then a
+    // list in full without a Container_Ptr. Later handles change nothing.
+    void AdoptHandle(const SMART_PTR_Quorvel::Smart_Ptr<FilterChar>& handle);
 
   protected:
+    // A handle sharing the adopted handle's counter; without one, the owner's (as a list).
+    SMART_PTR_Quorvel::Smart_Ptr<LIST::QuorList<Element>> selfHandle() override;
+
     // Makes the list hold the pending characters, if any. Caller holds the list's lock.
     // A class derived from this one calls it before it reads the chain itself. Should an
     // allocation fail, the list is left empty and the characters stay pending.
@@ -102,6 +109,8 @@ class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> 
     template <class Operation>
     decltype(auto) Exposed(Operation operation);
 
+    SMART_PTR_Quorvel::Ref_Ptr<FilterChar> adoptedHandle;  // written once, under the list's lock
+    std::atomic<bool> adopted{false};
     std::atomic<bool> mirrored{true};  // an empty list is mirrored by the empty mirror
     std::atomic<bool> iterated{false};
     std::atomic<uint8_t> pending{kNothingPending};  // written under the list's lock
@@ -117,7 +126,11 @@ class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> 
 class Filter : public SMART_PTR_Quorvel::Smart_Ptr<FilterChar> {
   public:
     explicit Filter(const SMART_PTR_Quorvel::Smart_Ptr<FilterChar>& delimiters)
-        : SMART_PTR_Quorvel::Smart_Ptr<FilterChar>(delimiters) {}
+        : SMART_PTR_Quorvel::Smart_Ptr<FilterChar>(delimiters) {
+        if (!delimiters.isNull()) {
+            delimiters->AdoptHandle(delimiters);
+        }
+    }
     Filter(const Filter&) = delete;
     Filter& operator=(const Filter&) = delete;
     virtual ~Filter();

@@ -48,7 +48,8 @@ class Strtok {
     // one (tokens have state 2).
     void SetSource(IStrtokAnsiSource* source);
     void SetSource(IStrtokUnicodeSource* source);
-    // Another handle to the delimiter set, which may be used as a list from any thread.
+    // Another handle to the delimiter set, which may be used as a list from any thread,
+    // iterators included; an iterator keeps the set alive.
     SMART_PTR_Quorvel::Smart_Ptr<FilterChar> DelimiterSet();
 
   private:
