@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,15 +161,15 @@ const std::vector<NullCase>& NullCases() {
          "3true", ""},
         {"DecodeMultibyteChar",
          [] { return std::to_string(STRTOK_Quorvel::DecodeMultibyteChar(nullptr, 8).length); }, "-1", ""},
-        {"EncodeUtf16ToMultibyte",
+        {"MultibyteEncoder::Add",
          [] {
-             std::wstring scratch;
-             std::vector<char> out;
-             size_t length = 0;
-             return Flag(STRTOK_Quorvel::EncodeUtf16ToMultibyte(nullptr, 0, scratch, out, &length)) +
-                    Flag(STRTOK_Quorvel::EncodeUtf16ToMultibyte(L"", 0, scratch, out, nullptr));
+             STRTOK_Quorvel::MultibyteEncoder encoder;
+             bool added = encoder.Add(nullptr, 5);
+             size_t length = 9;
+             std::unique_ptr<char[]> text = encoder.Finish(&length);
+             return Flag(added) + "'" + text.get() + "'" + std::to_string(length);
          },
-         "falsefalse", ""},
+         "true''0", ""},
         // catalog
         {"UNICODE_Catalog::Load", [] { return Flag(NewRoot()->Load(nullptr)); }, "true",
          "Cannot open input file: "},

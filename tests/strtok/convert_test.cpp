@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cwchar>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <quorvel/strtok/strtok.h>
+#include <quorvel/strtok/utf16_locale.h>
 #include "strtok_test_support.h"
 
 namespace {
@@ -96,6 +100,89 @@ TEST(Convert, MultibyteFormOfEveryKindOfUnit) {
         ASSERT_EQ(result.isNull(), c.state != 0);
         if (c.state == 0) {
             EXPECT_EQ(std::string(result.get()), c.bytes);
+        }
+    }
+}
+
+// The locale's code of UTF-16 text by glibc alone, one code point at a time; false when a
+// unit is a lone surrogate or cannot be represented.
+bool ReferenceEncode(const std::wstring& units, std::string* bytes) {
+    std::mbstate_t state{};
+    char one[MB_LEN_MAX];
+    for (size_t i = 0; i < units.size(); ++i) {
+        auto unit = static_cast<uint32_t>(units[i]);
+        uint32_t low = i + 1 < units.size() ? static_cast<uint32_t>(units[i + 1]) : 0;
+        if (unit >= 0xD800 && unit < 0xDC00 && low >= 0xDC00 && low <= 0xDFFF) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return false;
+        }
+        size_t length = std::wcrtomb(one, static_cast<wchar_t>(unit), &state);
+        if (length == static_cast<size_t>(-1)) {
+            return false;
+        }
+        bytes->append(one, length);
+    }
+    return true;
+}
+
+// Characters placed where the work is split: the last and first units of a block of
+// units, and the last byte of the first output chunk and of a later one. Each result
+// is checked against glibc, and a converted text converts back to the same units.
+TEST(Convert, TextsSplitAcrossBlocksAndChunksConvertAsAWhole) {
+    constexpr size_t kBlock = STRTOK_Quorvel::MultibyteEncoder::kBlockUnits;
+    constexpr size_t kChunk = STRTOK_Quorvel::MultibyteEncoder::kChunkBytes;
+    const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
+    const std::wstring high(1, static_cast<wchar_t>(0xD83D));
+    const std::wstring low(1, static_cast<wchar_t>(0xDE00));
+    struct Case {
+        const char* locale;
+        size_t before;        // ASCII units before `middle`
+        std::wstring middle;  // the characters at the split
+        size_t after;         // ASCII units after it
+        bool converts;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", kBlock - 1, L"\x4E2D", 5, true},
+        {"C.UTF-8", kBlock, L"\x4E2D", 0, true},
+        {"C.UTF-8", kBlock - 1, pair, 3, true},  // the pair's halves in two blocks
+        {"C.UTF-8", kBlock - 2, pair, 0, true},
+        {"C.UTF-8", 2 * kBlock - 1, pair + pair, 1, true},
+        {"C.UTF-8", kChunk - 1, L"\x4E2D", 2, true},  // bytes across head and chunk
+        {"C.UTF-8", 2 * kChunk - 2, pair, 2, true},   // across two chunks
+        {"C.UTF-8", kBlock - 1, high, 1, false},      // high half, then no low half
+        {"C.UTF-8", kBlock - 1, high, 0, false},      // high half at the very end
+        {"C.UTF-8", kBlock, low, 1, false},
+        {"zh_TW", kBlock - 1, L"\x4E2D\x6587", 1, true},
+        {"zh_TW", kChunk - 1, L"\x4E2D", 0, true},
+        {"zh_TW", kBlock, L"\x0E01", 1, false},  // no Big5 form
+        {"zh_TW", kChunk + 7, L"\x0E01", 0, false},
+        {"ja_JP.EUC-JP", kBlock - 1, L"\x65E5\x4E02", 1, true},  // two and three bytes
+        {"ja_JP.EUC-JP", kChunk - 2, L"\x4E02", 1, true},
+        {"ja_JP.EUC-JP", kBlock + 1, L"\x0E01", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.locale << " at " << c.before);
+        strtok_test::ScopedLocale locale(c.locale);
+        ASSERT_LOCALE(locale, c.locale);
+        std::wstring units = std::wstring(c.before, L'a') + c.middle + std::wstring(c.after, L'z');
+        std::string expected;
+        ASSERT_EQ(ReferenceEncode(units, &expected), c.converts);
+        Strtok_MB result = ConvertToMB(units.c_str());
+        ASSERT_EQ(result.state, c.converts ? 0 : 4);
+        ASSERT_EQ(result.isNull(), !c.converts);
+        // The encoder alone, given the whole text at once, splits it into blocks itself.
+        STRTOK_Quorvel::MultibyteEncoder encoder;
+        EXPECT_EQ(encoder.Add(units.data(), units.size()), c.converts || (c.middle == high && c.after == 0));
+        size_t length = 0;
+        std::unique_ptr<char[]> whole = encoder.Finish(&length);
+        ASSERT_EQ(whole == nullptr, !c.converts);
+        if (c.converts) {
+            EXPECT_TRUE(std::string(result.get()) == expected);
+            EXPECT_TRUE(std::string(whole.get(), length) == expected);
+            Strtok_Unicode back = ConvertToUnicode(result.get());
+            EXPECT_TRUE(back.state == 0 && std::wstring(back.get()) == units);
         }
     }
 }

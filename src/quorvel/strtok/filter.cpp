@@ -197,11 +197,11 @@ wchar_t Filter::TakeChar() {
     return 0;
 }
 
-uint8_t Filter::TakeRun(std::wstring& run) {
+uint8_t Filter::TakeRun(std::wstring& run, size_t limit) {
+    size_t taken = 0;
     do {
-        wchar_t taken = TakeChar();
-        run.push_back(taken);
-    } while (GetState() == STRTOK_TEXT);
+        run.push_back(TakeChar());
+    } while (GetState() == STRTOK_TEXT && ++taken < limit);
     return GetState();
 }
 
@@ -291,14 +291,22 @@ wchar_t FilterWC::TakeChar() {
 // The TakeChar loop. `readWhile(keep)` reads units, handing each to `keep` until one is 0
 // or refused, and returns that one. Nothing changes the set while a run is read under
 // the tokenizer's lock, so its mirror is consulted once; the characters are gathered in
-// a small block that is appended to `run` when full.
+// a small block that is appended to `run` when full. An ordinary unit refused because
+// `limit` units were taken stays current, and the run goes on (state 0).
 template <class ReadWhileFn>
-uint8_t FilterWC::CollectRun(std::wstring& run, ReadWhileFn readWhile) {
+uint8_t FilterWC::CollectRun(std::wstring& run, size_t limit, ReadWhileFn readWhile) {
     const FilterChar& set = *get();
+    size_t room = limit - 1;  // units still to take after the current one
+    bool full = false;
+    auto takesMore = [&room, &full] {
+        full = room == 0;
+        room -= full ? 0 : 1;
+        return !full;
+    };
     if (!set.MirrorValid()) {
         run.push_back(current);
-        current = readWhile([this, &run](wchar_t unit) {
-            if (IsDelimiterByFind(unit)) {
+        current = readWhile([this, &run, &takesMore](wchar_t unit) {
+            if (IsDelimiterByFind(unit) || !takesMore()) {
                 return false;
             }
             run.push_back(unit);
@@ -309,8 +317,8 @@ uint8_t FilterWC::CollectRun(std::wstring& run, ReadWhileFn readWhile) {
         wchar_t gathered[kGather];
         size_t count = 0;
         gathered[count++] = current;
-        current = readWhile([&set, &run, &gathered, &count](wchar_t unit) {
-            if (set.MirrorContains(unit)) {
+        current = readWhile([&set, &run, &gathered, &count, &takesMore](wchar_t unit) {
+            if (set.MirrorContains(unit) || !takesMore()) {
                 return false;
             }
             if (count == kGather) {
@@ -322,19 +330,23 @@ uint8_t FilterWC::CollectRun(std::wstring& run, ReadWhileFn readWhile) {
         });
         run.append(gathered, count);
     }
-    state = current == 0 ? STRTOK_END : STRTOK_DELIMITER;
+    if (current == 0) {
+        state = STRTOK_END;
+    } else {
+        state = full ? STRTOK_TEXT : STRTOK_DELIMITER;
+    }
     return state;
 }
 
-uint8_t FilterWC::TakeRun(std::wstring& run) {
+uint8_t FilterWC::TakeRun(std::wstring& run, size_t limit) {
     switch (kind) {
         case SourceKind::kFile: {
             auto* file = static_cast<Unicode_File*>(source);
-            return CollectRun(run, [file](auto keep) { return file->ReadWhile(keep); });
+            return CollectRun(run, limit, [file](auto keep) { return file->ReadWhile(keep); });
         }
         case SourceKind::kMemory: {
             auto* memory = static_cast<Unicode_Src*>(source);
-            return CollectRun(run, [memory](auto keep) {
+            return CollectRun(run, limit, [memory](auto keep) {
                 for (;;) {
                     wchar_t unit = memory->Unicode_Src::ReadChar();
                     if (unit == 0 || !keep(unit)) {
@@ -347,7 +359,7 @@ uint8_t FilterWC::TakeRun(std::wstring& run) {
             break;
     }
     IStrtokUnicodeSource* other = source;
-    return CollectRun(run, [other](auto keep) {
+    return CollectRun(run, limit, [other](auto keep) {
         for (;;) {
             wchar_t unit = other->ReadChar();
             if (unit == 0 || !keep(unit)) {
@@ -445,11 +457,12 @@ void FilterMB::Advance() {
     }
 }
 
-uint8_t FilterMB::TakeRun(std::wstring& run) {
+uint8_t FilterMB::TakeRun(std::wstring& run, size_t limit) {
+    size_t taken = 0;
     do {
         run.push_back(current);
         Advance();
-    } while (state == STRTOK_TEXT);
+    } while (state == STRTOK_TEXT && ++taken < limit);
     return state;
 }
 

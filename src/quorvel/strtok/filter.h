@@ -147,7 +147,12 @@ class Filter : public SMART_PTR_Quorvel::Smart_Ptr<FilterChar> {
     // Takes the current character and every ordinary one after it, appending them to
     // `run`, and stops at a delimiter, the end or a decoding failure; returns that state.
     // Called only in state 0. The same as TakeChar until GetState is no longer 0.
-    virtual uint8_t TakeRun(std::wstring& run);
+    uint8_t TakeRun(std::wstring& run) { return TakeRun(run, kWholeRun); }
+    // The same, stopping also once `limit` (at least 1) characters have been taken while
+    // more ordinary ones follow: then state 0, and the next call goes on with the run.
+    virtual uint8_t TakeRun(std::wstring& run, size_t limit);
+
+    static constexpr size_t kWholeRun = SIZE_MAX;
 
   protected:
     // Delimiter or ordinary character, by membership in the set.
@@ -174,7 +179,8 @@ class FilterWC : public Filter {
 
     void SetDelimiters(const wchar_t* chars) override;
     wchar_t TakeChar() override;
-    uint8_t TakeRun(std::wstring& run) override;
+    using Filter::TakeRun;
+    uint8_t TakeRun(std::wstring& run, size_t limit) override;
 
     // Goes on with `src` exactly as a new FilterWC over the same set that replaced this
     // one would: reads the first unit of `src`, then destroys the previous source. Takes
@@ -188,7 +194,7 @@ class FilterWC : public Filter {
     static SourceKind KindOf(IStrtokUnicodeSource* src);
     static wchar_t ReadFrom(IStrtokUnicodeSource* src, SourceKind kind);
     template <class ReadWhileFn>
-    uint8_t CollectRun(std::wstring& run, ReadWhileFn readWhile);
+    uint8_t CollectRun(std::wstring& run, size_t limit, ReadWhileFn readWhile);
     void ReadNext();
 
     IStrtokUnicodeSource* source;  // owned
@@ -208,7 +214,8 @@ class FilterMB : public Filter {
 
     void SetDelimiters(const wchar_t* chars) override;
     wchar_t TakeChar() override;
-    uint8_t TakeRun(std::wstring& run) override;
+    using Filter::TakeRun;
+    uint8_t TakeRun(std::wstring& run, size_t limit) override;
 
     static constexpr int32_t kWindow = 8;
 

@@ -79,7 +79,8 @@ void Strtok::Reset() {
     filter = Smart_Ptr<Filter>(new Filter(filter->DelimiterSet()));
 }
 
-uint8_t Strtok::ReadToken() {
+template <class Take>
+uint8_t Strtok::ReadToken(size_t block, Take take) {
     run.clear();
     Filter& current = *filter;
     uint8_t state = current.GetState();
@@ -89,6 +90,7 @@ uint8_t Strtok::ReadToken() {
     }
     if (state == STRTOK_DELIMITER) {
         run.push_back(current.TakeChar());
+        take(run);
         return STRTOK_DELIMITER;
     }
     if (state != STRTOK_TEXT) {
@@ -96,7 +98,13 @@ uint8_t Strtok::ReadToken() {
     }
     // A run: up to the next delimiter (left for the next token), the end (reported by
     // the next token) or an undecodable character (the run is dropped).
-    if (current.TakeRun(run) == STRTOK_CONVERT_FAIL) {
+    uint8_t next = STRTOK_TEXT;
+    while (next == STRTOK_TEXT) {
+        run.clear();
+        next = current.TakeRun(run, block);
+        take(run);
+    }
+    if (next == STRTOK_CONVERT_FAIL) {
         run.clear();
         Reset();
         return STRTOK_CONVERT_FAIL;
@@ -110,20 +118,9 @@ std::unique_ptr<wchar_t[]> Strtok::CopyRun() {
     return text;
 }
 
-std::unique_ptr<char[]> Strtok::EncodeRun() {
-    size_t length = 0;
-    if (!EncodeUtf16ToMultibyte(run.c_str(), run.size(), codePoints, encoded, &length)) {
-        return nullptr;
-    }
-    std::unique_ptr<char[]> text(new char[length + 1]);
-    std::memcpy(text.get(), encoded.data(), length + 1);
-    return text;
-}
-
 void Strtok::TrimBuffers() {
     Trim(run);
-    Trim(codePoints);
-    Trim(encoded);
+    encoder.Trim(kKeptBuffer);
 }
 
 // ---- Strtok_Unicode ----
@@ -140,7 +137,7 @@ Strtok_Unicode::Strtok_Unicode(Token token)
 
 Strtok_Unicode::Token Strtok_Unicode::Read(Strtok& tokenizer) {
     CriticalSecHamdle hold(tokenizer.lock);
-    uint8_t state = tokenizer.ReadToken();
+    uint8_t state = tokenizer.ReadToken(Filter::kWholeRun, [](const std::wstring&) {});
     if (state != STRTOK_TEXT && state != STRTOK_DELIMITER) {
         return {nullptr, state};
     }
@@ -161,16 +158,25 @@ Strtok_MB::Strtok_MB(Strtok& tokenizer) : Strtok_MB(Read(tokenizer)) {}
 Strtok_MB::Strtok_MB(Token token)
     : SMART_ARRAY_Quorvel::Smart_Array<char>(token.text.release()), state(token.state) {}
 
-// The wide token is read into the tokenizer's buffer and converted from there: the wide
-// text a Strtok_Unicode would carry is never needed as an array of its own.
+// The wide token is encoded block by block as it is read: neither its whole wide text nor
+// a buffer for the locale's longest character per unit is ever needed.
 Strtok_MB::Token Strtok_MB::Read(Strtok& tokenizer) {
     CriticalSecHamdle hold(tokenizer.lock);
-    uint8_t state = tokenizer.ReadToken();
+    MultibyteEncoder& encoder = tokenizer.encoder;
+    uint8_t state = tokenizer.ReadToken(
+        MultibyteEncoder::kBlockUnits,
+        [&encoder](const std::wstring& units) { encoder.Add(units.data(), units.size()); });
+    std::unique_ptr<char[]> text;
+    if (state == STRTOK_TEXT || state == STRTOK_DELIMITER) {
+        size_t length = 0;
+        text = encoder.Finish(&length);
+    } else {
+        encoder.Discard();
+    }
+    tokenizer.TrimBuffers();
     if (state != STRTOK_TEXT && state != STRTOK_DELIMITER) {
         return {nullptr, state};
     }
-    std::unique_ptr<char[]> text = tokenizer.EncodeRun();
-    tokenizer.TrimBuffers();
     if (text == nullptr) {
         return {nullptr, STRTOK_CONVERT_FAIL};  // this token only; reading goes on
     }

@@ -24,6 +24,7 @@
 #include <quorvel/smart/smart_ptr.h>
 #include <quorvel/strtok/filter.h>
 #include <quorvel/strtok/strtok_source.h>
+#include <quorvel/strtok/utf16_locale.h>
 
 namespace STRTOK_Quorvel {
 
@@ -58,22 +59,21 @@ class Strtok {
 
     // Back to no source: a base filter over the same delimiter set. Caller holds lock.
     void Reset();
-    // Reads the next token; its text (states 0 and 1) is left in `run`. Caller holds lock.
-    uint8_t ReadToken();
+    // Reads the next token and returns its state. Its text (states 0 and 1) passes
+    // through `run` in blocks of at most `block` units, each handed to `take(run)`; the
+    // last block stays in `run`. Caller holds lock.
+    template <class Take>
+    uint8_t ReadToken(size_t block, Take take);
     // The text in `run` as a new NUL-terminated array of its exact length.
     std::unique_ptr<wchar_t[]> CopyRun();
-    // The text in `run` in the locale's multibyte code, as a new array of its exact
-    // length; null when it does not convert.
-    std::unique_ptr<char[]> EncodeRun();
     // Gives back buffer memory that an unusually long token made them grow to.
     void TrimBuffers();
 
     CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
     SMART_PTR_Quorvel::Smart_Ptr<Filter> filter;
     // Reused from token to token, so that reading allocates nothing per character.
-    std::wstring run;           // the token being read
-    std::wstring codePoints;    // the token's code points, when it holds surrogate pairs
-    std::vector<char> encoded;  // the token in multibyte code
+    std::wstring run;                  // the token being read, or a block of it
+    MultibyteEncoder encoder;          // the token in multibyte code, as it is read
 };
 
 // The next token as wide text (NUL-terminated), with its state; null text for the

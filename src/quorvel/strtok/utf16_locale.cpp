@@ -1,6 +1,9 @@
 #include <quorvel/strtok/utf16_locale.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 namespace STRTOK_Quorvel {
@@ -25,7 +28,7 @@ bool IsSurrogate(uint32_t unit) {
 
 // The code point at text[i] and the number of units it takes; 0 units when the text
 // there is no valid UTF-16 (a lone surrogate, or a value beyond 16 bits).
-uint32_t NextCodePoint(const wchar_t* text, size_t i, size_t* units) {
+uint32_t NextCodePoint(const wchar_t* text, size_t i, size_t count, size_t* units) {
     uint32_t unit = static_cast<uint32_t>(text[i]);
     *units = 0;
     if (unit > kLastBmp) {
@@ -35,7 +38,7 @@ uint32_t NextCodePoint(const wchar_t* text, size_t i, size_t* units) {
         *units = 1;
         return unit;
     }
-    uint32_t low = static_cast<uint32_t>(text[i + 1]);  // the terminator at worst
+    uint32_t low = i + 1 < count ? static_cast<uint32_t>(text[i + 1]) : 0;
     if (!IsHighSurrogate(unit) || !IsLowSurrogate(low)) {
         return 0;
     }
@@ -73,59 +76,143 @@ Utf16Char DecodeMultibyteChar(const char* bytes, size_t limit) {
     return result;
 }
 
-size_t MultibyteBufferSize(size_t units) {
-    return MB_CUR_MAX * units + 1;
+bool MultibyteEncoder::Add(const wchar_t* units, size_t count) {
+    if (failed || units == nullptr || count == 0) {
+        return !failed;
+    }
+    if (pendingHigh != 0) {
+        wchar_t pair[2] = {pendingHigh, units[0]};
+        pendingHigh = 0;
+        if (!AddBlock(pair, 2)) {
+            return false;
+        }
+        ++units;
+        --count;
+    }
+    while (count > 0) {
+        size_t block = std::min(count, kBlockUnits);
+        bool endsHigh = IsHighSurrogate(static_cast<uint32_t>(units[block - 1]));
+        if (endsHigh && block == count) {
+            pendingHigh = units[--block];  // waits for its low half in the next Add
+            --count;
+        } else if (endsHigh) {
+            --block;  // starts the next block, next to its low half
+        }
+        if (block > 0 && !AddBlock(units, block)) {
+            return false;
+        }
+        units += block;
+        count -= block;
+    }
+    return true;
 }
 
-namespace {
+bool MultibyteEncoder::AddBlock(const wchar_t* units, size_t count) {
+    const wchar_t* source = CodePoints(units, count);
+    size_t points = source == units ? count : codePoints.size();
+    size_t room = points * MB_CUR_MAX;
+    if (blockBytes.size() < room) {
+        blockBytes.resize(room);
+    }
+    size_t written = source == nullptr
+                         ? static_cast<size_t>(-1)
+                         : wcsnrtombs(blockBytes.data(), &source, points, room, &shift);
+    if (written == static_cast<size_t>(-1)) {
+        failed = true;
+        return false;
+    }
+    Append(blockBytes.data(), written);
+    return true;
+}
 
-// The code points of UTF-16 text as the C runtime's wide functions take them: the text
-// itself when it has no surrogates (each unit is its own code point), else `scratch`
-// filled with pairs joined. Null when a unit is a lone surrogate or beyond 16 bits.
-const wchar_t* CodePointsOf(const wchar_t* text, size_t units, std::wstring& scratch) {
+const wchar_t* MultibyteEncoder::CodePoints(const wchar_t* units, size_t count) {
     size_t i = 0;
-    while (i < units && static_cast<uint32_t>(text[i]) < kHighFirst) {
+    while (i < count && static_cast<uint32_t>(units[i]) < kHighFirst) {
         ++i;
     }
-    if (i == units) {
-        return text;
+    if (i == count) {
+        return units;
     }
-    scratch.assign(text, i);
-    while (i < units) {
+    codePoints.assign(units, i);
+    while (i < count) {
         size_t taken = 0;
-        uint32_t codePoint = NextCodePoint(text, i, &taken);
+        // A pair's low half lies within the block: a block never ends in a high surrogate.
+        uint32_t codePoint = NextCodePoint(units, i, count, &taken);
         if (taken == 0) {
             return nullptr;
         }
-        scratch.push_back(static_cast<wchar_t>(codePoint));
+        codePoints.push_back(static_cast<wchar_t>(codePoint));
         i += taken;
     }
-    return scratch.c_str();
+    return codePoints.c_str();
 }
 
-}  // namespace
+void MultibyteEncoder::Append(const char* bytes, size_t count) {
+    size_t toHead = std::min(count, kChunkBytes - std::min(head.size(), kChunkBytes));
+    if (chunks.empty() && toHead > 0) {
+        head.insert(head.end(), bytes, bytes + toHead);
+        bytes += toHead;
+        count -= toHead;
+    }
+    while (count > 0) {
+        if (chunks.empty() || lastChunkFill == kChunkBytes) {
+            chunks.emplace_back(new char[kChunkBytes]);
+            lastChunkFill = 0;
+        }
+        size_t taken = std::min(count, kChunkBytes - lastChunkFill);
+        std::memcpy(chunks.back().get() + lastChunkFill, bytes, taken);
+        lastChunkFill += taken;
+        bytes += taken;
+        count -= taken;
+    }
+}
 
-bool EncodeUtf16ToMultibyte(const wchar_t* text, size_t units, std::wstring& codePoints,
-                            std::vector<char>& out, size_t* length) {
-    if (text == nullptr || length == nullptr) {
-        return false;
+// The result is made at its exact size; each chunk is given back once copied into it.
+std::unique_ptr<char[]> MultibyteEncoder::Finish(size_t* length) {
+    char closing[MB_LEN_MAX];
+    size_t closed = failed || pendingHigh != 0 ? static_cast<size_t>(-1)
+                                               : std::wcrtomb(closing, L'\0', &shift);
+    std::unique_ptr<char[]> text;
+    if (closed != static_cast<size_t>(-1)) {
+        Append(closing, closed - 1);  // the shift sequence, without the terminator
+        size_t total = head.size() + (chunks.empty() ? 0 : (chunks.size() - 1) * kChunkBytes + lastChunkFill);
+        text.reset(new char[total + 1]);
+        if (!head.empty()) {
+            std::memcpy(text.get(), head.data(), head.size());
+        }
+        size_t at = head.size();
+        for (std::unique_ptr<char[]>& chunk : chunks) {
+            size_t used = &chunk == &chunks.back() ? lastChunkFill : kChunkBytes;
+            std::memcpy(text.get() + at, chunk.get(), used);
+            at += used;
+            chunk.reset();
+        }
+        text[total] = 0;
+        *length = total;
     }
-    const wchar_t* source = CodePointsOf(text, units, codePoints);
-    if (source == nullptr) {
-        return false;
+    Clear();
+    return text;
+}
+
+void MultibyteEncoder::Clear() {
+    shift = std::mbstate_t{};
+    pendingHigh = 0;
+    failed = false;
+    head.clear();
+    chunks.clear();
+    lastChunkFill = 0;
+}
+
+void MultibyteEncoder::Trim(size_t keep) {
+    if (head.capacity() > keep) {
+        std::vector<char>().swap(head);
     }
-    size_t size = MultibyteBufferSize(units);
-    if (out.size() < size) {
-        out.resize(size);
+    if (blockBytes.capacity() > keep) {
+        std::vector<char>().swap(blockBytes);
     }
-    // The terminator is converted too, so a shift state is closed before it.
-    std::mbstate_t state{};
-    size_t written = std::wcsrtombs(out.data(), &source, out.size(), &state);
-    if (written == static_cast<size_t>(-1) || source != nullptr) {
-        return false;  // unrepresentable, or stopped short of the terminator
+    if (codePoints.capacity() > keep) {
+        std::wstring().swap(codePoints);
     }
-    *length = written;
-    return true;
 }
 
 }  // namespace STRTOK_Quorvel

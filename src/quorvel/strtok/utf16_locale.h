@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,18 +27,51 @@ struct Utf16Char {
 // Null `bytes` gives length -1.
 Utf16Char DecodeMultibyteChar(const char* bytes, size_t limit);
 
-// Size of a byte buffer that holds any convertible text of `units` code units plus the
-// terminator: the locale's longest character per unit.
-size_t MultibyteBufferSize(size_t units);
+// Encodes UTF-16 text, handed over in blocks of any size, into the multibyte code of the
+// current locale. It holds the bytes produced so far and scratch for one bounded block
+// (kBlockUnits units) at a time: the memory a text needs grows with its result, never
+// with the longest character the locale has per unit. Not thread-safe; one text at a time.
+class MultibyteEncoder {
+  public:
+    MultibyteEncoder() = default;
+    MultibyteEncoder(const MultibyteEncoder&) = delete;
+    MultibyteEncoder& operator=(const MultibyteEncoder&) = delete;
 
-// Encodes UTF-16 text, `units` code units followed by a NUL, into `out` (grown to
-// MultibyteBufferSize(units) when smaller), NUL-terminated on success, with the number of
-// bytes before the NUL in `*length`. A valid surrogate pair becomes one character; the
-// whole text is converted by one call of the C runtime. Returns false when a unit cannot
-// be represented in the locale (a lone surrogate never can) or the result would not fit.
-// `codePoints` is scratch space for a text with surrogate pairs. False, with nothing
-// written, for a null `text` or `length`.
-bool EncodeUtf16ToMultibyte(const wchar_t* text, size_t units, std::wstring& codePoints,
-                            std::vector<char>& out, size_t* length);
+    // Appends the multibyte form of `count` units (null: none). A valid surrogate pair
+    // becomes one character, also when a block ends between its halves. False from the
+    // first unit the locale cannot represent (a lone surrogate never can; nor can a
+    // value beyond 16 bits): the rest of the text is then only skipped.
+    bool Add(const wchar_t* units, size_t count);
+    // Ends the text: closes any shift state and hands over the text as a new array of
+    // its exact length plus the terminator, with the bytes before the terminator in
+    // `*length`. Null when a unit failed or a high surrogate was left unpaired. The
+    // encoder is ready for the next text either way.
+    std::unique_ptr<char[]> Finish(size_t* length);
+    // Drops the text begun, ready for the next one.
+    void Discard() { Clear(); }
+    // Gives back scratch memory an unusually long text made grow beyond `keep` bytes.
+    void Trim(size_t keep);
+
+    static constexpr size_t kBlockUnits = 4096;
+    static constexpr size_t kChunkBytes = size_t{1} << 20;
+
+  private:
+    // One block of at most kBlockUnits units, not ending in a high surrogate.
+    bool AddBlock(const wchar_t* units, size_t count);
+    // The code points of a block as the C runtime takes them: the units themselves when
+    // none is a surrogate, else `codePoints`. Null when a unit is no valid UTF-16.
+    const wchar_t* CodePoints(const wchar_t* units, size_t count);
+    void Append(const char* bytes, size_t count);
+    void Clear();
+
+    std::mbstate_t shift{};
+    wchar_t pendingHigh = 0;  // a high surrogate that ended the previous block
+    bool failed = false;
+    std::wstring codePoints;         // one block's code points
+    std::vector<char> blockBytes;    // one block's bytes
+    std::vector<char> head;          // the text's first kChunkBytes bytes
+    std::vector<std::unique_ptr<char[]>> chunks;  // the rest, kChunkBytes each
+    size_t lastChunkFill = 0;        // bytes used in the last chunk
+};
 
 }  // namespace STRTOK_Quorvel
