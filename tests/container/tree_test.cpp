@@ -483,8 +483,10 @@ class PagesAcrossTheLowWord {
 TYPED_TEST(TreeVariants, DefaultOrderComparesFullPointerWidth) {
     using Plain = Inspectable<TypeParam>;
     PagesAcrossTheLowWord pages;  // outlives the tree
-    ASSERT_NE(pages.low, nullptr);
-    ASSERT_NE(pages.high, nullptr);
+    if (pages.low == nullptr || pages.high == nullptr) {
+        // ThreadSanitizer, for one, reserves those addresses for itself.
+        GTEST_SKIP() << "the pages cannot be mapped at their fixed addresses here";
+    }
     ASSERT_LT(reinterpret_cast<uintptr_t>(pages.low), reinterpret_cast<uintptr_t>(pages.high));
     ASSERT_GT(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages.low)),
               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pages.high)));

@@ -255,6 +255,12 @@ TEST(ErrMsgCenterFirstUse, AnyEntryPointInitialisesOnce) {
 // When the first call cannot make the centre's lock, the allocation failure reaches
 // the caller after the lock factory's own box; the next call initialises normally.
 TEST(ErrMsgCenterFirstUse, LockAllocationFailureReachesTheCallerAndInitialisationRetries) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's pthread_once never resets the flag after an exception left
+    // std::call_once, so the retry below would wait for ever (a program without our code
+    // hangs the same way); the same test runs in every other build.
+    GTEST_SKIP() << "std::call_once cannot be retried after an exception under ThreadSanitizer";
+#endif
     RecordingPresenter presenter;
     ErrMsgCenter center;
     Member a("A");
