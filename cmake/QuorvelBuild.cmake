@@ -21,10 +21,11 @@ elseif(NOT QUORVEL_SANITIZE STREQUAL "")
 endif()
 
 # The fuzz build instruments every module for libFuzzer, ASan and UBSan; fuzz/ links
-# the fuzzer itself and registers bounded runs as tests.
+# the fuzzer itself and registers bounded runs as tests. Optimised whatever the build
+# type: a fuzzer finds in proportion to the inputs it tries.
 if(QUORVEL_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer -g)
+                      -fno-omit-frame-pointer -O2 -g)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

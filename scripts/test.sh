@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, a build under AddressSanitizer +
-# UndefinedBehaviorSanitizer with LeakSanitizer, the threading tests under
-# ThreadSanitizer, and a bounded fuzzing run of the language file reader.
+# UndefinedBehaviorSanitizer with LeakSanitizer, every test of the library under
+# ThreadSanitizer, and a bounded run of every fuzz target.
 # Warnings are errors. Stops at the first failure with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,13 +34,16 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
     run_ctest asan
 
-echo "== ThreadSanitizer (threading tests)"
+# The demonstration's tests stay out: Qt is not built with ThreadSanitizer, which then
+# cannot see Qt's own synchronisation and reports races that are none.
+echo "== ThreadSanitizer (every test of the library)"
 configure_and_build tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R Thread
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan
 
 if [ -d fuzz ]; then
-    echo "== Fuzzing the language file reader (bounded)"
+    echo "== Fuzzing: a bounded run of every target (scripts/fuzz.sh runs one for long)"
     CC=clang CXX=clang++ configure_and_build fuzz -DCMAKE_BUILD_TYPE=Debug \
-        -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF
+        -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
+        -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF
     run_ctest fuzz
 fi
