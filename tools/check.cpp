@@ -40,6 +40,12 @@ Units Meaningful(const Units& text, const wchar_t* allowed, size_t* first = null
     return kept;
 }
 
+// The text without its trailing blanks, quoted for a message.
+std::string QuoteTrimmed(const Units& text) {
+    size_t end = text.find_last_not_of(L" \t\r\n");
+    return Quote(end == Units::npos ? Units() : text.substr(0, end + 1));
+}
+
 bool Contains(const Units& text, const wchar_t* any) {
     return text.find_first_of(any) != Units::npos;
 }
@@ -56,6 +62,19 @@ bool EndsInSwallowedTag(const Units& text) {
     size_t close = last.find(L']');
     return open != Units::npos && last[open] == L'[' && close != Units::npos &&
            Meaningful(last.substr(close + 1), L"=").empty();
+}
+
+bool HasLoneSurrogate(const Units& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto unit = static_cast<uint32_t>(text[i]);
+        if (IsHighSurrogate(unit) && i + 1 < text.size() &&
+            IsLowSurrogate(static_cast<uint32_t>(text[i + 1]))) {
+            ++i;
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class FileCheck {
@@ -188,7 +207,7 @@ class FileCheck {
         if (!Meaningful(text, L"\uFEFF", &first).empty()) {
             report.Warning(ignored.at + first,
                            "text before the locale head is ignored: \"" +
-                               Quote(text.substr(first)) + "\"");
+                               QuoteTrimmed(text.substr(first)) + "\"");
         }
     }
 
@@ -214,12 +233,12 @@ class FileCheck {
         if (ignored.delimiter == L'}' && sameLine) {
             StrayBrace(ignored, rest);
         } else if (ignored.delimiter == L'[' && sameLine) {
-            report.Warning(ignored.delimiterAt, "this \"[\" in the note \"" + Quote(rest) +
-                                                    "\" starts a tag: the text that follows is "
-                                                    "read as that tag's text");
+            report.Warning(ignored.delimiterAt,
+                           "this \"[\" in the note \"" + QuoteTrimmed(rest) +
+                               "\" starts a tag: the next quoted text is read as its text");
         } else {
             report.Warning(ignored.at + first, "text outside brackets and quotes is ignored: \"" +
-                                                   Quote(rest) + "\"");
+                                                   QuoteTrimmed(rest) + "\"");
         }
     }
 
@@ -227,18 +246,21 @@ class FileCheck {
     // so that it ran on and swallowed the next entry.
     void InnerQuote(const TracedValue& value, const IgnoredText& ignored) {
         if (EndsInSwallowedTag(value.text)) {
-            size_t lineEnd = value.text.find(L'\n');
-            report.Error(value.openQuoteAt + 1 + lineEnd,
+            size_t lastLine = value.text.rfind(L'\n') + 1;
+            size_t open = value.text.find(L'[', lastLine);
+            Units lost = value.text.substr(open + 1, value.text.find(L']', open) - open - 1);
+            report.Error(value.openQuoteAt + 1 + value.text.find(L'\n'),
                          "the text of " + Tag(value.tag) +
-                             " has no closing quote on its line: it runs on to the next "
-                             "quotation mark, takes the following lines with it, and the "
-                             "entry they held is lost");
+                             " has no closing quotation mark on its line: it runs on to the " +
+                             "opening quotation mark of " + Tag(lost) + " on line " +
+                             std::to_string(Line(value.closeQuoteAt)) + ", and " + Tag(lost) +
+                             " is lost");
             return;
         }
         size_t rest = ignored.text.find_first_not_of(L" \t");
         report.Error(value.closeQuoteAt,
                      "the text of " + Tag(value.tag) + " ends at this inner quotation mark; " +
-                         "the rest, \"" + Quote(ignored.text.substr(rest)) +
+                         "the rest, \"" + QuoteTrimmed(ignored.text.substr(rest)) +
                          "\", is ignored (there are no escapes: use typographic quotes such as "
                          "“…” or „…“)");
     }
@@ -246,9 +268,9 @@ class FileCheck {
     void StrayBrace(const IgnoredText& ignored, const Units& note) {
         std::string what = ignored.path.empty()
                                ? "ends the file's texts: nothing after it is read"
-                               : "closes " + PlaceName(ignored.path) +
+                               : "closes the branch " + Tag(ignored.path.back()) +
                                      " early: the entries after it land one level up";
-        report.Error(ignored.delimiterAt, "this \"}\" in the note \"" + Quote(note) + "\" " + what);
+        report.Error(ignored.delimiterAt, "this \"}\" in the note \"" + QuoteTrimmed(note) + "\" " + what);
         strayBraces.push_back(ignored.delimiterAt);
     }
 
@@ -261,13 +283,13 @@ class FileCheck {
         Units rest = ignored.text.substr(first);
         if (Contains(note, L"[]}")) {
             report.Error(ignored.at + first,
-                         "\"" + Quote(rest) + "\" between the tag " + Tag(ignored.pendingName) +
+                         "\"" + QuoteTrimmed(rest) + "\" between the tag " + Tag(ignored.pendingName) +
                              " and its text is ignored, brackets and braces included: " +
                              Tag(ignored.pendingName) + " takes the next quoted text");
         } else {
             report.Warning(ignored.at + first, "text between the tag " +
                                                    Tag(ignored.pendingName) +
-                                                   " and its text is ignored: \"" + Quote(rest) +
+                                                   " and its text is ignored: \"" + QuoteTrimmed(rest) +
                                                    "\"");
         }
     }
@@ -279,7 +301,7 @@ class FileCheck {
                 continue;
             }
             Diagnostic& error = report.Error(
-                value.tagAt, "the tag " + Tag(value.tag) + " is given a second time in " +
+                value.tagAt, "the tag " + Tag(value.tag) + " is given a second time " +
                                  PlaceName(value.path) + ": the library keeps the first text and " +
                                  "drops this one");
             error.notes.push_back(Note(value.keptAt, "the text kept is here"));
@@ -324,13 +346,13 @@ class FileCheck {
                                            " on, are never read");
         } else {
             report.Warning(from + first, "text after the closing \"}\" is never read: \"" +
-                                             Quote(rest.substr(first)) + "\"");
+                                             QuoteTrimmed(rest.substr(first)) + "\"");
         }
     }
 
     void DuplicateBranch(const TracedBranch& branch) {
         Diagnostic& error = report.Error(
-            branch.nameAt, "the branch " + Tag(branch.name) + " is given a second time in " +
+            branch.nameAt, "the branch " + Tag(branch.name) + " is given a second time " +
                                PlaceName(branch.path) +
                                ": the library stops reading here, loses everything after it "
                                "and reports that the file could not be read");
@@ -382,7 +404,7 @@ class FileCheck {
         for (const auto& [tag, text] : expected.values) {
             if (actual.values.count(tag) == 0) {
                 Diagnostic& warning = report.Warning(
-                    here, "the tag " + Tag(tag) + " of the reference is missing from " +
+                    here, "the tag " + Tag(tag) + " of the reference is missing " +
                               PlaceName(path));
                 AddReferenceNote(warning, referenceFile, reference, ValueAt(reference.trace, path, tag));
             }
@@ -402,7 +424,7 @@ class FileCheck {
                 continue;
             }
             Diagnostic& warning = report.Warning(
-                here, "the branch " + Tag(name) + " of the reference is missing from " +
+                here, "the branch " + Tag(name) + " of the reference is missing " +
                           PlaceName(path));
             AddReferenceNote(warning, referenceFile, reference, BranchAt(reference.trace, inner));
         }
@@ -448,7 +470,9 @@ class FileCheck {
     // ---- locale ----
     void CheckConvertible(const Units& text, size_t at, const std::string& what,
                           const std::string& locale, const std::string& code) {
-        if (text.empty() || ConvertToMB(text.c_str()).state != STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
+        bool convertible =
+            text.empty() || ConvertToMB(text.c_str()).state != STRTOK_Quorvel::STRTOK_CONVERT_FAIL;
+        if (convertible || HasLoneSurrogate(text)) {  // a lone surrogate is reported already
             return;
         }
         for (size_t i = 0; i < text.size(); ++i) {

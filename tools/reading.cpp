@@ -360,9 +360,9 @@ CatalogTree TracedCatalog(const Trace& trace) {
 
 std::string PlaceName(const BranchPath& path) {
     if (path.empty()) {
-        return "the top level";
+        return "at the top level";
     }
-    std::string place = "branch ";
+    std::string place = "in branch ";
     for (size_t i = 0; i < path.size(); ++i) {
         place += (i == 0 ? "[" : " > [") + ToUtf8(path[i]) + "]";
     }

@@ -107,7 +107,7 @@ std::optional<Reading> ReadAsLibrary(const std::string& bytes, const std::string
 std::vector<const TracedValue*> KeptValues(const Trace& trace);
 // The catalog the trace describes (for the check against the library's).
 CatalogTree TracedCatalog(const Trace& trace);
-// "the top level" or "branch [a] > [b]".
+// "at the top level" or "in branch [a] > [b]".
 std::string PlaceName(const BranchPath& path);
 
 }  // namespace LANGTOOL_Quorvel
