@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -118,6 +118,27 @@ std::string Quote(const Units& units, size_t limit) {
     }
     std::string text = ToUtf8(shown);
     return characters < limit || shown.size() == units.size() ? text : text + "...";
+}
+
+size_t DisplayWidth(const std::string& text) {
+    static const uint32_t kWide[][2] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF},
+                                        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
+                                        {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
+                                        {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
+    size_t width = 0;
+    for (size_t at = 0; at < text.size();) {
+        std::optional<uint32_t> code = DecodeUtf8(text, at);
+        if (!code) {
+            ++at;
+            ++width;
+            continue;
+        }
+        bool wide = std::any_of(std::begin(kWide), std::end(kWide), [&](const uint32_t* range) {
+            return *code >= range[0] && *code <= range[1];
+        });
+        width += wide ? 2 : 1;
+    }
+    return width;
 }
 
 Units UnitsOfLittleEndian(const std::string& bytes) {

@@ -27,6 +27,9 @@ inline Units Widen(const std::string& text) { return FromUtf8(text).value_or(Uni
 // A text for a message: at most `limit` characters, line ends and tabs shown as \n, \r, \t.
 std::string Quote(const Units& units, size_t limit = 40);
 
+// Columns the UTF-8 text takes on a terminal: East Asian wide characters take two.
+size_t DisplayWidth(const std::string& text);
+
 // The units of little-endian byte pairs, as the library's file source delivers them, but
 // with nothing cut off: an odd final byte is left out, a 0 unit is kept.
 Units UnitsOfLittleEndian(const std::string& bytes);

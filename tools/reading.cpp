@@ -82,36 +82,6 @@ CatalogTree TreeOf(UNICODE_Catalog& branch) {
     return tree;
 }
 
-// The discovery's record of the file at `path`, taken from a manager scanning `dir`.
-struct Discovered {
-    bool recorded = false;
-    Units displayName;
-    Units locale;
-};
-
-Discovered Discover(const std::string& dir, const std::string& path) {
-    struct Find : MUTILANG_Quorvel::GetLang {
-        explicit Find(std::string wanted) : wanted(std::move(wanted)) {}
-        void OnLang(SMART_STRING_Quorvel::MBstring recordPath,
-                    SMART_STRING_Quorvel::UNICODEstring locale,
-                    SMART_STRING_Quorvel::UNICODEstring name) override {
-            if (!recordPath.isNull() && wanted == recordPath.get()) {
-                found.recorded = true;
-                found.locale = locale.isNull() ? Units() : Units(locale.get());
-                found.displayName = name.isNull() ? Units() : Units(name.get());
-            }
-        }
-        std::string wanted;
-        Discovered found;
-    };
-    MUTILANG_Quorvel::MutiLang_Ptr manager(MUTILANG_Quorvel::CreateMutiLang());
-    manager->SetLangPath(dir.c_str());
-    auto* find = new Find(path);
-    SMART_PTR_Quorvel::Smart_Ptr<MUTILANG_Quorvel::GetLang> receiver(find);
-    manager->EnumLang(receiver);
-    return find->found;
-}
-
 // Follows the catalog reader's modes over the library's tokenizer, noting where each
 // token stands. Mirrors UNICODE_Catalog::ReadHead and ReadBody mode for mode.
 class Tracer {
@@ -335,6 +305,25 @@ void AddTraced(CatalogTree& root, const BranchPath& path, const TracedValue* val
 
 }  // namespace
 
+std::vector<LanguageRecord> RecordedLanguages(const std::string& dir) {
+    struct Collect : MUTILANG_Quorvel::GetLang {
+        void OnLang(SMART_STRING_Quorvel::MBstring path, SMART_STRING_Quorvel::UNICODEstring locale,
+                    SMART_STRING_Quorvel::UNICODEstring name) override {
+            records.push_back({path.isNull() ? "" : path.get(),
+                               locale.isNull() ? Units() : Units(locale.get()),
+                               name.isNull() ? Units() : Units(name.get())});
+        }
+        std::vector<LanguageRecord> records;
+    };
+    QuietReports quiet;
+    MUTILANG_Quorvel::MutiLang_Ptr manager(MUTILANG_Quorvel::CreateMutiLang());
+    manager->SetLangPath(dir.c_str());
+    auto* collect = new Collect;
+    SMART_PTR_Quorvel::Smart_Ptr<MUTILANG_Quorvel::GetLang> receiver(collect);
+    manager->EnumLang(receiver);
+    return collect->records;
+}
+
 std::vector<const TracedValue*> KeptValues(const Trace& trace) {
     std::vector<const TracedValue*> kept;
     for (const TracedValue& value : trace.values) {
@@ -382,10 +371,13 @@ std::optional<Reading> ReadAsLibrary(const std::string& bytes, const std::string
     Reading reading;
     reading.units = UnitsOfLittleEndian(bytes);
     reading.readEnd = ReadEnd(reading.units);
-    Discovered discovered = Discover(dir.path, path);
-    reading.recorded = discovered.recorded;
-    reading.displayName = discovered.displayName;
-    reading.locale = discovered.locale;
+    for (const LanguageRecord& record : RecordedLanguages(dir.path)) {
+        if (record.path == path) {
+            reading.recorded = true;
+            reading.displayName = record.displayName;
+            reading.locale = record.locale;
+        }
+    }
 
     UNICODE_Catalog_Ptr root(new UNICODE_Catalog(SMART_STRING_Quorvel::UNICODEstring(L"")));
     reading.loadFailed = root->Load(path.c_str());

@@ -97,6 +97,16 @@ struct Reading {
     std::optional<std::string> mismatch;  // set when the trace and the library differ
 };
 
+// A language file recorded by the language manager's scan of a directory.
+struct LanguageRecord {
+    std::string path;
+    Units locale;
+    Units displayName;
+};
+// The records of a language manager's scan of `dir`, in the directory's order; the
+// library's reports (files it cannot open) are kept off the terminal meanwhile.
+std::vector<LanguageRecord> RecordedLanguages(const std::string& dir);
+
 // Reads UTF-16LE bytes as the library does, from a private copy under the system's
 // temporary directory named `name` (which decides whether the discovery records it).
 // Fails (nothing, `error` set) only when the copy cannot be written.
