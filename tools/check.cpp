@@ -401,13 +401,18 @@ class FileCheck {
                       const CatalogTree& expected, const CatalogTree& actual,
                       const BranchPath& path) {
         size_t here = BranchAt(trace, path);
-        for (const auto& [tag, text] : expected.values) {
-            if (actual.values.count(tag) == 0) {
-                Diagnostic& warning = report.Warning(
-                    here, "the tag " + Tag(tag) + " of the reference is missing " +
-                              PlaceName(path));
-                AddReferenceNote(warning, referenceFile, reference, ValueAt(reference.trace, path, tag));
+        for (const auto& [tag, unused] : expected.values) {
+            if (actual.values.count(tag) != 0) {
+                continue;
             }
+            // At the top level the program looks it up: its users get the #ERR_0001 message.
+            std::string message =
+                "the tag " + Tag(tag) + " of the reference is missing " + PlaceName(path);
+            Diagnostic& missing =
+                path.empty()
+                    ? report.Error(here, message + ": looking it up shows the #ERR_0001 message")
+                    : report.Warning(here, message);
+            AddReferenceNote(missing, referenceFile, reference, ValueAt(reference.trace, path, tag));
         }
         for (const auto& [tag, text] : actual.values) {
             if (expected.values.count(tag) == 0) {

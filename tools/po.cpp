@@ -293,8 +293,9 @@ std::map<std::string, std::string> HeaderFields(const std::string& header) {
     while (std::getline(lines, line)) {
         size_t colon = line.find(':');
         if (colon != std::string::npos) {
-            size_t value = line.find_first_not_of(' ', colon + 1);
-            fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+            // "Name: value": one space follows the colon; the rest is the value.
+            size_t value = colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
+            fields[line.substr(0, colon)] = line.substr(value);
         }
     }
     return fields;
