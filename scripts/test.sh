@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, a build under AddressSanitizer +
 # UndefinedBehaviorSanitizer with LeakSanitizer, the threading tests under
-# ThreadSanitizer, and a bounded fuzzing run of the language file reader.
+# ThreadSanitizer, a bounded fuzzing run of the language file reader, and the
+# translator's tool's check of the shipped language files.
 # Warnings are errors. Stops at the first failure with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,10 @@ run_ctest() {
 echo "== normal build"
 configure_and_build normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_ctest normal
+
+echo "== Shipped language files, checked by quorvel-lang as the library reads them"
+# Against the American English file and each file's own locale; an error fails the run.
+build/normal/tools/quorvel-lang check --reference lang/en_US.lang --own-locale lang/*.lang
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer"
 configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address
