@@ -224,21 +224,26 @@ class FileCheck {
         if (note.empty()) {
             return;
         }
-        if (FollowsValue(ignored) && Contains(ignored.text, L"\"")) {
+        bool quoteAfterText = FollowsValue(ignored) && Contains(ignored.text, L"\"");
+        if (quoteAfterText) {
             InnerQuote(trace.values[ignored.entry], ignored);
-            return;
         }
-        Units rest = ignored.text.substr(first);
-        bool sameLine = rest.find(L'\n') == Units::npos;
-        if (ignored.delimiter == L'}' && sameLine) {
-            StrayBrace(ignored, rest);
-        } else if (ignored.delimiter == L'[' && sameLine) {
+        // The note on the delimiter's own line, if any: a "}" or "[" in it was meant as text.
+        size_t lineStart = ignored.text.rfind(L'\n');
+        lineStart = lineStart == Units::npos ? 0 : lineStart + 1;
+        size_t noteStart = 0;
+        Units lastLine = ignored.text.substr(lineStart);
+        bool noteOnLine = !Meaningful(lastLine, L"=", &noteStart).empty();
+        Units lineNote = lastLine.substr(noteStart);
+        if (ignored.delimiter == L'}' && noteOnLine) {
+            StrayBrace(ignored, lineNote);
+        } else if (ignored.delimiter == L'[' && noteOnLine && !quoteAfterText) {
             report.Warning(ignored.delimiterAt,
-                           "this \"[\" in the note \"" + QuoteTrimmed(rest) +
+                           "this \"[\" in the note \"" + QuoteTrimmed(lineNote) +
                                "\" starts a tag: the next quoted text is read as its text");
-        } else {
+        } else if (!quoteAfterText) {
             report.Warning(ignored.at + first, "text outside brackets and quotes is ignored: \"" +
-                                                   QuoteTrimmed(rest) + "\"");
+                                                   QuoteTrimmed(ignored.text.substr(first)) + "\"");
         }
     }
 
@@ -262,7 +267,7 @@ class FileCheck {
                      "the text of " + Tag(value.tag) + " ends at this inner quotation mark; " +
                          "the rest, \"" + QuoteTrimmed(ignored.text.substr(rest)) +
                          "\", is ignored (there are no escapes: use typographic quotes such as "
-                         "“…” or „…“)");
+                         "«…» or “…”)");
     }
 
     void StrayBrace(const IgnoredText& ignored, const Units& note) {
@@ -408,10 +413,13 @@ class FileCheck {
             // At the top level the program looks it up: its users get the #ERR_0001 message.
             std::string message =
                 "the tag " + Tag(tag) + " of the reference is missing " + PlaceName(path);
+            bool ownMessage = tag.rfind(L"#ERR_", 0) == 0;
             Diagnostic& missing =
-                path.empty()
-                    ? report.Error(here, message + ": looking it up shows the #ERR_0001 message")
-                    : report.Warning(here, message);
+                !path.empty() ? report.Warning(here, message)
+                : ownMessage  ? report.Error(here, message + ": the library shows its built-in "
+                                                             "English message instead")
+                              : report.Error(here, message + ": looking it up shows the #ERR_0001 "
+                                                             "message");
             AddReferenceNote(missing, referenceFile, reference, ValueAt(reference.trace, path, tag));
         }
         for (const auto& [tag, text] : actual.values) {

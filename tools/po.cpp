@@ -533,7 +533,7 @@ std::vector<Refusal> LangCannotHold(const Language& language) {
         if (entry.text.find(L'"') != Units::npos) {
             refuse(entry.line, "the text of " + tag +
                                    " holds a quotation mark, which would end it early in a "
-                                   "language file (use typographic quotes such as “…” or „…“)");
+                                   "language file (use typographic quotes such as «…» or “…”)");
         }
         if (entry.text.find(L'\0') != Units::npos) {
             refuse(entry.line, "the text of " + tag + " holds U+0000, which ends a language file");

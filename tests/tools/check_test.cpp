@@ -88,8 +88,8 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:4:3: warning: text outside brackets and quotes is ignored: \"just a note\"\n", 0},
         {"a text cut short by an inner quote", Body(u"  [Hint]=\"Press \"OK\" now\"\n"),
          "f.lang:4:17: error: the text of [Hint] ends at this inner quotation mark; the rest, "
-         "\"OK\" now\"\", is ignored (there are no escapes: use typographic quotes such as “…” "
-         "or „…“)\n",
+         "\"OK\" now\"\", is ignored (there are no escapes: use typographic quotes such as «…» "
+         "or “…”)\n",
          2},
         {"a missing closing quote swallows the next entry",
          Body(u"  [A]=\"abc\n  [B]=\"def\"\n  [C]=\"ghi\"\n"),

@@ -249,7 +249,7 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
     const Refused cases[] = {
         {"an inner quote", "in.po", Po("msgid \"A\"\nmsgstr \"say \\\"hi\\\"\"\n"), "out.lang",
          "in.po:4: error: the text of [A] holds a quotation mark, which would end it early in a "
-         "language file (use typographic quotes such as “…” or „…“)\n"},
+         "language file (use typographic quotes such as «…» or “…”)\n"},
         {"a bracket in a tag", "in.po", Po("msgid \"a]b\"\nmsgstr \"x\"\n"), "out.lang",
          "in.po:4: error: the tag \"a]b\" holds \"]\" or U+0000, which a tag cannot hold\n"},
         {"a plural", "in.po", Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n"),
