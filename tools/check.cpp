@@ -423,9 +423,14 @@ class FileCheck {
             AddReferenceNote(missing, referenceFile, reference, ValueAt(reference.trace, path, tag));
         }
         for (const auto& [tag, text] : actual.values) {
-            if (expected.values.count(tag) == 0) {
+            auto found = expected.values.find(tag);
+            if (found == expected.values.end()) {
                 report.Warning(ValueAt(trace, path, tag),
                                "the tag " + Tag(tag) + " is not in the reference");
+            } else if (text.empty() && !found->second.empty()) {
+                report.Warning(ValueAt(trace, path, tag), "the text of " + Tag(tag) +
+                                                              " is empty, and the reference's "
+                                                              "is not: not translated yet?");
             }
         }
         for (const auto& [name, branch] : expected.branches) {

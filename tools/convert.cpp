@@ -100,8 +100,10 @@ std::optional<Language> LanguageFromPo(const std::string& in, std::ostream& mess
         return std::nullopt;
     }
     std::vector<Refusal> refusals;
-    std::optional<Language> language = ReadPo(*text, refusals);
+    std::vector<Refusal> warnings;
+    std::optional<Language> language = ReadPo(*text, refusals, warnings);
     PrintAll(messages, in, refusals, "error");
+    PrintAll(messages, in, warnings, "warning");
     return language;
 }
 

@@ -114,6 +114,7 @@ struct PoEntry {
     std::string id;
     std::string text;
     bool plural = false;
+    bool fuzzy = false;
 };
 
 class PoReader {
@@ -140,7 +141,11 @@ class PoReader {
         if (start == std::string::npos) {
             return;
         }
-        if (line[start] == '#') {  // comments, flags, references and obsolete entries
+        if (line.compare(start, 2, "#,") == 0 && line.find("fuzzy") != std::string::npos) {
+            fuzzyPending = true;  // a flag of the entry that follows
+            return;
+        }
+        if (line[start] == '#') {  // comments, references and obsolete entries
             return;
         }
         if (line[start] == '"') {
@@ -190,6 +195,8 @@ class PoReader {
         if (!started) {
             current = PoEntry();
             current.line = lineNumber;
+            current.fuzzy = fuzzyPending;
+            fuzzyPending = false;
             started = true;
         }
     }
@@ -266,6 +273,7 @@ class PoReader {
     size_t lineNumber = 0;
     bool started = false;
     bool afterText = false;
+    bool fuzzyPending = false;
 };
 
 // "[a][b]" as a path; nothing when the text is not one.
@@ -439,7 +447,8 @@ std::optional<std::string> WritePo(const Language& language, const std::string& 
     return out;
 }
 
-std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& refusals) {
+std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& refusals,
+                               std::vector<Refusal>& warnings) {
     std::vector<PoEntry> entries = PoReader(text, refusals).Entries();
     Language language;
     std::set<std::pair<std::optional<std::string>, std::string>> seen;
@@ -457,6 +466,16 @@ std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& re
             language.displayName = Widen(fields["X-Quorvel-Display-Name"]);
             headerSeen = true;
             continue;
+        }
+        if (entry.fuzzy) {
+            warnings.push_back({entry.line, "the fuzzy translation of \"" + entry.id +
+                                                "\" is left out, as msgfmt leaves it out; "
+                                                "review it and clear the fuzzy flag"});
+            continue;
+        }
+        if (entry.text.empty()) {
+            warnings.push_back({entry.line, "\"" + entry.id + "\" has no translation: it "
+                                                "becomes an empty text"});
         }
         if (entry.plural) {
             refusals.push_back({entry.line, "plural forms (msgid_plural) have no place in a "

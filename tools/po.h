@@ -46,10 +46,12 @@ std::optional<std::string> WritePo(const Language& language, const std::string& 
                                    std::vector<Refusal>& refusals,
                                    std::vector<Refusal>& warnings);
 
-// The language in a .po text (UTF-8). Obsolete entries are skipped; a plural entry, a
-// msgctxt that is not a branch path, a second entry with the same msgctxt and msgid, or
-// a charset other than UTF-8 is refused.
-std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& refusals);
+// The language in a .po text (UTF-8). Obsolete entries are skipped; fuzzy ones too, as
+// msgfmt skips them, with a warning; an untranslated entry (empty msgstr) becomes an
+// empty text, with a warning. A plural entry, a msgctxt that is not a branch path, a
+// second entry with the same msgctxt and msgid, or a charset other than UTF-8 is refused.
+std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& refusals,
+                               std::vector<Refusal>& warnings);
 
 // What a language file cannot hold in this language: a "]" in a tag, branch name or
 // locale name, a quotation mark in a text, ")" or "[" in the display name, U+0000, an

@@ -150,10 +150,12 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:4:3: warning: text outside brackets and quotes is ignored: \"note\"\n", 1, "",
          nullptr, true},
         {"tags missing from and extra to the reference",
-         Body(u"  [A]=\"a\"\n  [X]=\"x\"\n  [F]\n  {\n  }\n"),
+         Body(u"  [A]=\"\"\n  [X]=\"x\"\n  [F]\n  {\n  }\n"),
          "f.lang:2:1: error: the tag [B] of the reference is missing at the top level: looking "
          "it up shows the #ERR_0001 message\n"
          "ref.lang:5:3: note: the reference has it here\n"
+         "f.lang:4:3: warning: the text of [A] is empty, and the reference's is not: not "
+         "translated yet?\n"
          "f.lang:5:3: warning: the tag [X] is not in the reference\n"
          "f.lang:6:3: warning: the tag [C] of the reference is missing in branch [F]\n"
          "ref.lang:8:5: note: the reference has it here\n",

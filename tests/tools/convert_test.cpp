@@ -2,6 +2,7 @@
 // shipped files and of generated catalogs, gettext's tools on the .po written, .po files
 // changed by msgmerge and msgcat coming back, and refusals of what a format cannot hold.
 
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -231,6 +232,24 @@ TEST(Convert, PoFromMsgmergeAndMsgcatComesBack) {
     const auto& buttons = result.catalog.branches.at(L"Form2").branches.at(L"Buttons");
     EXPECT_EQ(buttons.values.at(L"OK->Hint"), L"");
     EXPECT_EQ(result.catalog.branches.at(L"Form2").values.size(), 1u);
+}
+
+TEST(Convert, FuzzyEntriesAreLeftOutAndUntranslatedOnesBecomeEmpty) {
+    TempDir dir("quorvel_convert");
+    WriteBytes(dir / "in.po", "#, fuzzy\nmsgid \"\"\nmsgstr \"Language: de_DE\\n\"\n\n"
+                              "msgid \"A\"\nmsgstr \"a\"\n\n"
+                              "#: x.lang:9\n#, fuzzy, c-format\nmsgid \"B\"\nmsgstr \"guess\"\n\n"
+                              "msgctxt \"[F]\"\nmsgid \"C\"\nmsgstr \"\"\n");
+    Converted converted = Convert(dir / "in.po", dir / "out.lang");
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.messages,
+              dir / "in.po" + ":10: warning: the fuzzy translation of \"B\" is left out, as msgfmt "
+                              "leaves it out; review it and clear the fuzzy flag\n" +
+                  dir / "in.po" + ":13: warning: \"C\" has no translation: it becomes an empty "
+                                  "text\n");
+    Reading reading = LibraryReading(dir / "out.lang");
+    EXPECT_EQ(reading.catalog.values, (std::map<Units, Units>{{L"A", L"a"}}));
+    EXPECT_EQ(reading.catalog.branches.at(L"F").values.at(L"C"), L"");
 }
 
 struct Refused {
