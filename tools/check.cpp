@@ -64,19 +64,6 @@ bool EndsInSwallowedTag(const Units& text) {
            Meaningful(last.substr(close + 1), L"=").empty();
 }
 
-bool HasLoneSurrogate(const Units& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto unit = static_cast<uint32_t>(text[i]);
-        if (IsHighSurrogate(unit) && i + 1 < text.size() &&
-            IsLowSurrogate(static_cast<uint32_t>(text[i + 1]))) {
-            ++i;
-        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class FileCheck {
   public:
     FileCheck(FileReport& report, const Reading& reading, bool utf8Source)
@@ -131,17 +118,10 @@ class FileCheck {
                                                 "where the library stops reading; remove them");
             }
         }
-        for (size_t i = 0; i < reading.readEnd; ++i) {
-            auto unit = static_cast<uint32_t>(units[i]);
-            bool paired = IsHighSurrogate(unit) && i + 1 < reading.readEnd &&
-                          IsLowSurrogate(static_cast<uint32_t>(units[i + 1]));
-            if (paired) {
-                ++i;
-            } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-                report.Error(i, "lone surrogate " + Hex(unit) +
-                                    ": half of a character, which no locale's code can "
-                                    "write, so a text holding it always fails to convert");
-            }
+        for (size_t at : LoneSurrogates(units, reading.readEnd)) {
+            report.Error(at, "lone surrogate " + Hex(static_cast<uint32_t>(units[at])) +
+                                 ": half of a character, which no locale's code can write, so "
+                                 "a text holding it always fails to convert");
         }
     }
 
@@ -490,7 +470,7 @@ class FileCheck {
                           const std::string& locale, const std::string& code) {
         bool convertible =
             text.empty() || ConvertToMB(text.c_str()).state != STRTOK_Quorvel::STRTOK_CONVERT_FAIL;
-        if (convertible || HasLoneSurrogate(text)) {  // a lone surrogate is reported already
+        if (convertible || !LoneSurrogates(text).empty()) {  // a lone surrogate is reported already
             return;
         }
         for (size_t i = 0; i < text.size(); ++i) {

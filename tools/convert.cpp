@@ -47,14 +47,8 @@ std::optional<Units> FileText(const std::string& in, std::ostream& messages) {
         if (zero != Units::npos) {
             report.Error(zero, "U+0000 ends the file for the library; remove it before converting");
         }
-        for (size_t i = 0; i < units.size(); ++i) {
-            auto unit = static_cast<uint32_t>(units[i]);
-            if (IsHighSurrogate(unit) && i + 1 < units.size() &&
-                IsLowSurrogate(static_cast<uint32_t>(units[i + 1]))) {
-                ++i;
-            } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-                report.Error(i, "a lone surrogate cannot be written in UTF-8");
-            }
+        for (size_t at : LoneSurrogates(units)) {
+            report.Error(at, "a lone surrogate cannot be written in UTF-8");
         }
     }
     report.Print(messages, units);

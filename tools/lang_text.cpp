@@ -11,27 +11,11 @@
 #include <memory>
 #include <string_view>
 
+#include <quorvel/platform/message_box.h>
+
 namespace LANGTOOL_Quorvel {
 
 namespace {
-
-void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 void AppendUnits(Units& out, uint32_t code) {
     if (code < 0x10000) {
@@ -72,18 +56,22 @@ std::optional<uint32_t> DecodeUtf8(const std::string& text, size_t& at) {
 }  // namespace
 
 std::string ToUtf8(const Units& units) {
-    std::string out;
-    for (size_t i = 0; i < units.size(); ++i) {
+    return PLATFORM_Quorvel::Utf16ToUtf8(units.c_str());
+}
+
+std::vector<size_t> LoneSurrogates(const Units& units, size_t end) {
+    std::vector<size_t> lone;
+    end = std::min(end, units.size());
+    for (size_t i = 0; i < end; ++i) {
         auto unit = static_cast<uint32_t>(units[i]);
-        if (IsHighSurrogate(unit) && i + 1 < units.size() &&
+        if (IsHighSurrogate(unit) && i + 1 < end &&
             IsLowSurrogate(static_cast<uint32_t>(units[i + 1]))) {
-            auto low = static_cast<uint32_t>(units[++i]);
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-            AppendUtf8(out, IsHighSurrogate(unit) || IsLowSurrogate(unit) ? 0xFFFD : unit);
+            ++i;
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            lone.push_back(i);
         }
     }
-    return out;
+    return lone;
 }
 
 std::optional<Units> FromUtf8(const std::string& text, size_t* badByte) {

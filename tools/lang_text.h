@@ -16,8 +16,10 @@ using Units = std::wstring;  // UTF-16 code units, one per wchar_t
 inline bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 inline bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// UTF-8 of the units; a lone surrogate is written as U+FFFD.
+// UTF-8 of the units up to the first U+0000; a lone surrogate is written as U+FFFD.
 std::string ToUtf8(const Units& units);
+// Offsets of the surrogates among the first `end` units that are not half of a pair.
+std::vector<size_t> LoneSurrogates(const Units& units, size_t end = Units::npos);
 // The units of UTF-8 text; nothing when it is not valid UTF-8, with `badByte` set to the
 // offset of the first byte that is not.
 std::optional<Units> FromUtf8(const std::string& text, size_t* badByte = nullptr);
