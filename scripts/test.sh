@@ -40,12 +40,14 @@ LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
     run_ctest asan
 
 echo "== ThreadSanitizer (threading tests)"
-configure_and_build tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF
+configure_and_build tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF \
+    -DQUORVEL_BUILD_TOOLS=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -R Thread
 
 if [ -d fuzz ]; then
     echo "== Fuzzing the language file reader (bounded)"
     CC=clang CXX=clang++ configure_and_build fuzz -DCMAKE_BUILD_TYPE=Debug \
-        -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF
+        -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
+        -DQUORVEL_BUILD_TOOLS=OFF
     run_ctest fuzz
 fi
