@@ -50,6 +50,18 @@ bool Contains(const Units& text, const wchar_t* any) {
     return text.find_first_of(any) != Units::npos;
 }
 
+// The note on the last line of ignored text, from its first character; nothing when that
+// line holds only blanks and "=".
+std::optional<Units> NoteOnLastLine(const Units& text) {
+    size_t lineEnd = text.rfind(L'\n');
+    Units lastLine = text.substr(lineEnd == Units::npos ? 0 : lineEnd + 1);
+    size_t first = 0;
+    if (Meaningful(lastLine, L"=", &first).empty()) {
+        return std::nullopt;
+    }
+    return lastLine.substr(first);
+}
+
 // The last line of a text that ran on past its line: "  [B]=" means the closing quote was
 // missing and the text swallowed the next entry's head.
 bool EndsInSwallowedTag(const Units& text) {
@@ -89,8 +101,8 @@ class FileCheck {
     void AgainstLocale(const std::string& locale) {
         std::string code = nl_langinfo(CODESET);
         for (const TracedValue* value : KeptValues(trace)) {
-            CheckConvertible(value->text, value->openQuoteAt + 1,
-                             "the text of " + Tag(value->tag), locale, code);
+            CheckConvertible(value->text, value->openQuoteAt + 1, "the text of " + Tag(value->tag),
+                             locale, code);
         }
         if (!reading.displayName.empty()) {
             size_t at = reading.units.find(reading.displayName);
@@ -103,8 +115,9 @@ class FileCheck {
     void CheckUnits() {
         const Units& units = reading.units;
         if (!utf8Source && !units.empty() && units[0] != 0xFEFF) {
-            report.Warning(0, "no byte-order mark: editors may not recognise the file as "
-                              "UTF-16 little-endian; save it as \"UTF-16 LE with BOM\"");
+            report.Warning(0,
+                           "no byte-order mark: editors may not recognise the file as "
+                           "UTF-16 little-endian; save it as \"UTF-16 LE with BOM\"");
         }
         if (reading.readEnd < units.size()) {
             bool moreFollows = units.find_first_not_of(L'\0', reading.readEnd) != Units::npos;
@@ -114,8 +127,9 @@ class FileCheck {
                                  std::to_string(units.size() - reading.readEnd - 1) +
                                  " code units after it are never read");
             } else {
-                report.Warning(reading.readEnd, "the file ends in U+0000 characters, "
-                                                "where the library stops reading; remove them");
+                report.Warning(reading.readEnd,
+                               "the file ends in U+0000 characters, "
+                               "where the library stops reading; remove them");
             }
         }
         for (size_t at : LoneSurrogates(units, reading.readEnd)) {
@@ -128,9 +142,10 @@ class FileCheck {
     // ---- head ----
     bool CheckHead() {
         if (trace.headOpenAt == kNowhere) {
-            report.Error(kNowhere, "no locale head: the file has no \"[\", so the library does "
-                                   "not record it as a language file and reads no text from it "
-                                   "(write the locale name in brackets, such as [de_DE])");
+            report.Error(kNowhere,
+                         "no locale head: the file has no \"[\", so the library does "
+                         "not record it as a language file and reads no text from it "
+                         "(write the locale name in brackets, such as [de_DE])");
             return false;
         }
         if (trace.headCloseAt == kNowhere) {
@@ -185,9 +200,8 @@ class FileCheck {
         }
         size_t first = 0;
         if (!Meaningful(text, L"\uFEFF", &first).empty()) {
-            report.Warning(ignored.at + first,
-                           "text before the locale head is ignored: \"" +
-                               QuoteTrimmed(text.substr(first)) + "\"");
+            report.Warning(ignored.at + first, "text before the locale head is ignored: \"" +
+                                                   QuoteTrimmed(text.substr(first)) + "\"");
         }
     }
 
@@ -200,26 +214,21 @@ class FileCheck {
         bool beforeFirstEntry = ignored.path.empty() && ignored.entry == kNowhere &&
                                 (trace.branches.empty() || ignored.at < trace.branches[0].nameAt);
         size_t first = 0;
-        Units note = Meaningful(ignored.text, beforeFirstEntry ? L"={" : L"=", &first);
-        if (note.empty()) {
+        if (Meaningful(ignored.text, beforeFirstEntry ? L"={" : L"=", &first).empty()) {
             return;
         }
         bool quoteAfterText = FollowsValue(ignored) && Contains(ignored.text, L"\"");
         if (quoteAfterText) {
             InnerQuote(trace.values[ignored.entry], ignored);
         }
-        // The note on the delimiter's own line, if any: a "}" or "[" in it was meant as text.
-        size_t lineStart = ignored.text.rfind(L'\n');
-        lineStart = lineStart == Units::npos ? 0 : lineStart + 1;
-        size_t noteStart = 0;
-        Units lastLine = ignored.text.substr(lineStart);
-        bool noteOnLine = !Meaningful(lastLine, L"=", &noteStart).empty();
-        Units lineNote = lastLine.substr(noteStart);
+        // A note on the delimiter's own line: a "}" or "[" there was meant as text.
+        std::optional<Units> lineNote = NoteOnLastLine(ignored.text);
+        bool noteOnLine = lineNote.has_value();
         if (ignored.delimiter == L'}' && noteOnLine) {
-            StrayBrace(ignored, lineNote);
+            StrayBrace(ignored, *lineNote);
         } else if (ignored.delimiter == L'[' && noteOnLine && !quoteAfterText) {
             report.Warning(ignored.delimiterAt,
-                           "this \"[\" in the note \"" + QuoteTrimmed(lineNote) +
+                           "this \"[\" in the note \"" + QuoteTrimmed(*lineNote) +
                                "\" starts a tag: the next quoted text is read as its text");
         } else if (!quoteAfterText) {
             report.Warning(ignored.at + first, "text outside brackets and quotes is ignored: \"" +
@@ -255,7 +264,8 @@ class FileCheck {
                                ? "ends the file's texts: nothing after it is read"
                                : "closes the branch " + Tag(ignored.path.back()) +
                                      " early: the entries after it land one level up";
-        report.Error(ignored.delimiterAt, "this \"}\" in the note \"" + QuoteTrimmed(note) + "\" " + what);
+        report.Error(ignored.delimiterAt,
+                     "this \"}\" in the note \"" + QuoteTrimmed(note) + "\" " + what);
         strayBraces.push_back(ignored.delimiterAt);
     }
 
@@ -268,14 +278,14 @@ class FileCheck {
         Units rest = ignored.text.substr(first);
         if (Contains(note, L"[]}")) {
             report.Error(ignored.at + first,
-                         "\"" + QuoteTrimmed(rest) + "\" between the tag " + Tag(ignored.pendingName) +
+                         "\"" + QuoteTrimmed(rest) + "\" between the tag " +
+                             Tag(ignored.pendingName) +
                              " and its text is ignored, brackets and braces included: " +
                              Tag(ignored.pendingName) + " takes the next quoted text");
         } else {
-            report.Warning(ignored.at + first, "text between the tag " +
-                                                   Tag(ignored.pendingName) +
-                                                   " and its text is ignored: \"" + QuoteTrimmed(rest) +
-                                                   "\"");
+            report.Warning(ignored.at + first, "text between the tag " + Tag(ignored.pendingName) +
+                                                   " and its text is ignored: \"" +
+                                                   QuoteTrimmed(rest) + "\"");
         }
     }
 
@@ -325,10 +335,10 @@ class FileCheck {
             return;
         }
         if (Contains(rest, L"[")) {
-            report.Error(trace.stopAt, "this \"}\" closes the top level and ends the file's "
-                                       "texts: the entries after it, from line " +
-                                           std::to_string(Line(from + first)) +
-                                           " on, are never read");
+            report.Error(trace.stopAt,
+                         "this \"}\" closes the top level and ends the file's "
+                         "texts: the entries after it, from line " +
+                             std::to_string(Line(from + first)) + " on, are never read");
         } else {
             report.Warning(from + first, "text after the closing \"}\" is never read: \"" +
                                              QuoteTrimmed(rest.substr(first)) + "\"");
@@ -396,11 +406,14 @@ class FileCheck {
             bool ownMessage = tag.rfind(L"#ERR_", 0) == 0;
             Diagnostic& missing =
                 !path.empty() ? report.Warning(here, message)
-                : ownMessage  ? report.Error(here, message + ": the library shows its built-in "
-                                                             "English message instead")
-                              : report.Error(here, message + ": looking it up shows the #ERR_0001 "
-                                                             "message");
-            AddReferenceNote(missing, referenceFile, reference, ValueAt(reference.trace, path, tag));
+                : ownMessage  ? report.Error(here, message +
+                                                       ": the library shows its built-in "
+                                                        "English message instead")
+                              : report.Error(here, message +
+                                                       ": looking it up shows the #ERR_0001 "
+                                                        "message");
+            AddReferenceNote(missing, referenceFile, reference,
+                             ValueAt(reference.trace, path, tag));
         }
         for (const auto& [tag, text] : actual.values) {
             auto found = expected.values.find(tag);
@@ -421,9 +434,9 @@ class FileCheck {
                 CompareTrees(referenceFile, reference, branch, found->second, inner);
                 continue;
             }
-            Diagnostic& warning = report.Warning(
-                here, "the branch " + Tag(name) + " of the reference is missing " +
-                          PlaceName(path));
+            Diagnostic& warning =
+                report.Warning(here, "the branch " + Tag(name) + " of the reference is missing " +
+                                         PlaceName(path));
             AddReferenceNote(warning, referenceFile, reference, BranchAt(reference.trace, inner));
         }
         for (const auto& [name, branch] : actual.branches) {
@@ -474,9 +487,8 @@ class FileCheck {
             return;
         }
         for (size_t i = 0; i < text.size(); ++i) {
-            size_t length = IsHighSurrogate(static_cast<uint32_t>(text[i])) && i + 1 < text.size()
-                                ? 2
-                                : 1;
+            size_t length =
+                IsHighSurrogate(static_cast<uint32_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
             Units character = text.substr(i, length);
             if (ConvertToMB(character.c_str()).state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
                 uint32_t codePoint = static_cast<uint32_t>(character[0]);
@@ -554,14 +566,15 @@ FileReport CheckOne(const std::string& path, const CheckOptions& options,
         FileCheck check(report, *reading, Extension(path) == "txt");
         check.All();
         if (Extension(path) != "lang" && Extension(path) != "txt") {
-            report.Warning(kNowhere, "the library records only files whose name ends in "
-                                     "\".lang\", in small letters");
+            report.Warning(kNowhere,
+                           "the library records only files whose name ends in "
+                           "\".lang\", in small letters");
         }
         if (reference) {
             check.AgainstReference(*options.reference, *reference);
         }
-        std::string locale = options.ownLocale ? ToUtf8(reading->trace.headText)
-                                               : options.locale.value_or("");
+        std::string locale =
+            options.ownLocale ? ToUtf8(reading->trace.headText) : options.locale.value_or("");
         if (!locale.empty() || options.locale) {
             CtypeLocale ctype(locale);
             if (ctype.ok) {
@@ -611,8 +624,8 @@ std::optional<std::string> LibraryBytes(const std::string& path, FileReport& rep
     return bytes;
 }
 
-int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
-             std::ostream& out, std::ostream& err) {
+int RunCheck(const std::vector<std::string>& files, const CheckOptions& options, std::ostream& out,
+             std::ostream& err) {
     std::optional<Reading> reference;
     if (options.reference) {
         FileReport referenceReport(*options.reference);

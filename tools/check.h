@@ -20,8 +20,8 @@ struct CheckOptions {
 };
 
 // Exit status: 0 clean, 1 warnings only and `werror`, 2 errors (or an unusable option).
-int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
-             std::ostream& out, std::ostream& err);
+int RunCheck(const std::vector<std::string>& files, const CheckOptions& options, std::ostream& out,
+             std::ostream& err);
 
 // The UTF-16LE bytes the library would read for a file given on the command line: the
 // file's own bytes for a language file, the re-encoded text for a UTF-8 source (".txt").

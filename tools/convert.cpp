@@ -31,8 +31,8 @@ std::optional<Format> FormatOf(const std::string& path) {
 void PrintAll(std::ostream& messages, const std::string& file, const std::vector<Refusal>& items,
               const char* kind) {
     for (const Refusal& item : items) {
-        messages << file << (item.line != 0 ? ":" + std::to_string(item.line) : "") << ": "
-                 << kind << ": " << item.text << "\n";
+        messages << file << (item.line != 0 ? ":" + std::to_string(item.line) : "") << ": " << kind
+                 << ": " << item.text << "\n";
     }
 }
 

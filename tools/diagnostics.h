@@ -27,7 +27,9 @@ class FileReport {
   public:
     explicit FileReport(std::string file) : file(std::move(file)) {}
 
-    Diagnostic& Error(size_t at, std::string text) { return Add(Severity::Error, at, std::move(text)); }
+    Diagnostic& Error(size_t at, std::string text) {
+        return Add(Severity::Error, at, std::move(text));
+    }
     Diagnostic& Warning(size_t at, std::string text) {
         return Add(Severity::Warning, at, std::move(text));
     }

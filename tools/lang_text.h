@@ -13,8 +13,12 @@ namespace LANGTOOL_Quorvel {
 
 using Units = std::wstring;  // UTF-16 code units, one per wchar_t
 
-inline bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-inline bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+inline bool IsHighSurrogate(uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+inline bool IsLowSurrogate(uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // UTF-8 of the units up to the first U+0000; a lone surrogate is written as U+FFFD.
 std::string ToUtf8(const Units& units);
@@ -24,7 +28,9 @@ std::vector<size_t> LoneSurrogates(const Units& units, size_t end = Units::npos)
 // offset of the first byte that is not.
 std::optional<Units> FromUtf8(const std::string& text, size_t* badByte = nullptr);
 // The units of plain ASCII or UTF-8 text given in the source (for literals and names).
-inline Units Widen(const std::string& text) { return FromUtf8(text).value_or(Units()); }
+inline Units Widen(const std::string& text) {
+    return FromUtf8(text).value_or(Units());
+}
 
 // A text for a message: at most `limit` characters, line ends and tabs shown as \n, \r, \t.
 std::string Quote(const Units& units, size_t limit = 40);

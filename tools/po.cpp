@@ -86,11 +86,13 @@ std::string Header(const Language& language, const std::string& source) {
                          "\"PO-Revision-Date: " + Now() + "\\n\"\n" +
                          "\"Last-Translator: \\n\"\n"
                          "\"Language-Team: \\n\"\n"
-                         "\"Language: " + Escaped(locale) + "\\n\"\n" +
+                         "\"Language: " +
+                         Escaped(locale) + "\\n\"\n" +
                          "\"MIME-Version: 1.0\\n\"\n"
                          "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
                          "\"Content-Transfer-Encoding: 8bit\\n\"\n"
-                         "\"X-Quorvel-Locale: " + Escaped(locale) + "\\n\"\n";
+                         "\"X-Quorvel-Locale: " +
+                         Escaped(locale) + "\\n\"\n";
     if (!language.displayName.empty()) {
         fields += "\"X-Quorvel-Display-Name: " + Escaped(ToUtf8(language.displayName)) + "\\n\"\n";
     }
@@ -233,9 +235,9 @@ class PoReader {
 
     // Appends the character the escape at `i` stands for; returns the escape's last index.
     size_t Escape(const std::string& quoted, size_t i, size_t end, std::string& out) {
-        static const std::map<char, char> kSimple = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'},
+        static const std::map<char, char> kSimple = {{'n', '\n'},  {'t', '\t'}, {'r', '\r'},
                                                      {'\\', '\\'}, {'"', '"'},  {'a', '\a'},
-                                                     {'b', '\b'}, {'f', '\f'},  {'v', '\v'}};
+                                                     {'b', '\b'},  {'f', '\f'}, {'v', '\v'}};
         auto simple = kSimple.find(quoted[i]);
         if (simple != kSimple.end()) {
             out += simple->second;
@@ -302,7 +304,8 @@ std::map<std::string, std::string> HeaderFields(const std::string& header) {
         size_t colon = line.find(':');
         if (colon != std::string::npos) {
             // "Name: value": one space follows the colon; the rest is the value.
-            size_t value = colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
+            size_t value =
+                colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
             fields[line.substr(0, colon)] = line.substr(value);
         }
     }
@@ -403,12 +406,12 @@ CatalogTree TreeOf(const Language& language) {
 }
 
 std::optional<std::string> WritePo(const Language& language, const std::string& source,
-                                   std::vector<Refusal>& refusals,
-                                   std::vector<Refusal>& warnings) {
+                                   std::vector<Refusal>& refusals, std::vector<Refusal>& warnings) {
     if (language.locale.find_first_of(L"\r\n") != Units::npos ||
         language.displayName.find_first_of(L"\r\n") != Units::npos) {
-        refusals.push_back({0, "a line end in the locale or display name cannot stand in a "
-                               ".po header"});
+        refusals.push_back({0,
+                            "a line end in the locale or display name cannot stand in a "
+                            ".po header"});
     }
     std::set<BranchPath> filled;
     for (const LangEntry& entry : language.entries) {
@@ -426,8 +429,9 @@ std::optional<std::string> WritePo(const Language& language, const std::string& 
     std::string out = Header(language, source);
     for (const LangEntry& entry : language.entries) {
         if (entry.path.empty() && entry.tag.empty()) {
-            refusals.push_back({entry.line, "the empty tag [] cannot be a msgid at the top level "
-                                            "of a .po file (that is its header)"});
+            refusals.push_back({entry.line,
+                                "the empty tag [] cannot be a msgid at the top level "
+                                "of a .po file (that is its header)"});
         }
         if (StartsWithLineEnd(entry.tag) != StartsWithLineEnd(entry.text) ||
             EndsInLineEnd(entry.tag) != EndsInLineEnd(entry.text)) {
@@ -457,8 +461,9 @@ std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& re
         if (!entry.context && entry.id.empty()) {
             auto fields = HeaderFields(entry.text);
             if (!Utf8Charset(fields)) {
-                refusals.push_back({entry.line, "the .po is not in UTF-8; convert it first with "
-                                                "msgconv --to-code=UTF-8"});
+                refusals.push_back({entry.line,
+                                    "the .po is not in UTF-8; convert it first with "
+                                    "msgconv --to-code=UTF-8"});
             }
             std::string locale = fields.count("X-Quorvel-Locale") != 0 ? fields["X-Quorvel-Locale"]
                                                                        : fields["Language"];
@@ -474,12 +479,14 @@ std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& re
             continue;
         }
         if (entry.text.empty()) {
-            warnings.push_back({entry.line, "\"" + entry.id + "\" has no translation: it "
+            warnings.push_back({entry.line, "\"" + entry.id +
+                                                "\" has no translation: it "
                                                 "becomes an empty text"});
         }
         if (entry.plural) {
-            refusals.push_back({entry.line, "plural forms (msgid_plural) have no place in a "
-                                            "language file"});
+            refusals.push_back({entry.line,
+                                "plural forms (msgid_plural) have no place in a "
+                                "language file"});
             continue;
         }
         if (!seen.insert({entry.context, entry.id}).second) {
@@ -504,8 +511,9 @@ std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& re
         language.entries.push_back({*path, *id, *value, entry.line});
     }
     if (!headerSeen || language.locale.empty()) {
-        refusals.push_back({0, "the .po has no locale name: give it a header with a Language "
-                               "(or X-Quorvel-Locale) field"});
+        refusals.push_back({0,
+                            "the .po has no locale name: give it a header with a Language "
+                            "(or X-Quorvel-Locale) field"});
     }
     for (const LangEntry& entry : language.entries) {
         for (size_t depth = 1; depth <= entry.path.size(); ++depth) {
@@ -534,8 +542,9 @@ std::vector<Refusal> LangCannotHold(const Language& language) {
         refuse(0, "the locale name holds \"]\" or U+0000, which a language file cannot hold");
     }
     if (language.displayName.find_first_of(Units(L")[\0", 3)) != Units::npos) {
-        refuse(0, "the display name holds \")\", \"[\" or U+0000, which a language file "
-                  "cannot hold");
+        refuse(0,
+               "the display name holds \")\", \"[\" or U+0000, which a language file "
+               "cannot hold");
     }
     for (const LangEntry& entry : language.entries) {
         std::string tag = "[" + ToUtf8(entry.tag) + "]";

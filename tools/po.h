@@ -24,8 +24,8 @@ struct LangEntry {
 struct Language {
     Units displayName;
     Units locale;
-    std::vector<LangEntry> entries;     // in the order of the file
-    std::vector<BranchPath> branches;   // every branch, empty ones included
+    std::vector<LangEntry> entries;    // in the order of the file
+    std::vector<BranchPath> branches;  // every branch, empty ones included
 };
 
 // The language the library reads from a file, entries in the file's order.
@@ -43,8 +43,7 @@ struct Refusal {
 // what a .po cannot hold (an empty branch, an empty tag at the top level, a line end in
 // the locale or display name); `warnings` gets entries that msgfmt --check will reject.
 std::optional<std::string> WritePo(const Language& language, const std::string& source,
-                                   std::vector<Refusal>& refusals,
-                                   std::vector<Refusal>& warnings);
+                                   std::vector<Refusal>& refusals, std::vector<Refusal>& warnings);
 
 // The language in a .po text (UTF-8). Obsolete entries are skipped; fuzzy ones too, as
 // msgfmt skips them, with a warning; an untranslated entry (empty msgstr) becomes an

@@ -111,8 +111,7 @@ class Tracer {
             return state == STRTOK_Quorvel::STRTOK_DELIMITER && text[0] == delimiter;
         }
         bool ended() const {
-            return state == STRTOK_Quorvel::STRTOK_NO_SOURCE ||
-                   state == STRTOK_Quorvel::STRTOK_END;
+            return state == STRTOK_Quorvel::STRTOK_NO_SOURCE || state == STRTOK_Quorvel::STRTOK_END;
         }
     };
 
@@ -132,7 +131,12 @@ class Tracer {
     }
 
     void NoteIgnored(const Token& text, const BranchPath& path, const Units& pendingName) {
-        pendingIgnored = IgnoredText{mode, text.at, text.text, kNowhere, 0, path,
+        pendingIgnored = IgnoredText{mode,
+                                     text.at,
+                                     text.text,
+                                     kNowhere,
+                                     0,
+                                     path,
                                      trace.values.empty() ? kNowhere : trace.values.size() - 1,
                                      pendingName};
     }
@@ -240,7 +244,8 @@ class Tracer {
             }
         }
         CloseIgnored(Token{STRTOK_Quorvel::STRTOK_END, Units(), offset});
-        if (trace.unfinished == Unfinished::None && (inName || inValue || mode == Mode::AfterName)) {
+        if (trace.unfinished == Unfinished::None &&
+            (inName || inValue || mode == Mode::AfterName)) {
             trace.unfinished = inName    ? Unfinished::Tag
                                : inValue ? Unfinished::Text
                                          : Unfinished::TagWithoutText;

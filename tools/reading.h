@@ -33,13 +33,13 @@ enum class Mode { BeforeHead, Body, AfterName };
 // Text the reader reads past without keeping it.
 struct IgnoredText {
     Mode mode;
-    size_t at;             // offset of its first unit
+    size_t at;  // offset of its first unit
     Units text;
-    size_t delimiterAt;    // the delimiter that ended it, or kNowhere at the end of input
-    wchar_t delimiter;     // that delimiter, or 0
-    BranchPath path;       // the branch being read
-    size_t entry;          // index in `values` of the value just before, or kNowhere
-    Units pendingName;     // in AfterName mode: the tag or branch name it follows
+    size_t delimiterAt;  // the delimiter that ended it, or kNowhere at the end of input
+    wchar_t delimiter;   // that delimiter, or 0
+    BranchPath path;     // the branch being read
+    size_t entry;        // index in `values` of the value just before, or kNowhere
+    Units pendingName;   // in AfterName mode: the tag or branch name it follows
 };
 
 struct TracedValue {
@@ -53,13 +53,13 @@ struct TracedValue {
 };
 
 struct TracedBranch {
-    BranchPath path;    // the branch holding it
+    BranchPath path;  // the branch holding it
     Units name;
-    size_t nameAt;      // its "["
-    size_t braceAt;     // its "{"
-    size_t closeAt;     // its "}", or kNowhere when the input ended inside it
-    size_t firstAt;     // "[" of the first branch of this name here (itself if first)
-    int32_t level;      // 1 for a branch of the root
+    size_t nameAt;   // its "["
+    size_t braceAt;  // its "{"
+    size_t closeAt;  // its "}", or kNowhere when the input ended inside it
+    size_t firstAt;  // "[" of the first branch of this name here (itself if first)
+    int32_t level;   // 1 for a branch of the root
 };
 
 // Why the reading stopped.
@@ -69,8 +69,8 @@ enum class Stop { NoHead, RootClosed, EndOfInput, DuplicateBranch, NestingBound 
 enum class Unfinished { None, Tag, TagWithoutText, Text };
 
 struct Trace {
-    size_t headOpenAt = kNowhere;  // the head's "["
-    size_t headCloseAt = kNowhere; // the head's "]"
+    size_t headOpenAt = kNowhere;   // the head's "["
+    size_t headCloseAt = kNowhere;  // the head's "]"
     Units headText;
     std::vector<IgnoredText> ignored;
     std::vector<TracedValue> values;     // in reading order, duplicates included
@@ -86,13 +86,13 @@ struct Trace {
 
 // The file as the library reads it.
 struct Reading {
-    Units units;              // every unit of the file (an odd last byte left out)
-    size_t readEnd = 0;       // where the library's reading of units ends (a 0 unit or the end)
-    bool recorded = false;    // the language discovery records the file
-    Units displayName;        // as the discovery reads it; empty when not recorded
-    Units locale;             // likewise
-    bool loadFailed = true;   // the failure flag of the catalog reader
-    CatalogTree catalog;      // what the catalog reader stored
+    Units units;             // every unit of the file (an odd last byte left out)
+    size_t readEnd = 0;      // where the library's reading of units ends (a 0 unit or the end)
+    bool recorded = false;   // the language discovery records the file
+    Units displayName;       // as the discovery reads it; empty when not recorded
+    Units locale;            // likewise
+    bool loadFailed = true;  // the failure flag of the catalog reader
+    CatalogTree catalog;     // what the catalog reader stored
     Trace trace;
     std::optional<std::string> mismatch;  // set when the trace and the library differ
 };

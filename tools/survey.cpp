@@ -79,8 +79,8 @@ bool Fits(const Units& processLocale, const Units& fileLocale) {
 }
 
 bool IsEnglish(const Units& locale) {
-    return locale.find(L"English_United") != Units::npos ||
-           locale.find(L"en_US") != Units::npos || locale.find(L"en_GB") != Units::npos;
+    return locale.find(L"English_United") != Units::npos || locale.find(L"en_US") != Units::npos ||
+           locale.find(L"en_GB") != Units::npos;
 }
 
 // The locale name the environment selects for LC_CTYPE, as the C runtime names it.
@@ -137,8 +137,8 @@ void Compare(const CatalogTree& file, const CatalogTree* reference, Comparison& 
         counts.entries += innerCounts.entries;
         counts.same += innerCounts.same;
         counts.missing += innerCounts.missing;
-        counts.extra += reference != nullptr && inner == nullptr ? innerCounts.entries
-                                                                 : innerCounts.extra;
+        counts.extra +=
+            reference != nullptr && inner == nullptr ? innerCounts.entries : innerCounts.extra;
     }
 }
 
@@ -156,8 +156,8 @@ std::optional<CatalogTree> CatalogOf(const std::string& path) {
 
 }  // namespace
 
-int RunStats(const std::string& dir, const std::optional<std::string>& reference,
-             std::ostream& out, std::ostream& err) {
+int RunStats(const std::string& dir, const std::optional<std::string>& reference, std::ostream& out,
+             std::ostream& err) {
     std::optional<std::vector<DirEntry>> entries = ScanDirectory(dir);
     if (!entries) {
         err << "quorvel-lang: cannot read the directory " << dir << "\n";
@@ -190,8 +190,8 @@ int RunStats(const std::string& dir, const std::optional<std::string>& reference
         rows.push_back({entry.name, ToUtf8(entry.displayName), ToUtf8(entry.locale),
                         catalog ? std::to_string(counts.entries) : "-",
                         catalog ? counted(counts.missing) : "-",
-                        catalog ? counted(counts.extra) : "-",
-                        catalog ? counted(counts.same) : "-", recorded});
+                        catalog ? counted(counts.extra) : "-", catalog ? counted(counts.same) : "-",
+                        recorded});
     }
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows) {
@@ -209,8 +209,8 @@ int RunStats(const std::string& dir, const std::optional<std::string>& reference
     return 0;
 }
 
-int RunWhich(const std::string& dir, const std::optional<std::string>& locale,
-             std::ostream& out, std::ostream& err) {
+int RunWhich(const std::string& dir, const std::optional<std::string>& locale, std::ostream& out,
+             std::ostream& err) {
     std::optional<std::vector<DirEntry>> entries = ScanDirectory(dir);
     if (!entries) {
         err << "quorvel-lang: cannot read the directory " << dir << "\n";
@@ -233,10 +233,9 @@ int RunWhich(const std::string& dir, const std::optional<std::string>& locale,
         bool isEnglish = IsEnglish(entry.locale);
         fitting = fits ? &entry : fitting;
         english = isEnglish ? &entry : english;
-        out << "language file, recorded; locale \"" << ToUtf8(entry.locale)
-            << "\", display name \"" << ToUtf8(entry.displayName) << "\"; "
-            << (fits ? "fits" : "does not fit") << "; " << (isEnglish ? "English" : "not English")
-            << "\n";
+        out << "language file, recorded; locale \"" << ToUtf8(entry.locale) << "\", display name \""
+            << ToUtf8(entry.displayName) << "\"; " << (fits ? "fits" : "does not fit") << "; "
+            << (isEnglish ? "English" : "not English") << "\n";
     }
     if (fitting != nullptr) {
         out << "Chosen: " << fitting->name << ", the last recorded file whose locale name \""

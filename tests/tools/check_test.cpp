@@ -23,8 +23,8 @@ using quorvel_test::Utf16LE;
 
 struct CheckCase {
     const char* what;
-    std::string bytes;      // the file f.lang
-    std::string expected;   // the diagnostics, file names without their folder
+    std::string bytes;     // the file f.lang
+    std::string expected;  // the diagnostics, file names without their folder
     int status;
     std::string reference = "";  // when set, ref.lang and --reference ref.lang
     const char* locale = nullptr;
@@ -96,7 +96,8 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:4:11: error: the text of [A] has no closing quotation mark on its line: it "
          "runs on to the opening quotation mark of [B] on line 5, and [B] is lost\n",
          2},
-        {"a brace in a note ends the file", Body(u"  [A]=\"a\"\n  (see the {Form2} branch)\n  [B]=\"b\"\n"),
+        {"a brace in a note ends the file",
+         Body(u"  [A]=\"a\"\n  (see the {Form2} branch)\n  [B]=\"b\"\n"),
          "f.lang:5:18: error: this \"}\" in the note \"(see the {Form2\" ends the file's texts: "
          "nothing after it is read\n",
          2},
@@ -114,8 +115,7 @@ const std::vector<CheckCase>& Cases() {
          "and braces included: [draft] takes the next quoted text\n",
          2},
         {"text between a tag and its text", Body(u"  [A] is = \"a\"\n"),
-         "f.lang:4:7: warning: text between the tag [A] and its text is ignored: \"is =\"\n",
-         0},
+         "f.lang:4:7: warning: text between the tag [A] and its text is ignored: \"is =\"\n", 0},
         {"a tag given twice", Body(u"  [A]=\"a\"\n  [A]=\"b\"\n"),
          "f.lang:5:3: error: the tag [A] is given a second time at the top level: the library "
          "keeps the first text and drops this one\n"
@@ -238,15 +238,16 @@ TEST(Check, UnreadableFileAndUnusableOptions) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunCheck({dir / "missing.lang"}, CheckOptions(), out, err), 2);
-    EXPECT_EQ(out.str(), dir / "missing.lang" +
-                             ": error: cannot read the file: No such file or directory\n");
+    EXPECT_EQ(out.str(),
+              dir / "missing.lang" + ": error: cannot read the file: No such file or directory\n");
 
     CheckOptions badLocale;
     badLocale.locale = "xx_NOWHERE";
     std::ostringstream err2;
     EXPECT_EQ(RunCheck({dir / "missing.lang"}, badLocale, out, err2), 2);
-    EXPECT_EQ(err2.str(), "quorvel-lang: the locale \"xx_NOWHERE\" is not installed here (see "
-                          "locale -a)\n");
+    EXPECT_EQ(err2.str(),
+              "quorvel-lang: the locale \"xx_NOWHERE\" is not installed here (see "
+              "locale -a)\n");
 }
 
 }  // namespace

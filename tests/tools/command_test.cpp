@@ -50,14 +50,14 @@ TEST(Command, HelpUsageErrorsAndStatus) {
 
 TEST(Command, ChecksTheShippedFilesAsTheTestCommandDoes) {
     std::string lang = quorvel_test::LangDir();
-    quorvel_test::Ran ran = RunCommand(std::string(QUORVEL_LANG_PROGRAM) + " check " +
-                                       ShellWord(lang + "/de_DE.lang") + " " +
-                                       ShellWord(lang + "/ja_JP.lang") + " --reference=" +
-                                       ShellWord(lang + "/en_US.lang") + " --own-locale");
+    quorvel_test::Ran ran =
+        RunCommand(std::string(QUORVEL_LANG_PROGRAM) + " check " + ShellWord(lang + "/de_DE.lang") +
+                   " " + ShellWord(lang + "/ja_JP.lang") +
+                   " --reference=" + ShellWord(lang + "/en_US.lang") + " --own-locale");
     EXPECT_EQ(ran.status, 0) << ran.output;
-    quorvel_test::Ran strict = RunCommand(std::string(QUORVEL_LANG_PROGRAM) + " check " +
-                                          ShellWord(lang + "/de_DE.lang") + " --reference " +
-                                          ShellWord(lang + "/en_US.lang") + " --werror");
+    quorvel_test::Ran strict =
+        RunCommand(std::string(QUORVEL_LANG_PROGRAM) + " check " + ShellWord(lang + "/de_DE.lang") +
+                   " --reference " + ShellWord(lang + "/en_US.lang") + " --werror");
     EXPECT_EQ(strict.status, 1) << strict.output;
 }
 

@@ -44,7 +44,8 @@ Converted Convert(const std::string& in, const std::string& out) {
 // What the library reads from a language file.
 Reading LibraryReading(const std::string& path) {
     std::string error;
-    std::optional<Reading> reading = LANGTOOL_Quorvel::ReadAsLibrary(ReadBytes(path), "x.lang", error);
+    std::optional<Reading> reading =
+        LANGTOOL_Quorvel::ReadAsLibrary(ReadBytes(path), "x.lang", error);
     EXPECT_TRUE(reading.has_value()) << error;
     return reading.value_or(Reading());
 }
@@ -128,7 +129,9 @@ class LanguageGenerator {
     }
 
   private:
-    size_t Below(size_t bound) { return std::uniform_int_distribution<size_t>(0, bound - 1)(random); }
+    size_t Below(size_t bound) {
+        return std::uniform_int_distribution<size_t>(0, bound - 1)(random);
+    }
 
     Units Pick(size_t least, size_t most, const Units& alphabet) {
         Units text;
@@ -160,8 +163,9 @@ class LanguageGenerator {
 
     static bool Taken(const Language& language, const LANGTOOL_Quorvel::BranchPath& path,
                       const Units& tag) {
-        return std::any_of(language.entries.begin(), language.entries.end(),
-                           [&](const auto& entry) { return entry.path == path && entry.tag == tag; });
+        return std::any_of(
+            language.entries.begin(), language.entries.end(),
+            [&](const auto& entry) { return entry.path == path && entry.tag == tag; });
     }
 
     std::mt19937 random;
@@ -174,8 +178,8 @@ TEST(Convert, GeneratedCatalogsRoundTripThroughPo) {
     for (int i = 0; i < 60; ++i) {
         Language language = generator.Next();
         SCOPED_TRACE(i);
-        WriteBytes(dir / "in.lang", LANGTOOL_Quorvel::LittleEndianBytes(
-                                        LANGTOOL_Quorvel::WriteLangText(language)));
+        WriteBytes(dir / "in.lang",
+                   LANGTOOL_Quorvel::LittleEndianBytes(LANGTOOL_Quorvel::WriteLangText(language)));
         Converted toPo = Convert(dir / "in.lang", dir / "x.po");
         ASSERT_EQ(toPo.status, 0) << toPo.messages;
         Converted back = Convert(dir / "x.po", dir / "back.lang");
@@ -236,17 +240,20 @@ TEST(Convert, PoFromMsgmergeAndMsgcatComesBack) {
 
 TEST(Convert, FuzzyEntriesAreLeftOutAndUntranslatedOnesBecomeEmpty) {
     TempDir dir("quorvel_convert");
-    WriteBytes(dir / "in.po", "#, fuzzy\nmsgid \"\"\nmsgstr \"Language: de_DE\\n\"\n\n"
-                              "msgid \"A\"\nmsgstr \"a\"\n\n"
-                              "#: x.lang:9\n#, fuzzy, c-format\nmsgid \"B\"\nmsgstr \"guess\"\n\n"
-                              "msgctxt \"[F]\"\nmsgid \"C\"\nmsgstr \"\"\n");
+    WriteBytes(dir / "in.po",
+               "#, fuzzy\nmsgid \"\"\nmsgstr \"Language: de_DE\\n\"\n\n"
+               "msgid \"A\"\nmsgstr \"a\"\n\n"
+               "#: x.lang:9\n#, fuzzy, c-format\nmsgid \"B\"\nmsgstr \"guess\"\n\n"
+               "msgctxt \"[F]\"\nmsgid \"C\"\nmsgstr \"\"\n");
     Converted converted = Convert(dir / "in.po", dir / "out.lang");
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(converted.messages,
-              dir / "in.po" + ":10: warning: the fuzzy translation of \"B\" is left out, as msgfmt "
-                              "leaves it out; review it and clear the fuzzy flag\n" +
-                  dir / "in.po" + ":13: warning: \"C\" has no translation: it becomes an empty "
-                                  "text\n");
+              dir / "in.po" +
+                  ":10: warning: the fuzzy translation of \"B\" is left out, as msgfmt "
+                  "leaves it out; review it and clear the fuzzy flag\n" +
+                  dir / "in.po" +
+                  ":13: warning: \"C\" has no translation: it becomes an empty "
+                  "text\n");
     Reading reading = LibraryReading(dir / "out.lang");
     EXPECT_EQ(reading.catalog.values, (std::map<Units, Units>{{L"A", L"a"}}));
     EXPECT_EQ(reading.catalog.branches.at(L"F").values.at(L"C"), L"");
@@ -254,8 +261,8 @@ TEST(Convert, FuzzyEntriesAreLeftOutAndUntranslatedOnesBecomeEmpty) {
 
 struct Refused {
     const char* what;
-    const char* in;        // file name, which gives the format
-    std::string content;   // its bytes
+    const char* in;       // file name, which gives the format
+    std::string content;  // its bytes
     const char* out;
     std::string messages;  // file names without their folder
 };
@@ -271,8 +278,7 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
          "language file (use typographic quotes such as «…» or “…”)\n"},
         {"a bracket in a tag", "in.po", Po("msgid \"a]b\"\nmsgstr \"x\"\n"), "out.lang",
          "in.po:4: error: the tag \"a]b\" holds \"]\" or U+0000, which a tag cannot hold\n"},
-        {"a plural", "in.po", Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n"),
-         "out.txt",
+        {"a plural", "in.po", Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n"), "out.txt",
          "in.po:4: error: plural forms (msgid_plural) have no place in a language file\n"},
         {"a context that is no branch path", "in.po",
          Po("msgctxt \"Form2\"\nmsgid \"a\"\nmsgstr \"x\"\n"), "out.lang",
@@ -287,12 +293,10 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
         {"an empty branch", "in.lang", LangBytes(u"[de_DE]{[F]{}[A]=\"a\"}"), "out.po",
          "in.lang: error: the branch [F] holds no text, and a .po file cannot hold an empty "
          "branch; remove it or give it a text\n"},
-        {"an empty tag at the top level", "in.lang", LangBytes(u"[de_DE]{\n[]=\"a\"}"),
-         "out.po",
+        {"an empty tag at the top level", "in.lang", LangBytes(u"[de_DE]{\n[]=\"a\"}"), "out.po",
          "in.lang:2: error: the empty tag [] cannot be a msgid at the top level of a .po file "
          "(that is its header)\n"},
-        {"a lone surrogate into UTF-8", "in.lang", LangBytes(u"[de_DE]{[A]=\"\xDC00\"}"),
-         "out.txt",
+        {"a lone surrogate into UTF-8", "in.lang", LangBytes(u"[de_DE]{[A]=\"\xDC00\"}"), "out.txt",
          "in.lang:1:14: error: a lone surrogate cannot be written in UTF-8\n"},
         {"a source that is not UTF-8", "in.txt", "[de_DE]{[A]=\"\xE9\"}", "out.lang",
          "in.txt: error: the file is not valid UTF-8 (byte 14); a source text must be UTF-8\n"},
@@ -318,8 +322,9 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
 TEST(Convert, UnknownKindOfFile) {
     Converted converted = Convert("a.lang", "b.xml");
     EXPECT_EQ(converted.status, 2);
-    EXPECT_EQ(converted.messages,
-              "quorvel-lang: b.xml: unknown kind of file; the names must end in .lang, .txt or .po\n");
+    EXPECT_EQ(
+        converted.messages,
+        "quorvel-lang: b.xml: unknown kind of file; the names must end in .lang, .txt or .po\n");
 }
 
 }  // namespace

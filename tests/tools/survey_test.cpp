@@ -34,11 +34,16 @@ std::string IdFile(const std::string& name, const std::u16string& locale) {
 
 // The line which prints for each entry of the directory below.
 const std::map<std::string, std::string> kEntryLines = {
-    {"de.lang", "language file, recorded; locale \"de_DE\", display name \"de.lang\"; %fits; not English"},
-    {"de_any.lang", "language file, recorded; locale \"de\", display name \"de_any.lang\"; %fits; not English"},
-    {"us.lang", "language file, recorded; locale \"en_US\", display name \"us.lang\"; does not fit; English"},
-    {"gb.lang", "language file, recorded; locale \"en_GB\", display name \"gb.lang\"; does not fit; English"},
-    {"broken.lang", "language file, not recorded: no complete \"[locale]\" head (see quorvel-lang check)"},
+    {"de.lang",
+     "language file, recorded; locale \"de_DE\", display name \"de.lang\"; %fits; not English"},
+    {"de_any.lang",
+     "language file, recorded; locale \"de\", display name \"de_any.lang\"; %fits; not English"},
+    {"us.lang",
+     "language file, recorded; locale \"en_US\", display name \"us.lang\"; does not fit; English"},
+    {"gb.lang",
+     "language file, recorded; locale \"en_GB\", display name \"gb.lang\"; does not fit; English"},
+    {"broken.lang",
+     "language file, not recorded: no complete \"[locale]\" head (see quorvel-lang check)"},
     {"notes.txt", "not a language file: the name does not end in \".lang\""},
     {"upper.LANG", "not a language file: the name does not end in \".lang\""},
     {"folder.lang", "not a language file: not a regular file"},
@@ -152,7 +157,8 @@ TEST(Which, NoFitAndNoEnglishChoosesNothing) {
     std::ostringstream missingOut;
     std::ostringstream missingErr;
     EXPECT_EQ(RunWhich(dir / "missing", std::nullopt, missingOut, missingErr), 2);
-    EXPECT_EQ(missingErr.str(), "quorvel-lang: cannot read the directory " + dir / "missing" + "\n");
+    EXPECT_EQ(missingErr.str(),
+              "quorvel-lang: cannot read the directory " + dir / "missing" + "\n");
 }
 
 TEST(Stats, OneRowPerLanguageFileAgainstTheReference) {
@@ -160,8 +166,9 @@ TEST(Stats, OneRowPerLanguageFileAgainstTheReference) {
     WriteBytes(dir / "en.lang",
                LangBytes(u"(English)\n[en_US]\n{\n  [A]=\"Open\"\n  [B]=\"Close\"\n  [F]\n  {\n"
                          u"    [C]=\"Hint\"\n  }\n}\n"));
-    WriteBytes(dir / "de.lang",
-               LangBytes(u"(Deutsch)\n[de_DE]\n{\n  [A]=\"Öffnen\"\n  [B]=\"Close\"\n  [X]=\"x\"\n}\n"));
+    WriteBytes(
+        dir / "de.lang",
+        LangBytes(u"(Deutsch)\n[de_DE]\n{\n  [A]=\"Öffnen\"\n  [B]=\"Close\"\n  [X]=\"x\"\n}\n"));
     WriteBytes(dir / "zh.lang", LangBytes(u"(中文)\n[zh_TW]\n{\n  [A]=\"開\"\n}\n"));
     WriteBytes(dir / "bad.lang", LangBytes(u"no head"));
     WriteBytes(dir / "readme.txt", "not a language");
