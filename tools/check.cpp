@@ -217,7 +217,9 @@ class FileCheck {
         if (Meaningful(ignored.text, beforeFirstEntry ? L"={" : L"=", &first).empty()) {
             return;
         }
-        bool quoteAfterText = FollowsValue(ignored) && Contains(ignored.text, L"\"");
+        // A quotation mark on the rest of a text's line: the text ended early.
+        bool quoteAfterText = FollowsValue(ignored) &&
+                              Contains(ignored.text.substr(0, ignored.text.find(L'\n')), L"\"");
         if (quoteAfterText) {
             InnerQuote(trace.values[ignored.entry], ignored);
         }
@@ -231,8 +233,11 @@ class FileCheck {
                            "this \"[\" in the note \"" + QuoteTrimmed(*lineNote) +
                                "\" starts a tag: the next quoted text is read as its text");
         } else if (!quoteAfterText) {
-            report.Warning(ignored.at + first, "text outside brackets and quotes is ignored: \"" +
-                                                   QuoteTrimmed(ignored.text.substr(first)) + "\"");
+            bool quotes = Contains(ignored.text, L"\"");
+            report.Warning(ignored.at + first,
+                           "text outside brackets and quotes is ignored: \"" +
+                               QuoteTrimmed(ignored.text.substr(first)) + "\"" +
+                               (quotes ? " (a quotation mark here starts no text)" : ""));
         }
     }
 

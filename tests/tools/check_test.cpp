@@ -86,6 +86,10 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:1:5: warning: text before the locale head is ignored: \"German\"\n", 0},
         {"a note between entries", Body(u"  just a note\n  [A]=\"a\"\n"),
          "f.lang:4:3: warning: text outside brackets and quotes is ignored: \"just a note\"\n", 0},
+        {"a quoted note between entries", Body(u"  [A]=\"a\"\n  say \"hi\"\n"),
+         "f.lang:5:3: warning: text outside brackets and quotes is ignored: \"say \"hi\"\" (a "
+         "quotation mark here starts no text)\n",
+         0},
         {"a text cut short by an inner quote", Body(u"  [Hint]=\"Press \"OK\" now\"\n"),
          "f.lang:4:17: error: the text of [Hint] ends at this inner quotation mark; the rest, "
          "\"OK\" now\"\", is ignored (there are no escapes: use typographic quotes such as «…» "
