@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, a build under AddressSanitizer +
 # UndefinedBehaviorSanitizer with LeakSanitizer, every test of the library under
-# ThreadSanitizer, and a bounded run of every fuzz target.
+# ThreadSanitizer, a bounded run of every fuzz target, and the translator's tool's
+# check of the shipped language files.
 # Warnings are errors. Stops at the first failure with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,10 @@ echo "== normal build"
 configure_and_build normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_ctest normal
 
+echo "== Shipped language files, checked by quorvel-lang as the library reads them"
+# Against the American English file and each file's own locale; an error fails the run.
+build/normal/tools/quorvel-lang check --reference lang/en_US.lang --own-locale lang/*.lang
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer"
 configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
@@ -35,15 +40,17 @@ LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
     run_ctest asan
 
 # The demonstration's tests stay out: Qt is not built with ThreadSanitizer, which then
-# cannot see Qt's own synchronisation and reports races that are none.
+# cannot see Qt's own synchronisation and reports races that are none. The translator's
+# tool is single-threaded and tested in the other builds.
 echo "== ThreadSanitizer (every test of the library)"
-configure_and_build tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF
+configure_and_build tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF \
+    -DQUORVEL_BUILD_TOOLS=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan
 
 if [ -d fuzz ]; then
     echo "== Fuzzing: a bounded run of every target (scripts/fuzz.sh runs one for long)"
     CC=clang CXX=clang++ configure_and_build fuzz -DCMAKE_BUILD_TYPE=Debug \
         -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
-        -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF
+        -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_TOOLS=OFF
     run_ctest fuzz
 fi

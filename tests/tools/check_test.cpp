@@ -1,0 +1,257 @@
+// quorvel-lang check: one table of small files with real mistakes, each with the exact
+// diagnostics (line, column, text) and exit status it must give.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quorvel/catalog/catalog.h>
+
+#include "check.h"
+#include "support/lang_files.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+using LANGTOOL_Quorvel::CheckOptions;
+using LANGTOOL_Quorvel::RunCheck;
+using quorvel_test::LangBytes;
+using quorvel_test::TempDir;
+using quorvel_test::Utf16LE;
+
+struct CheckCase {
+    const char* what;
+    std::string bytes;     // the file f.lang
+    std::string expected;  // the diagnostics, file names without their folder
+    int status;
+    std::string reference = "";  // when set, ref.lang and --reference ref.lang
+    const char* locale = nullptr;
+    bool werror = false;
+};
+
+// A file with the display name "D", the head [de_DE] and the body between braces.
+std::string Body(const std::u16string& body) {
+    return LangBytes(u"(D)\n[de_DE]\n{\n" + body + u"}\n");
+}
+
+const std::vector<CheckCase>& Cases() {
+    static const std::vector<CheckCase> cases = {
+        {"a clean file", Body(u"  [A]=\"a\"\n  [F]\n  {\n    [B]=\"b\"\n  }\n"), "", 0},
+        {"UTF-8", "(D)\n[de_DE]\n{\n}\n",
+         "f.lang:1:1: error: the file is UTF-8, not UTF-16 little-endian: the library finds no "
+         "text in it; save it as \"UTF-16 LE with BOM\" (or convert a UTF-8 file with "
+         "quorvel-lang convert FILE.txt FILE.lang)\n",
+         2},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0[\0d\0]", 8),
+         "f.lang:1:1: error: the file is UTF-16 big-endian, not UTF-16 little-endian: the "
+         "library finds no text in it; save it as \"UTF-16 LE with BOM\" (or convert a UTF-8 "
+         "file with quorvel-lang convert FILE.txt FILE.lang)\n",
+         2},
+        {"no byte-order mark, odd last byte", Utf16LE(u"(D)\n[de_DE]\n{\n}\n") + "x",
+         "f.lang:1:1: warning: no byte-order mark: editors may not recognise the file as UTF-16 "
+         "little-endian; save it as \"UTF-16 LE with BOM\"\n"
+         "f.lang:5:1: warning: the file ends in a single byte, half a code unit: the library "
+         "drops it\n",
+         0},
+        {"U+0000 before more text", Body(std::u16string(u"  [A]=\"a\"\0  [B]=\"b\"\n", 20)),
+         "f.lang:4:10: error: the character U+0000 ends the file here for the library: the 12 "
+         "code units after it are never read\n",
+         2},
+        {"lone surrogate", Body(u"  [A]=\"a\xD83D\"\n"),
+         "f.lang:4:9: error: lone surrogate U+D83D: half of a character, which no locale's code "
+         "can write, so a text holding it always fails to convert\n",
+         2},
+        {"no head at all", LangBytes(u"(D)\nhello\n"),
+         "f.lang: error: no locale head: the file has no \"[\", so the library does not record "
+         "it as a language file and reads no text from it (write the locale name in brackets, "
+         "such as [de_DE])\n",
+         2},
+        {"head never closed", LangBytes(u"(D)\n[de_DE\n"),
+         "f.lang:2:1: error: the locale head opened here is never closed by \"]\": the library "
+         "does not record the file as a language file and reads no text from it\n",
+         2},
+        {"empty locale name", LangBytes(u"(D)\n[]\n{\n}\n"),
+         "f.lang:2:1: error: no locale name: the head \"[]\" fits every locale, so this file is "
+         "chosen for every user (unless a file listed after it also fits)\n",
+         2},
+        {"blanks around the locale name, no display name", LangBytes(u"[ de_DE]\n{\n}\n"),
+         "f.lang:1:1: warning: no display name: a language menu shows an empty name for this "
+         "file (write the name in parentheses before the head, such as (Deutsch))\n"
+         "f.lang:1:2: warning: the locale name \" de_DE\" starts or ends with blanks, which are "
+         "part of the name: it then fits no usual locale name\n",
+         0},
+        {"text before the head", LangBytes(u"(D) German\n[de_DE]\n{\n}\n"),
+         "f.lang:1:5: warning: text before the locale head is ignored: \"German\"\n", 0},
+        {"a note between entries", Body(u"  just a note\n  [A]=\"a\"\n"),
+         "f.lang:4:3: warning: text outside brackets and quotes is ignored: \"just a note\"\n", 0},
+        {"a quoted note between entries", Body(u"  [A]=\"a\"\n  say \"hi\"\n"),
+         "f.lang:5:3: warning: text outside brackets and quotes is ignored: \"say \"hi\"\" (a "
+         "quotation mark here starts no text)\n",
+         0},
+        {"a text cut short by an inner quote", Body(u"  [Hint]=\"Press \"OK\" now\"\n"),
+         "f.lang:4:17: error: the text of [Hint] ends at this inner quotation mark; the rest, "
+         "\"OK\" now\"\", is ignored (there are no escapes: use typographic quotes such as «…» "
+         "or “…”)\n",
+         2},
+        {"a missing closing quote swallows the next entry",
+         Body(u"  [A]=\"abc\n  [B]=\"def\"\n  [C]=\"ghi\"\n"),
+         "f.lang:4:11: error: the text of [A] has no closing quotation mark on its line: it "
+         "runs on to the opening quotation mark of [B] on line 5, and [B] is lost\n",
+         2},
+        {"a brace in a note ends the file",
+         Body(u"  [A]=\"a\"\n  (see the {Form2} branch)\n  [B]=\"b\"\n"),
+         "f.lang:5:18: error: this \"}\" in the note \"(see the {Form2\" ends the file's texts: "
+         "nothing after it is read\n",
+         2},
+        {"a brace in a note closes a branch",
+         Body(u"  [F]\n  {\n    [A]=\"a\" (was {x})\n    [B]=\"b\"\n  }\n"),
+         "f.lang:6:20: error: this \"}\" in the note \"(was {x\" closes the branch [F] early: the "
+         "entries after it land one level up\n"
+         "f.lang:6:21: warning: text outside brackets and quotes is ignored: \")\"\n"
+         "f.lang:9:1: warning: text after the closing \"}\" is never read: \"}\"\n",
+         2},
+        {"a bracket in a note starts a tag", Body(u"  Note: [draft]\n  [A]=\"a\"\n"),
+         "f.lang:4:9: warning: this \"[\" in the note \"Note:\" starts a tag: the next quoted "
+         "text is read as its text\n"
+         "f.lang:5:3: error: \"[A]=\" between the tag [draft] and its text is ignored, brackets "
+         "and braces included: [draft] takes the next quoted text\n",
+         2},
+        {"text between a tag and its text", Body(u"  [A] is = \"a\"\n"),
+         "f.lang:4:7: warning: text between the tag [A] and its text is ignored: \"is =\"\n", 0},
+        {"a tag given twice", Body(u"  [A]=\"a\"\n  [A]=\"b\"\n"),
+         "f.lang:5:3: error: the tag [A] is given a second time at the top level: the library "
+         "keeps the first text and drops this one\n"
+         "f.lang:4:3: note: the text kept is here\n",
+         2},
+        {"a branch given twice",
+         Body(u"  [F]\n  {\n    [A]=\"a\"\n  }\n  [F]\n  {\n  }\n  [Z]=\"z\"\n"),
+         "f.lang:8:3: error: the branch [F] is given a second time at the top level: the "
+         "library stops reading here, loses everything after it and reports that the file "
+         "could not be read\n"
+         "f.lang:4:3: note: the first branch of that name is here\n",
+         2},
+        {"text after the closing brace", Body(u"  [A]=\"a\"\n") + LangBytes(u"end").substr(2),
+         "f.lang:6:1: warning: text after the closing \"}\" is never read: \"end\"\n", 0},
+        {"the end of the file inside a tag", LangBytes(u"(D)\n[de_DE]\n{\n  [A\n"),
+         "f.lang:4:3: error: the tag opened here is never closed by \"]\": the file ends inside "
+         "it\n",
+         2},
+        {"the end of the file after a tag", LangBytes(u"(D)\n[de_DE]\n{\n  [A]=\n"),
+         "f.lang:4:3: error: the tag [A] has no text: the file ends before its opening "
+         "quotation mark\n",
+         2},
+        {"the end of the file inside a text", LangBytes(u"(D)\n[de_DE]\n{\n  [A]=\"abc\n"),
+         "f.lang:4:7: error: the text of [A] has no closing quotation mark: it runs to the end "
+         "of the file and is dropped\n",
+         2},
+        {"a branch never closed", LangBytes(u"(D)\n[de_DE]\n{\n  [F]\n  {\n    [A]=\"a\"\n"),
+         "f.lang:4:3: warning: the branch [F] is never closed by \"}\": the end of the file "
+         "closes it\n",
+         0},
+        {"warnings with --werror", Body(u"  note\n"),
+         "f.lang:4:3: warning: text outside brackets and quotes is ignored: \"note\"\n", 1, "",
+         nullptr, true},
+        {"tags missing from and extra to the reference",
+         Body(u"  [A]=\"\"\n  [X]=\"x\"\n  [F]\n  {\n  }\n"),
+         "f.lang:2:1: error: the tag [B] of the reference is missing at the top level: looking "
+         "it up shows the #ERR_0001 message\n"
+         "ref.lang:5:3: note: the reference has it here\n"
+         "f.lang:4:3: warning: the text of [A] is empty, and the reference's is not: not "
+         "translated yet?\n"
+         "f.lang:5:3: warning: the tag [X] is not in the reference\n"
+         "f.lang:6:3: warning: the tag [C] of the reference is missing in branch [F]\n"
+         "ref.lang:8:5: note: the reference has it here\n",
+         2, Body(u"  [A]=\"a\"\n  [B]=\"b\"\n  [F]\n  {\n    [C]=\"c\"\n  }\n")},
+        {"a text the locale's code cannot hold", Body(u"  [A]=\"a — b\"\n  [B]=\"ä\"\n"),
+         "f.lang:4:10: error: the text of [A] cannot be written in the locale de_DE (code "
+         "ISO-8859-1): \"—\" (U+2014) has no form there, so its users get the #ERR_0002 "
+         "message instead\n",
+         2, "", "de_DE"},
+        {"a character beyond the Basic Multilingual Plane in Big5", Body(u"  [A]=\"中文 😀\"\n"),
+         "f.lang:4:11: error: the text of [A] cannot be written in the locale zh_TW (code "
+         "BIG5): \"😀\" (U+1F600) has no form there, so its users get the #ERR_0002 message "
+         "instead\n",
+         2, "", "zh_TW"},
+    };
+    return cases;
+}
+
+class CheckTable : public testing::TestWithParam<size_t> {};
+
+TEST_P(CheckTable, GivesExactlyTheDiagnostics) {
+    const CheckCase& test = Cases()[GetParam()];
+    SCOPED_TRACE(test.what);
+    TempDir dir("quorvel_check");
+    quorvel_test::WriteBytes(dir / "f.lang", test.bytes);
+    CheckOptions options;
+    if (!test.reference.empty()) {
+        quorvel_test::WriteBytes(dir / "ref.lang", test.reference);
+        options.reference = dir / "ref.lang";
+    }
+    if (test.locale != nullptr) {
+        options.locale = test.locale;
+    }
+    options.werror = test.werror;
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = RunCheck({dir / "f.lang"}, options, out, err);
+    std::string shown = out.str();
+    for (size_t at; (at = shown.find(dir.path() + "/")) != std::string::npos;) {
+        shown.erase(at, dir.path().size() + 1);
+    }
+    EXPECT_EQ(shown, test.expected);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(status, test.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CheckTable, testing::Range<size_t>(0, Cases().size()));
+
+TEST(Check, NestingBeyondTheReadersBound) {
+    TempDir dir("quorvel_check");
+    std::u16string body;
+    for (int level = 0; level <= CATALOG_Quorvel::CTLG_MAX_NESTING; ++level) {
+        body += u"[b]{";
+    }
+    quorvel_test::WriteBytes(dir / "f.lang", LangBytes(u"(D)[de_DE]{" + body));
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCheck({dir / "f.lang"}, CheckOptions(), out, err), 2);
+    EXPECT_EQ(out.str(), dir / "f.lang" + ":1:" + std::to_string(11 + 4 * 256 + 4) +
+                             ": error: this \"{\" would open level 257 of branches, deeper than "
+                             "the library reads: it reads this as the end of the file\n");
+}
+
+TEST(Check, ShippedFilesHaveNoErrorsAgainstAmericanEnglish) {
+    CheckOptions options;
+    options.reference = quorvel_test::LangDir() + "/en_US.lang";
+    options.ownLocale = true;
+    std::vector<std::string> files;
+    for (const char* name : {"de_DE", "en_GB", "en_US", "fr_FR", "ja_JP", "zh_TW"}) {
+        files.push_back(quorvel_test::LangDir() + "/" + name + ".lang");
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCheck(files, options, out, err), 0) << out.str();
+    EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+}
+
+TEST(Check, UnreadableFileAndUnusableOptions) {
+    TempDir dir("quorvel_check");
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCheck({dir / "missing.lang"}, CheckOptions(), out, err), 2);
+    EXPECT_EQ(out.str(),
+              dir / "missing.lang" + ": error: cannot read the file: No such file or directory\n");
+
+    CheckOptions badLocale;
+    badLocale.locale = "xx_NOWHERE";
+    std::ostringstream err2;
+    EXPECT_EQ(RunCheck({dir / "missing.lang"}, badLocale, out, err2), 2);
+    EXPECT_EQ(err2.str(),
+              "quorvel-lang: the locale \"xx_NOWHERE\" is not installed here (see "
+              "locale -a)\n");
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The quorvel-lang program as a user runs it: help, bad usage, missing files, and the
+// exit status of each command.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tools/tool_support.h"
+
+namespace {
+
+using quorvel_test::RunCommand;
+using quorvel_test::ShellWord;
+
+struct CommandCase {
+    const char* arguments;
+    int status;
+    const char* outputStart;  // what the output begins with
+};
+
+TEST(Command, HelpUsageErrorsAndStatus) {
+    std::string lang = quorvel_test::LangDir();
+    const CommandCase cases[] = {
+        {"--help", 0, "Usage: quorvel-lang COMMAND ARGUMENTS..."},
+        {"help which", 0, "Usage: quorvel-lang which DIR [--locale NAME]"},
+        {"check --help", 0, "Usage: quorvel-lang check FILE..."},
+        {"stats -h", 0, "Usage: quorvel-lang stats DIR [--reference FILE]"},
+        {"which --help", 0, "Usage: quorvel-lang which DIR"},
+        {"convert --help", 0, "Usage: quorvel-lang convert IN OUT"},
+        {"", 2, "Usage: quorvel-lang COMMAND"},
+        {"translate x", 2, "quorvel-lang: unknown command \"translate\""},
+        {"check", 2, "quorvel-lang: wrong number of arguments"},
+        {"check --bogus x.lang", 2, "quorvel-lang: unknown option --bogus"},
+        {"check x.lang --reference", 2, "quorvel-lang: --reference needs a value"},
+        {"check x.lang --locale C --own-locale", 2,
+         "quorvel-lang: --locale and --own-locale exclude each other"},
+        {"convert a.lang", 2, "quorvel-lang: wrong number of arguments"},
+        {"check /nonexistent/x.lang", 2,
+         "/nonexistent/x.lang: error: cannot read the file: No such file or directory"},
+        {"stats /nonexistent", 2, "quorvel-lang: cannot read the directory /nonexistent"},
+    };
+    for (const CommandCase& test : cases) {
+        SCOPED_TRACE(test.arguments);
+        quorvel_test::Ran ran =
+            RunCommand(std::string(QUORVEL_LANG_PROGRAM) + " " + test.arguments);
+        EXPECT_EQ(ran.status, test.status) << ran.output;
+        EXPECT_EQ(ran.output.rfind(test.outputStart, 0), 0u) << ran.output;
+    }
+}
+
+TEST(Command, ChecksTheShippedFilesAsTheTestCommandDoes) {
+    std::string lang = quorvel_test::LangDir();
+    quorvel_test::Ran ran =
+        RunCommand(std::string(QUORVEL_LANG_PROGRAM) + " check " + ShellWord(lang + "/de_DE.lang") +
+                   " " + ShellWord(lang + "/ja_JP.lang") +
+                   " --reference=" + ShellWord(lang + "/en_US.lang") + " --own-locale");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    quorvel_test::Ran strict =
+        RunCommand(std::string(QUORVEL_LANG_PROGRAM) + " check " + ShellWord(lang + "/de_DE.lang") +
+                   " --reference " + ShellWord(lang + "/en_US.lang") + " --werror");
+    EXPECT_EQ(strict.status, 1) << strict.output;
+}
+
+}  // namespace

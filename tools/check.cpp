@@ -1,0 +1,662 @@
+#include "check.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cwctype>
+
+#include <quorvel/catalog/catalog.h>
+#include <quorvel/strtok/locale_convert.h>
+
+namespace LANGTOOL_Quorvel {
+
+namespace {
+
+std::string Tag(const Units& name) {
+    return "[" + ToUtf8(name) + "]";
+}
+
+std::string Hex(uint32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", code);
+    return text;
+}
+
+bool IsBlank(wchar_t unit) {
+    return unit == L' ' || unit == L'\t' || unit == L'\r' || unit == L'\n';
+}
+
+// The text without blanks and the characters in `allowed`; where its first other character is.
+Units Meaningful(const Units& text, const wchar_t* allowed, size_t* first = nullptr) {
+    Units kept;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!IsBlank(text[i]) && Units(allowed).find(text[i]) == Units::npos) {
+            if (kept.empty() && first != nullptr) {
+                *first = i;
+            }
+            kept += text[i];
+        }
+    }
+    return kept;
+}
+
+// The text without its trailing blanks, quoted for a message.
+std::string QuoteTrimmed(const Units& text) {
+    size_t end = text.find_last_not_of(L" \t\r\n");
+    return Quote(end == Units::npos ? Units() : text.substr(0, end + 1));
+}
+
+bool Contains(const Units& text, const wchar_t* any) {
+    return text.find_first_of(any) != Units::npos;
+}
+
+// The note on the last line of ignored text, from its first character; nothing when that
+// line holds only blanks and "=".
+std::optional<Units> NoteOnLastLine(const Units& text) {
+    size_t lineEnd = text.rfind(L'\n');
+    Units lastLine = text.substr(lineEnd == Units::npos ? 0 : lineEnd + 1);
+    size_t first = 0;
+    if (Meaningful(lastLine, L"=", &first).empty()) {
+        return std::nullopt;
+    }
+    return lastLine.substr(first);
+}
+
+// The last line of a text that ran on past its line: "  [B]=" means the closing quote was
+// missing and the text swallowed the next entry's head.
+bool EndsInSwallowedTag(const Units& text) {
+    size_t lineEnd = text.rfind(L'\n');
+    if (lineEnd == Units::npos) {
+        return false;
+    }
+    Units last = text.substr(lineEnd + 1);
+    size_t open = last.find_first_not_of(L" \t");
+    size_t close = last.find(L']');
+    return open != Units::npos && last[open] == L'[' && close != Units::npos &&
+           Meaningful(last.substr(close + 1), L"=").empty();
+}
+
+class FileCheck {
+  public:
+    FileCheck(FileReport& report, const Reading& reading, bool utf8Source)
+        : report(report), reading(reading), trace(reading.trace), utf8Source(utf8Source) {}
+
+    void All() {
+        CheckUnits();
+        if (!CheckHead()) {
+            return;
+        }
+        CheckIgnoredText();
+        CheckDuplicateValues();
+        CheckEnd();
+        CheckUnclosedBranches();
+    }
+
+    void AgainstReference(const std::string& referenceFile, const Reading& reference) {
+        CompareTrees(referenceFile, reference, reference.catalog, reading.catalog, BranchPath());
+    }
+
+    // Every kept text (and the display name) converted as the library converts it under
+    // the current LC_CTYPE locale named `locale`.
+    void AgainstLocale(const std::string& locale) {
+        std::string code = nl_langinfo(CODESET);
+        for (const TracedValue* value : KeptValues(trace)) {
+            CheckConvertible(value->text, value->openQuoteAt + 1, "the text of " + Tag(value->tag),
+                             locale, code);
+        }
+        if (!reading.displayName.empty()) {
+            size_t at = reading.units.find(reading.displayName);
+            CheckConvertible(reading.displayName, at, "the display name", locale, code);
+        }
+    }
+
+  private:
+    // ---- units: byte-order mark, U+0000, lone surrogates ----
+    void CheckUnits() {
+        const Units& units = reading.units;
+        if (!utf8Source && !units.empty() && units[0] != 0xFEFF) {
+            report.Warning(0,
+                           "no byte-order mark: editors may not recognise the file as "
+                           "UTF-16 little-endian; save it as \"UTF-16 LE with BOM\"");
+        }
+        if (reading.readEnd < units.size()) {
+            bool moreFollows = units.find_first_not_of(L'\0', reading.readEnd) != Units::npos;
+            if (moreFollows) {
+                report.Error(reading.readEnd,
+                             "the character U+0000 ends the file here for the library: the " +
+                                 std::to_string(units.size() - reading.readEnd - 1) +
+                                 " code units after it are never read");
+            } else {
+                report.Warning(reading.readEnd,
+                               "the file ends in U+0000 characters, "
+                               "where the library stops reading; remove them");
+            }
+        }
+        for (size_t at : LoneSurrogates(units, reading.readEnd)) {
+            report.Error(at, "lone surrogate " + Hex(static_cast<uint32_t>(units[at])) +
+                                 ": half of a character, which no locale's code can write, so "
+                                 "a text holding it always fails to convert");
+        }
+    }
+
+    // ---- head ----
+    bool CheckHead() {
+        if (trace.headOpenAt == kNowhere) {
+            report.Error(kNowhere,
+                         "no locale head: the file has no \"[\", so the library does "
+                         "not record it as a language file and reads no text from it "
+                         "(write the locale name in brackets, such as [de_DE])");
+            return false;
+        }
+        if (trace.headCloseAt == kNowhere) {
+            report.Error(trace.headOpenAt,
+                         "the locale head opened here is never closed by \"]\": the library "
+                         "does not record the file as a language file and reads no text from it");
+            return false;
+        }
+        const Units& locale = trace.headText;
+        if (locale.empty()) {
+            report.Error(trace.headOpenAt,
+                         "no locale name: the head \"[]\" fits every locale, so this file is "
+                         "chosen for every user (unless a file listed after it also fits)");
+        } else if (IsBlank(locale.front()) || IsBlank(locale.back())) {
+            report.Warning(trace.headOpenAt + 1,
+                           "the locale name \"" + Quote(locale) +
+                               "\" starts or ends with blanks, which are part of the name: it "
+                               "then fits no usual locale name");
+        }
+        if (reading.recorded && reading.displayName.empty()) {
+            report.Warning(trace.headOpenAt,
+                           "no display name: a language menu shows an empty name for this "
+                           "file (write the name in parentheses before the head, such as "
+                           "(Deutsch))");
+        }
+        return true;
+    }
+
+    // ---- text the reader passes over ----
+    void CheckIgnoredText() {
+        for (const IgnoredText& ignored : trace.ignored) {
+            switch (ignored.mode) {
+                case Mode::BeforeHead:
+                    CheckBeforeHead(ignored);
+                    break;
+                case Mode::Body:
+                    CheckBetweenEntries(ignored);
+                    break;
+                case Mode::AfterName:
+                    CheckAfterName(ignored);
+                    break;
+            }
+        }
+    }
+
+    void CheckBeforeHead(const IgnoredText& ignored) {
+        Units text = ignored.text;
+        size_t open = text.find(L'(');
+        size_t close = open == Units::npos ? Units::npos : text.find(L')', open);
+        if (close != Units::npos) {
+            text.replace(open, close - open + 1, close - open + 1, L' ');
+        }
+        size_t first = 0;
+        if (!Meaningful(text, L"\uFEFF", &first).empty()) {
+            report.Warning(ignored.at + first, "text before the locale head is ignored: \"" +
+                                                   QuoteTrimmed(text.substr(first)) + "\"");
+        }
+    }
+
+    bool FollowsValue(const IgnoredText& ignored) const {
+        return ignored.entry != kNowhere &&
+               trace.values[ignored.entry].closeQuoteAt + 1 == ignored.at;
+    }
+
+    void CheckBetweenEntries(const IgnoredText& ignored) {
+        bool beforeFirstEntry = ignored.path.empty() && ignored.entry == kNowhere &&
+                                (trace.branches.empty() || ignored.at < trace.branches[0].nameAt);
+        size_t first = 0;
+        if (Meaningful(ignored.text, beforeFirstEntry ? L"={" : L"=", &first).empty()) {
+            return;
+        }
+        // A quotation mark on the rest of a text's line: the text ended early.
+        bool quoteAfterText = FollowsValue(ignored) &&
+                              Contains(ignored.text.substr(0, ignored.text.find(L'\n')), L"\"");
+        if (quoteAfterText) {
+            InnerQuote(trace.values[ignored.entry], ignored);
+        }
+        // A note on the delimiter's own line: a "}" or "[" there was meant as text.
+        std::optional<Units> lineNote = NoteOnLastLine(ignored.text);
+        bool noteOnLine = lineNote.has_value();
+        if (ignored.delimiter == L'}' && noteOnLine) {
+            StrayBrace(ignored, *lineNote);
+        } else if (ignored.delimiter == L'[' && noteOnLine && !quoteAfterText) {
+            report.Warning(ignored.delimiterAt,
+                           "this \"[\" in the note \"" + QuoteTrimmed(*lineNote) +
+                               "\" starts a tag: the next quoted text is read as its text");
+        } else if (!quoteAfterText) {
+            bool quotes = Contains(ignored.text, L"\"");
+            report.Warning(ignored.at + first,
+                           "text outside brackets and quotes is ignored: \"" +
+                               QuoteTrimmed(ignored.text.substr(first)) + "\"" +
+                               (quotes ? " (a quotation mark here starts no text)" : ""));
+        }
+    }
+
+    // A text cut short by a quotation mark inside it, or one whose closing quote is missing
+    // so that it ran on and swallowed the next entry.
+    void InnerQuote(const TracedValue& value, const IgnoredText& ignored) {
+        if (EndsInSwallowedTag(value.text)) {
+            size_t lastLine = value.text.rfind(L'\n') + 1;
+            size_t open = value.text.find(L'[', lastLine);
+            Units lost = value.text.substr(open + 1, value.text.find(L']', open) - open - 1);
+            report.Error(value.openQuoteAt + 1 + value.text.find(L'\n'),
+                         "the text of " + Tag(value.tag) +
+                             " has no closing quotation mark on its line: it runs on to the " +
+                             "opening quotation mark of " + Tag(lost) + " on line " +
+                             std::to_string(Line(value.closeQuoteAt)) + ", and " + Tag(lost) +
+                             " is lost");
+            return;
+        }
+        size_t rest = ignored.text.find_first_not_of(L" \t");
+        report.Error(value.closeQuoteAt,
+                     "the text of " + Tag(value.tag) + " ends at this inner quotation mark; " +
+                         "the rest, \"" + QuoteTrimmed(ignored.text.substr(rest)) +
+                         "\", is ignored (there are no escapes: use typographic quotes such as "
+                         "«…» or “…”)");
+    }
+
+    void StrayBrace(const IgnoredText& ignored, const Units& note) {
+        std::string what = ignored.path.empty()
+                               ? "ends the file's texts: nothing after it is read"
+                               : "closes the branch " + Tag(ignored.path.back()) +
+                                     " early: the entries after it land one level up";
+        report.Error(ignored.delimiterAt,
+                     "this \"}\" in the note \"" + QuoteTrimmed(note) + "\" " + what);
+        strayBraces.push_back(ignored.delimiterAt);
+    }
+
+    void CheckAfterName(const IgnoredText& ignored) {
+        size_t first = 0;
+        Units note = Meaningful(ignored.text, L"=", &first);
+        if (note.empty()) {
+            return;
+        }
+        Units rest = ignored.text.substr(first);
+        if (Contains(note, L"[]}")) {
+            report.Error(ignored.at + first,
+                         "\"" + QuoteTrimmed(rest) + "\" between the tag " +
+                             Tag(ignored.pendingName) +
+                             " and its text is ignored, brackets and braces included: " +
+                             Tag(ignored.pendingName) + " takes the next quoted text");
+        } else {
+            report.Warning(ignored.at + first, "text between the tag " + Tag(ignored.pendingName) +
+                                                   " and its text is ignored: \"" +
+                                                   QuoteTrimmed(rest) + "\"");
+        }
+    }
+
+    // ---- entries given twice ----
+    void CheckDuplicateValues() {
+        for (const TracedValue& value : trace.values) {
+            if (value.keptAt == value.tagAt) {
+                continue;
+            }
+            Diagnostic& error = report.Error(
+                value.tagAt, "the tag " + Tag(value.tag) + " is given a second time " +
+                                 PlaceName(value.path) + ": the library keeps the first text and " +
+                                 "drops this one");
+            error.notes.push_back(Note(value.keptAt, "the text kept is here"));
+        }
+    }
+
+    // ---- where the reading stops ----
+    void CheckEnd() {
+        switch (trace.stop) {
+            case Stop::RootClosed:
+                CheckAfterRoot();
+                break;
+            case Stop::DuplicateBranch:
+                DuplicateBranch(trace.branches.back());
+                break;
+            case Stop::NestingBound:
+                report.Error(trace.stopAt,
+                             "this \"{\" would open level " +
+                                 std::to_string(CATALOG_Quorvel::CTLG_MAX_NESTING + 1) +
+                                 " of branches, deeper than the library reads: it reads this "
+                                 "as the end of the file");
+                break;
+            case Stop::EndOfInput:
+            case Stop::NoHead:
+                break;
+        }
+        CheckUnfinished();
+    }
+
+    void CheckAfterRoot() {
+        size_t from = trace.stopAt + 1;
+        Units rest = reading.units.substr(from, reading.readEnd - from);
+        size_t first = 0;
+        if (Meaningful(rest, L"", &first).empty() ||
+            std::find(strayBraces.begin(), strayBraces.end(), trace.stopAt) != strayBraces.end()) {
+            return;
+        }
+        if (Contains(rest, L"[")) {
+            report.Error(trace.stopAt,
+                         "this \"}\" closes the top level and ends the file's "
+                         "texts: the entries after it, from line " +
+                             std::to_string(Line(from + first)) + " on, are never read");
+        } else {
+            report.Warning(from + first, "text after the closing \"}\" is never read: \"" +
+                                             QuoteTrimmed(rest.substr(first)) + "\"");
+        }
+    }
+
+    void DuplicateBranch(const TracedBranch& branch) {
+        Diagnostic& error = report.Error(
+            branch.nameAt, "the branch " + Tag(branch.name) + " is given a second time " +
+                               PlaceName(branch.path) +
+                               ": the library stops reading here, loses everything after it "
+                               "and reports that the file could not be read");
+        error.notes.push_back(Note(branch.firstAt, "the first branch of that name is here"));
+    }
+
+    void CheckUnfinished() {
+        const Units& name = trace.unfinishedName;
+        switch (trace.unfinished) {
+            case Unfinished::Tag:
+                report.Error(trace.unfinishedAt,
+                             "the tag opened here is never closed by \"]\": the file ends "
+                             "inside it");
+                break;
+            case Unfinished::TagWithoutText:
+                report.Error(trace.unfinishedAt, "the tag " + Tag(name) +
+                                                     " has no text: the file ends before its "
+                                                     "opening quotation mark");
+                break;
+            case Unfinished::Text:
+                report.Error(trace.unfinishedAt,
+                             "the text of " + Tag(name) +
+                                 " has no closing quotation mark: it runs to the end of the "
+                                 "file and is dropped");
+                break;
+            case Unfinished::None:
+                break;
+        }
+    }
+
+    void CheckUnclosedBranches() {
+        if (trace.stop != Stop::EndOfInput) {
+            return;
+        }
+        for (const TracedBranch& branch : trace.branches) {
+            if (branch.closeAt == kNowhere) {
+                report.Warning(branch.nameAt, "the branch " + Tag(branch.name) +
+                                                  " is never closed by \"}\": the end of the "
+                                                  "file closes it");
+            }
+        }
+    }
+
+    // ---- reference ----
+    void CompareTrees(const std::string& referenceFile, const Reading& reference,
+                      const CatalogTree& expected, const CatalogTree& actual,
+                      const BranchPath& path) {
+        size_t here = BranchAt(trace, path);
+        for (const auto& [tag, unused] : expected.values) {
+            if (actual.values.count(tag) != 0) {
+                continue;
+            }
+            // At the top level the program looks it up: its users get the #ERR_0001 message.
+            std::string message =
+                "the tag " + Tag(tag) + " of the reference is missing " + PlaceName(path);
+            bool ownMessage = tag.rfind(L"#ERR_", 0) == 0;
+            Diagnostic& missing =
+                !path.empty() ? report.Warning(here, message)
+                : ownMessage  ? report.Error(here, message +
+                                                       ": the library shows its built-in "
+                                                        "English message instead")
+                              : report.Error(here, message +
+                                                       ": looking it up shows the #ERR_0001 "
+                                                        "message");
+            AddReferenceNote(missing, referenceFile, reference,
+                             ValueAt(reference.trace, path, tag));
+        }
+        for (const auto& [tag, text] : actual.values) {
+            auto found = expected.values.find(tag);
+            if (found == expected.values.end()) {
+                report.Warning(ValueAt(trace, path, tag),
+                               "the tag " + Tag(tag) + " is not in the reference");
+            } else if (text.empty() && !found->second.empty()) {
+                report.Warning(ValueAt(trace, path, tag), "the text of " + Tag(tag) +
+                                                              " is empty, and the reference's "
+                                                              "is not: not translated yet?");
+            }
+        }
+        for (const auto& [name, branch] : expected.branches) {
+            BranchPath inner = path;
+            inner.push_back(name);
+            auto found = actual.branches.find(name);
+            if (found != actual.branches.end()) {
+                CompareTrees(referenceFile, reference, branch, found->second, inner);
+                continue;
+            }
+            Diagnostic& warning =
+                report.Warning(here, "the branch " + Tag(name) + " of the reference is missing " +
+                                         PlaceName(path));
+            AddReferenceNote(warning, referenceFile, reference, BranchAt(reference.trace, inner));
+        }
+        for (const auto& [name, branch] : actual.branches) {
+            if (expected.branches.count(name) == 0) {
+                BranchPath inner = path;
+                inner.push_back(name);
+                report.Warning(BranchAt(trace, inner),
+                               "the branch " + Tag(name) + " is not in the reference");
+            }
+        }
+    }
+
+    void AddReferenceNote(Diagnostic& warning, const std::string& referenceFile,
+                          const Reading& reference, size_t at) {
+        warning.notes.push_back(
+            FileReport::Note(referenceFile, reference.units, at, "the reference has it here"));
+    }
+
+    // "[" of the branch at `path` (the head for the root), or kNowhere.
+    static size_t BranchAt(const Trace& trace, const BranchPath& path) {
+        if (path.empty()) {
+            return trace.headOpenAt;
+        }
+        BranchPath parent(path.begin(), path.end() - 1);
+        for (const TracedBranch& branch : trace.branches) {
+            if (branch.path == parent && branch.name == path.back()) {
+                return branch.nameAt;
+            }
+        }
+        return kNowhere;
+    }
+
+    static size_t ValueAt(const Trace& trace, const BranchPath& path, const Units& tag) {
+        for (const TracedValue* value : KeptValues(trace)) {
+            if (value->path == path && value->tag == tag) {
+                return value->tagAt;
+            }
+        }
+        return kNowhere;
+    }
+
+    // ---- locale ----
+    void CheckConvertible(const Units& text, size_t at, const std::string& what,
+                          const std::string& locale, const std::string& code) {
+        bool convertible =
+            text.empty() || ConvertToMB(text.c_str()).state != STRTOK_Quorvel::STRTOK_CONVERT_FAIL;
+        if (convertible || !LoneSurrogates(text).empty()) {  // a lone surrogate is reported already
+            return;
+        }
+        for (size_t i = 0; i < text.size(); ++i) {
+            size_t length =
+                IsHighSurrogate(static_cast<uint32_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
+            Units character = text.substr(i, length);
+            if (ConvertToMB(character.c_str()).state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
+                uint32_t codePoint = static_cast<uint32_t>(character[0]);
+                if (length == 2) {
+                    codePoint = 0x10000 + ((codePoint - 0xD800) << 10) +
+                                (static_cast<uint32_t>(character[1]) - 0xDC00);
+                }
+                report.Error(at == kNowhere ? kNowhere : at + i,
+                             what + " cannot be written in the locale " + locale + " (code " +
+                                 code + "): \"" + Quote(character) + "\" (" + Hex(codePoint) +
+                                 ") has no form there, so its users get the #ERR_0002 message "
+                                 "instead");
+                return;
+            }
+            i += length - 1;
+        }
+    }
+
+    std::string Note(size_t at, const std::string& text) const {
+        return FileReport::Note(report.file, reading.units, at, text);
+    }
+    size_t Line(size_t at) const { return Positions(reading.units).Line(at); }
+
+    FileReport& report;
+    const Reading& reading;
+    const Trace& trace;
+    const bool utf8Source;            // a UTF-8 source text: no byte-order mark wanted
+    std::vector<size_t> strayBraces;  // "}" already reported as part of a note
+};
+
+// Sets LC_CTYPE for the life of the object; restores the previous one afterwards.
+class CtypeLocale {
+  public:
+    explicit CtypeLocale(const std::string& name) {
+        const char* current = std::setlocale(LC_CTYPE, nullptr);
+        previous = current != nullptr ? current : "C";
+        ok = std::setlocale(LC_CTYPE, name.c_str()) != nullptr;
+    }
+    ~CtypeLocale() { std::setlocale(LC_CTYPE, previous.c_str()); }
+    CtypeLocale(const CtypeLocale&) = delete;
+    CtypeLocale& operator=(const CtypeLocale&) = delete;
+
+    bool ok;
+
+  private:
+    std::string previous;
+};
+
+std::optional<Reading> ReadForCheck(const std::string& path, FileReport& report) {
+    std::optional<std::string> bytes = LibraryBytes(path, report);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::string error;
+    std::string name = Extension(path) == "txt" ? "source.lang" : BaseName(path);
+    std::optional<Reading> reading = ReadAsLibrary(*bytes, name, error);
+    if (!reading) {
+        report.Error(kNowhere, error);
+        return std::nullopt;
+    }
+    if (reading->mismatch) {
+        report.Error(kNowhere, "the tool's reading differs from the library's (" +
+                                   *reading->mismatch + "); please report this with the file");
+        return std::nullopt;
+    }
+    return reading;
+}
+
+// The checks of one file; its diagnostics are printed to `out`.
+FileReport CheckOne(const std::string& path, const CheckOptions& options,
+                    const std::optional<Reading>& reference, std::ostream& out) {
+    FileReport report(path);
+    std::optional<Reading> reading = ReadForCheck(path, report);
+    if (reading) {
+        FileCheck check(report, *reading, Extension(path) == "txt");
+        check.All();
+        if (Extension(path) != "lang" && Extension(path) != "txt") {
+            report.Warning(kNowhere,
+                           "the library records only files whose name ends in "
+                           "\".lang\", in small letters");
+        }
+        if (reference) {
+            check.AgainstReference(*options.reference, *reference);
+        }
+        std::string locale =
+            options.ownLocale ? ToUtf8(reading->trace.headText) : options.locale.value_or("");
+        if (!locale.empty() || options.locale) {
+            CtypeLocale ctype(locale);
+            if (ctype.ok) {
+                check.AgainstLocale(locale);
+            } else {
+                report.Warning(kNowhere, "the locale \"" + locale +
+                                             "\" is not installed here, so the texts were not "
+                                             "checked against its code");
+            }
+        }
+    }
+    report.Print(out, reading ? reading->units : Units());
+    return report;
+}
+
+}  // namespace
+
+std::optional<std::string> LibraryBytes(const std::string& path, FileReport& report) {
+    std::string error;
+    std::optional<std::string> bytes = ReadFileBytes(path, error);
+    if (!bytes) {
+        report.Error(kNowhere, "cannot read the file: " + error);
+        return std::nullopt;
+    }
+    if (Extension(path) == "txt") {
+        size_t bad = 0;
+        std::optional<Units> units = FromUtf8(*bytes, &bad);
+        if (!units) {
+            report.Error(kNowhere, "the file is not valid UTF-8 (byte " + std::to_string(bad + 1) +
+                                       "); a source text must be UTF-8");
+            return std::nullopt;
+        }
+        return LittleEndianBytes(*units);
+    }
+    Encoding encoding = DetectEncoding(*bytes);
+    if (encoding == Encoding::Utf8 || encoding == Encoding::Utf16BE) {
+        report.Error(0, std::string("the file is ") + EncodingName(encoding) +
+                            ", not UTF-16 little-endian: the library finds no text in it; "
+                            "save it as \"UTF-16 LE with BOM\" (or convert a UTF-8 file with "
+                            "quorvel-lang convert FILE.txt FILE.lang)");
+        return std::nullopt;
+    }
+    if (bytes->size() % 2 != 0) {
+        report.Warning(bytes->size() / 2,
+                       "the file ends in a single byte, half a code unit: the library drops it");
+    }
+    return bytes;
+}
+
+int RunCheck(const std::vector<std::string>& files, const CheckOptions& options, std::ostream& out,
+             std::ostream& err) {
+    std::optional<Reading> reference;
+    if (options.reference) {
+        FileReport referenceReport(*options.reference);
+        reference = ReadForCheck(*options.reference, referenceReport);
+        if (!reference) {
+            referenceReport.Print(err, Units());
+            err << "quorvel-lang: the reference file cannot be used\n";
+            return 2;
+        }
+    }
+    if (options.locale && !CtypeLocale(*options.locale).ok) {
+        err << "quorvel-lang: the locale \"" << *options.locale
+            << "\" is not installed here (see locale -a)\n";
+        return 2;
+    }
+    size_t errors = 0;
+    size_t warnings = 0;
+    for (const std::string& file : files) {
+        FileReport report = CheckOne(file, options, reference, out);
+        errors += report.Errors();
+        warnings += report.Warnings();
+    }
+    if (errors > 0) {
+        return 2;
+    }
+    return warnings > 0 && options.werror ? 1 : 0;
+}
+
+}  // namespace LANGTOOL_Quorvel

@@ -1,0 +1,281 @@
+#include "lang_text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+#include <quorvel/platform/message_box.h>
+
+namespace LANGTOOL_Quorvel {
+
+namespace {
+
+void AppendUnits(Units& out, uint32_t code) {
+    if (code < 0x10000) {
+        out += static_cast<wchar_t>(code);
+    } else {
+        code -= 0x10000;
+        out += static_cast<wchar_t>(0xD800 + (code >> 10));
+        out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+    }
+}
+
+// The code point of one UTF-8 sequence at `at`, advancing `at`; nothing when invalid.
+std::optional<uint32_t> DecodeUtf8(const std::string& text, size_t& at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
+    if (length == 0 || at + length > text.size()) {
+        return std::nullopt;
+    }
+    static const uint32_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    uint32_t code = lead & kLeadMask[length];
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    at += length;
+    return code;
+}
+
+}  // namespace
+
+std::string ToUtf8(const Units& units) {
+    return PLATFORM_Quorvel::Utf16ToUtf8(units.c_str());
+}
+
+std::vector<size_t> LoneSurrogates(const Units& units, size_t end) {
+    std::vector<size_t> lone;
+    end = std::min(end, units.size());
+    for (size_t i = 0; i < end; ++i) {
+        auto unit = static_cast<uint32_t>(units[i]);
+        if (IsHighSurrogate(unit) && i + 1 < end &&
+            IsLowSurrogate(static_cast<uint32_t>(units[i + 1]))) {
+            ++i;
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            lone.push_back(i);
+        }
+    }
+    return lone;
+}
+
+std::optional<Units> FromUtf8(const std::string& text, size_t* badByte) {
+    Units units;
+    for (size_t at = 0; at < text.size();) {
+        size_t start = at;
+        std::optional<uint32_t> code = DecodeUtf8(text, at);
+        if (!code) {
+            if (badByte != nullptr) {
+                *badByte = start;
+            }
+            return std::nullopt;
+        }
+        AppendUnits(units, *code);
+    }
+    return units;
+}
+
+std::string Quote(const Units& units, size_t limit) {
+    Units shown;
+    size_t characters = 0;
+    for (size_t i = 0; i < units.size() && characters < limit; ++i, ++characters) {
+        wchar_t unit = units[i];
+        if (unit == L'\n' || unit == L'\r' || unit == L'\t') {
+            shown += L'\\';
+            shown += unit == L'\n' ? L'n' : unit == L'\r' ? L'r' : L't';
+            continue;
+        }
+        shown += unit;
+        if (IsHighSurrogate(static_cast<uint32_t>(unit)) && i + 1 < units.size()) {
+            shown += units[++i];
+        }
+    }
+    std::string text = ToUtf8(shown);
+    return characters < limit || shown.size() == units.size() ? text : text + "...";
+}
+
+size_t DisplayWidth(const std::string& text) {
+    static const uint32_t kWide[][2] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF},
+                                        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
+                                        {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
+                                        {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
+    size_t width = 0;
+    for (size_t at = 0; at < text.size();) {
+        std::optional<uint32_t> code = DecodeUtf8(text, at);
+        if (!code) {
+            ++at;
+            ++width;
+            continue;
+        }
+        bool wide = std::any_of(std::begin(kWide), std::end(kWide), [&](const uint32_t* range) {
+            return *code >= range[0] && *code <= range[1];
+        });
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+Units UnitsOfLittleEndian(const std::string& bytes) {
+    Units units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto low = static_cast<unsigned char>(bytes[i]);
+        auto high = static_cast<unsigned char>(bytes[i + 1]);
+        units += static_cast<wchar_t>(low | (high << 8));
+    }
+    return units;
+}
+
+std::string LittleEndianBytes(const Units& units) {
+    std::string bytes;
+    bytes.reserve(2 * units.size());
+    for (wchar_t unit : units) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>((unit >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+Encoding DetectEncoding(const std::string& bytes) {
+    auto starts = [&](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
+    if (bytes.empty()) {
+        return Encoding::Empty;
+    }
+    if (starts("\xFF\xFE")) {
+        return Encoding::Utf16LE;
+    }
+    if (starts("\xFE\xFF")) {
+        return Encoding::Utf16BE;
+    }
+    if (starts("\xEF\xBB\xBF")) {
+        return Encoding::Utf8;
+    }
+    // Without a mark: the zero high bytes of ASCII characters show the byte order.
+    size_t zerosAtEven = 0;
+    size_t zerosAtOdd = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == 0) {
+            ++(i % 2 == 0 ? zerosAtEven : zerosAtOdd);
+        }
+    }
+    if (zerosAtEven > zerosAtOdd) {
+        return Encoding::Utf16BE;
+    }
+    if (zerosAtOdd == 0 && FromUtf8(bytes)) {
+        return Encoding::Utf8;
+    }
+    return Encoding::Utf16LENoMark;
+}
+
+const char* EncodingName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Utf16LE:
+            return "UTF-16 little-endian";
+        case Encoding::Utf16LENoMark:
+            return "UTF-16 little-endian without byte-order mark";
+        case Encoding::Utf16BE:
+            return "UTF-16 big-endian";
+        case Encoding::Utf8:
+            return "UTF-8";
+        case Encoding::Empty:
+            break;
+    }
+    return "empty";
+}
+
+Positions::Positions(const Units& text) : text(text), lineStarts{0} {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n') {
+            lineStarts.push_back(i + 1);
+        }
+    }
+}
+
+Positions::LineColumn Positions::At(size_t offset) const {
+    auto next = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
+    size_t line = static_cast<size_t>(next - lineStarts.begin());
+    size_t column = 1;
+    for (size_t i = lineStarts[line - 1]; i < offset && i < text.size(); ++i) {
+        bool mark = i == 0 && text[i] == 0xFEFF;
+        bool secondOfPair = i > 0 && IsLowSurrogate(static_cast<uint32_t>(text[i])) &&
+                            IsHighSurrogate(static_cast<uint32_t>(text[i - 1]));
+        if (!mark && !secondOfPair) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "it is a directory";
+        return std::nullopt;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char block[8192];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        bytes.append(block, got);
+    }
+    if (std::ferror(file.get()) != 0) {
+        error = "read error";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        error = "write error";
+        return false;
+    }
+    return true;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Extension(const std::string& path) {
+    std::string base = BaseName(path);
+    size_t dot = base.rfind('.');
+    return dot == std::string::npos ? "" : base.substr(dot + 1);
+}
+
+}  // namespace LANGTOOL_Quorvel

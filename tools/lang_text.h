@@ -1,0 +1,81 @@
+#pragma once
+// Text of a language file as the tool handles it: UTF-16 code units (one per wchar_t, as
+// the library keeps them), their UTF-8 form, the encodings a saved file may be in, and
+// line and column numbers of a unit.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace LANGTOOL_Quorvel {
+
+using Units = std::wstring;  // UTF-16 code units, one per wchar_t
+
+inline bool IsHighSurrogate(uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+inline bool IsLowSurrogate(uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// UTF-8 of the units up to the first U+0000; a lone surrogate is written as U+FFFD.
+std::string ToUtf8(const Units& units);
+// Offsets of the surrogates among the first `end` units that are not half of a pair.
+std::vector<size_t> LoneSurrogates(const Units& units, size_t end = Units::npos);
+// The units of UTF-8 text; nothing when it is not valid UTF-8, with `badByte` set to the
+// offset of the first byte that is not.
+std::optional<Units> FromUtf8(const std::string& text, size_t* badByte = nullptr);
+// The units of plain ASCII or UTF-8 text given in the source (for literals and names).
+inline Units Widen(const std::string& text) {
+    return FromUtf8(text).value_or(Units());
+}
+
+// A text for a message: at most `limit` characters, line ends and tabs shown as \n, \r, \t.
+std::string Quote(const Units& units, size_t limit = 40);
+
+// Columns the UTF-8 text takes on a terminal: East Asian wide characters take two.
+size_t DisplayWidth(const std::string& text);
+
+// The units of little-endian byte pairs, as the library's file source delivers them, but
+// with nothing cut off: an odd final byte is left out, a 0 unit is kept.
+Units UnitsOfLittleEndian(const std::string& bytes);
+// Little-endian byte pairs of the units.
+std::string LittleEndianBytes(const Units& units);
+
+// How the bytes of a file are encoded, as far as their form shows.
+enum class Encoding { Utf16LE, Utf16LENoMark, Utf16BE, Utf8, Empty };
+Encoding DetectEncoding(const std::string& bytes);
+// The encoding's name for messages ("UTF-8", "UTF-16 big-endian", ...).
+const char* EncodingName(Encoding encoding);
+
+// Line and column (both from 1) of unit offsets in one text: lines end after a line
+// feed; columns count characters (a surrogate pair is one, a leading byte-order mark
+// none).
+class Positions {
+  public:
+    explicit Positions(const Units& text);
+    struct LineColumn {
+        size_t line;
+        size_t column;
+    };
+    LineColumn At(size_t offset) const;
+    size_t Line(size_t offset) const { return At(offset).line; }
+
+  private:
+    const Units& text;
+    std::vector<size_t> lineStarts;  // offset of each line's first unit
+};
+
+// Reads a whole file; nothing when it cannot be read, with `error` set to the reason.
+std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error);
+// Writes a whole file; false with `error` set when that fails.
+bool WriteFileBytes(const std::string& path, const std::string& bytes, std::string& error);
+
+// The part of a path after its last "." ("" when there is none after the last "/").
+std::string Extension(const std::string& path);
+// The part of a path after its last "/".
+std::string BaseName(const std::string& path);
+
+}  // namespace LANGTOOL_Quorvel

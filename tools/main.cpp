@@ -1,0 +1,204 @@
+// quorvel-lang: the translator's tool. Parses the command line and hands over to the
+// subcommand; every subcommand reads language files with the library itself.
+
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "convert.h"
+#include "survey.h"
+
+namespace {
+
+using namespace LANGTOOL_Quorvel;
+
+constexpr const char* kProgramHelp =
+    "Usage: quorvel-lang COMMAND ARGUMENTS...\n"
+    "\n"
+    "Checks, counts and converts the language files of programs that use Quorvel,\n"
+    "reading them exactly as the library does.\n"
+    "\n"
+    "Commands:\n"
+    "  check FILE...   report mistakes as file:line:column: error|warning: text\n"
+    "  stats DIR       one row per language file: entries, missing, untranslated\n"
+    "  which DIR       which file the language manager chooses for a locale, and why\n"
+    "  convert IN OUT  convert between .lang, .po and UTF-8 source text (.txt)\n"
+    "\n"
+    "quorvel-lang COMMAND --help describes one command.\n";
+
+struct Command {
+    const char* help;
+    std::set<std::string> valueOptions;
+    std::set<std::string> flags;
+    size_t minPositional;
+    size_t maxPositional;
+};
+
+const std::map<std::string, Command> kCommands = {
+    {"check",
+     {"Usage: quorvel-lang check FILE... [--reference FILE] [--locale NAME | --own-locale]\n"
+      "                          [--werror]\n"
+      "\n"
+      "Reads each language file (UTF-16 LE .lang, or UTF-8 source .txt) as the library\n"
+      "does and reports, as FILE:LINE:COLUMN: error|warning: TEXT, everything the library\n"
+      "would read differently from what was meant: encoding (UTF-8 or big-endian files,\n"
+      "no byte-order mark, an odd last byte, lone surrogates, U+0000), the head (missing,\n"
+      "unclosed, empty locale name, no display name), text the reader ignores, texts cut\n"
+      "short by an inner quotation mark or running on for want of one, a \"}\" or \"[\" in a\n"
+      "note, tags and branches given twice, nesting deeper than the reader goes, and\n"
+      "entries cut off by the end of the file.\n"
+      "\n"
+      "  --reference FILE  also report tags and branches missing from, or extra to, FILE\n"
+      "  --locale NAME     also report texts that the code of locale NAME cannot hold\n"
+      "                    (the library's conversion fails on them)\n"
+      "  --own-locale      the same, for each file with the locale its head names\n"
+      "  --werror          exit with 1 when there are warnings\n"
+      "\n"
+      "Exit status: 0 clean (or warnings only), 1 warnings only with --werror, 2 errors.\n",
+      {"--reference", "--locale"},
+      {"--own-locale", "--werror"},
+      1,
+      SIZE_MAX}},
+    {"stats",
+     {"Usage: quorvel-lang stats DIR [--reference FILE]\n"
+      "\n"
+      "One row per file named *.lang in DIR: display name, locale name, number of texts,\n"
+      "texts missing from and extra to the reference, texts identical to the reference's\n"
+      "(likely untranslated), and whether the library records the file as a language.\n"
+      "Without --reference the three comparisons show \"-\".\n",
+      {"--reference"},
+      {},
+      1,
+      1}},
+    {"which",
+     {"Usage: quorvel-lang which DIR [--locale NAME]\n"
+      "\n"
+      "Explains the language manager's choice for a process whose character-type locale\n"
+      "is NAME (default: the locale the environment selects): for every entry of DIR in\n"
+      "the order the directory lists them, whether it is a language file, whether it is\n"
+      "recorded, its locale name, whether it fits NAME and whether it is English; then\n"
+      "the file chosen and the rule that chose it.\n",
+      {"--locale"},
+      {},
+      1,
+      1}},
+    {"convert",
+     {"Usage: quorvel-lang convert IN OUT\n"
+      "\n"
+      "Converts by the files' extensions between\n"
+      "  .lang  a language file (UTF-16 LE with byte-order mark)\n"
+      "  .txt   the same text in UTF-8, as the project keeps its sources\n"
+      "  .po    gettext: branch path as msgctxt ([a][b]), tag as msgid, text as msgstr,\n"
+      "         the locale and display name in the header\n"
+      "Between .lang and .txt the text is kept as it is, notes and layout included. To\n"
+      "and from .po the catalog is converted as the library reads it, and nothing the\n"
+      "target cannot hold is written: such a file is refused with an error.\n",
+      {},
+      {},
+      2,
+      2}},
+};
+
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    bool help = false;
+};
+
+// Parses the arguments after the command name; false (with a message) on a bad one.
+bool Parse(const Command& command, int argc, char** argv, Arguments& parsed) {
+    for (int i = 2; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::string value;
+        size_t equals = argument.find('=');
+        bool inlineValue = argument.rfind("--", 0) == 0 && equals != std::string::npos;
+        if (inlineValue) {
+            value = argument.substr(equals + 1);
+            argument.resize(equals);
+        }
+        if (argument == "--help" || argument == "-h") {
+            parsed.help = true;
+        } else if (command.valueOptions.count(argument) != 0) {
+            if (!inlineValue && i + 1 >= argc) {
+                std::cerr << "quorvel-lang: " << argument << " needs a value\n";
+                return false;
+            }
+            parsed.values[argument] = inlineValue ? value : argv[++i];
+        } else if (command.flags.count(argument) != 0 && !inlineValue) {
+            parsed.flags.insert(argument);
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            std::cerr << "quorvel-lang: unknown option " << argv[i] << "\n";
+            return false;
+        } else {
+            parsed.positional.push_back(argument);
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> Value(const Arguments& arguments, const std::string& option) {
+    auto found = arguments.values.find(option);
+    return found == arguments.values.end() ? std::nullopt : std::optional(found->second);
+}
+
+int Run(const std::string& name, const Arguments& arguments) {
+    const std::vector<std::string>& files = arguments.positional;
+    if (name == "check") {
+        CheckOptions options;
+        options.reference = Value(arguments, "--reference");
+        options.locale = Value(arguments, "--locale");
+        options.ownLocale = arguments.flags.count("--own-locale") != 0;
+        options.werror = arguments.flags.count("--werror") != 0;
+        if (options.locale && options.ownLocale) {
+            std::cerr << "quorvel-lang: --locale and --own-locale exclude each other\n";
+            return 2;
+        }
+        return RunCheck(files, options, std::cout, std::cerr);
+    }
+    if (name == "stats") {
+        return RunStats(files[0], Value(arguments, "--reference"), std::cout, std::cerr);
+    }
+    if (name == "which") {
+        return RunWhich(files[0], Value(arguments, "--locale"), std::cout, std::cerr);
+    }
+    return RunConvert(files[0], files[1], std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string name = argc > 1 ? argv[1] : "";
+    if (name == "--help" || name == "-h" || name == "help") {
+        auto command = argc > 2 ? kCommands.find(argv[2]) : kCommands.end();
+        std::cout << (command != kCommands.end() ? command->second.help : kProgramHelp);
+        return 0;
+    }
+    auto command = kCommands.find(name);
+    if (command == kCommands.end()) {
+        if (!name.empty()) {
+            std::cerr << "quorvel-lang: unknown command \"" << name << "\"\n\n";
+        }
+        std::cerr << kProgramHelp;
+        return 2;
+    }
+    Arguments arguments;
+    if (!Parse(command->second, argc, argv, arguments)) {
+        std::cerr << "Try: quorvel-lang " << name << " --help\n";
+        return 2;
+    }
+    if (arguments.help) {
+        std::cout << command->second.help;
+        return 0;
+    }
+    size_t count = arguments.positional.size();
+    if (count < command->second.minPositional || count > command->second.maxPositional) {
+        std::cerr << "quorvel-lang: wrong number of arguments\n\n" << command->second.help;
+        return 2;
+    }
+    return Run(name, arguments);
+}

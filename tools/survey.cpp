@@ -1,0 +1,256 @@
+#include "survey.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <clocale>
+#include <memory>
+#include <vector>
+
+#include "check.h"
+#include "reading.h"
+
+namespace LANGTOOL_Quorvel {
+
+namespace {
+
+// One entry of a language directory as the language manager sees it.
+struct DirEntry {
+    std::string name;
+    std::string path;
+    bool regular = false;
+    bool langName = false;  // the name ends in ".lang"
+    bool recorded = false;  // the manager's scan recorded it
+    Units locale;           // as the scan read it
+    Units displayName;
+};
+
+// Every entry of `dir` but "." and "..", in the directory's order, with the manager's
+// records joined in; nothing when the directory cannot be read.
+std::optional<std::vector<DirEntry>> ScanDirectory(const std::string& dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), &closedir);
+    if (stream == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<LanguageRecord> records = RecordedLanguages(dir);
+    std::vector<DirEntry> entries;
+    while (dirent* found = readdir(stream.get())) {
+        DirEntry entry;
+        entry.name = found->d_name;
+        if (entry.name == "." || entry.name == "..") {
+            continue;
+        }
+        entry.path = dir + "/" + entry.name;
+        struct stat status;
+        entry.regular = stat(entry.path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        entry.langName = Extension(entry.name) == "lang";
+        for (const LanguageRecord& record : records) {
+            if (record.path == entry.path) {
+                entry.recorded = true;
+                entry.locale = record.locale;
+                entry.displayName = record.displayName;
+            }
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Why the manager did not record an entry.
+std::string NotRecordedBecause(const DirEntry& entry) {
+    if (!entry.langName) {
+        return "not a language file: the name does not end in \".lang\"";
+    }
+    if (!entry.regular) {
+        return "not a language file: not a regular file";
+    }
+    std::string error;
+    if (!ReadFileBytes(entry.path, error)) {
+        return "language file, not recorded: it cannot be read (" + error + ")";
+    }
+    return "language file, not recorded: no complete \"[locale]\" head (see quorvel-lang check)";
+}
+
+// The manager's two tests: the process's locale name contains the file's, and the file's
+// names an English locale.
+bool Fits(const Units& processLocale, const Units& fileLocale) {
+    return processLocale.find(fileLocale) != Units::npos;
+}
+
+bool IsEnglish(const Units& locale) {
+    return locale.find(L"English_United") != Units::npos || locale.find(L"en_US") != Units::npos ||
+           locale.find(L"en_GB") != Units::npos;
+}
+
+// The locale name the environment selects for LC_CTYPE, as the C runtime names it.
+std::string EnvironmentLocale() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string previous = current != nullptr ? current : "C";
+    const char* selected = std::setlocale(LC_CTYPE, "");
+    std::string name = selected != nullptr ? selected : previous;
+    std::setlocale(LC_CTYPE, previous.c_str());
+    return name;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+    size_t shown = DisplayWidth(text);
+    return text + std::string(width > shown ? width - shown : 0, ' ');
+}
+
+// Counts of one file's catalog against the reference's.
+struct Comparison {
+    size_t entries = 0;
+    size_t missing = 0;
+    size_t extra = 0;
+    size_t same = 0;
+};
+
+void Compare(const CatalogTree& file, const CatalogTree* reference, Comparison& counts) {
+    counts.entries += file.values.size();
+    for (const auto& [tag, text] : file.values) {
+        auto found = reference != nullptr ? reference->values.find(tag) : file.values.end();
+        if (reference != nullptr && found == reference->values.end()) {
+            ++counts.extra;
+        } else if (reference != nullptr && found->second == text) {
+            ++counts.same;
+        }
+    }
+    if (reference != nullptr) {
+        for (const auto& [tag, text] : reference->values) {
+            counts.missing += file.values.count(tag) == 0 ? 1 : 0;
+        }
+        for (const auto& [name, branch] : reference->branches) {
+            if (file.branches.count(name) == 0) {
+                Compare(CatalogTree(), &branch, counts);
+            }
+        }
+    }
+    for (const auto& [name, branch] : file.branches) {
+        const CatalogTree* inner = nullptr;
+        if (reference != nullptr) {
+            auto found = reference->branches.find(name);
+            inner = found != reference->branches.end() ? &found->second : nullptr;
+        }
+        Comparison innerCounts;
+        Compare(branch, inner, innerCounts);
+        counts.entries += innerCounts.entries;
+        counts.same += innerCounts.same;
+        counts.missing += innerCounts.missing;
+        counts.extra +=
+            reference != nullptr && inner == nullptr ? innerCounts.entries : innerCounts.extra;
+    }
+}
+
+std::optional<CatalogTree> CatalogOf(const std::string& path) {
+    FileReport ignored(path);
+    std::optional<std::string> bytes = LibraryBytes(path, ignored);
+    std::string error;
+    std::optional<Reading> reading =
+        bytes ? ReadAsLibrary(*bytes, "file.lang", error) : std::nullopt;
+    if (!reading || reading->trace.stop == Stop::NoHead) {
+        return std::nullopt;
+    }
+    return reading->catalog;
+}
+
+}  // namespace
+
+int RunStats(const std::string& dir, const std::optional<std::string>& reference, std::ostream& out,
+             std::ostream& err) {
+    std::optional<std::vector<DirEntry>> entries = ScanDirectory(dir);
+    if (!entries) {
+        err << "quorvel-lang: cannot read the directory " << dir << "\n";
+        return 2;
+    }
+    std::optional<CatalogTree> referenceCatalog;
+    if (reference) {
+        referenceCatalog = CatalogOf(*reference);
+        if (!referenceCatalog) {
+            err << "quorvel-lang: the reference " << *reference
+                << " has no catalog the library can read (see quorvel-lang check)\n";
+            return 2;
+        }
+    }
+    std::sort(entries->begin(), entries->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    std::vector<std::vector<std::string>> rows = {
+        {"file", "display name", "locale", "entries", "missing", "extra", "identical", "recorded"}};
+    auto counted = [&](size_t count) { return reference ? std::to_string(count) : "-"; };
+    for (const DirEntry& entry : *entries) {
+        if (!entry.langName) {
+            continue;
+        }
+        std::optional<CatalogTree> catalog = entry.regular ? CatalogOf(entry.path) : std::nullopt;
+        Comparison counts;
+        if (catalog) {
+            Compare(*catalog, referenceCatalog ? &*referenceCatalog : nullptr, counts);
+        }
+        std::string recorded = entry.recorded ? "yes" : "no: " + NotRecordedBecause(entry);
+        rows.push_back({entry.name, ToUtf8(entry.displayName), ToUtf8(entry.locale),
+                        catalog ? std::to_string(counts.entries) : "-",
+                        catalog ? counted(counts.missing) : "-",
+                        catalog ? counted(counts.extra) : "-", catalog ? counted(counts.same) : "-",
+                        recorded});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+        }
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += i + 1 < row.size() ? Padded(row[i], widths[i] + 2) : row[i];
+        }
+        out << line << "\n";
+    }
+    return 0;
+}
+
+int RunWhich(const std::string& dir, const std::optional<std::string>& locale, std::ostream& out,
+             std::ostream& err) {
+    std::optional<std::vector<DirEntry>> entries = ScanDirectory(dir);
+    if (!entries) {
+        err << "quorvel-lang: cannot read the directory " << dir << "\n";
+        return 2;
+    }
+    std::string processLocale = locale.value_or(EnvironmentLocale());
+    Units process = Widen(processLocale);
+    out << "Process locale: " << processLocale << "\n"
+        << "Entries of " << dir << " in the order the directory lists them:\n";
+    const DirEntry* fitting = nullptr;
+    const DirEntry* english = nullptr;
+    size_t number = 0;
+    for (const DirEntry& entry : *entries) {
+        out << "  " << ++number << ". " << entry.name << ": ";
+        if (!entry.recorded) {
+            out << NotRecordedBecause(entry) << "\n";
+            continue;
+        }
+        bool fits = Fits(process, entry.locale);
+        bool isEnglish = IsEnglish(entry.locale);
+        fitting = fits ? &entry : fitting;
+        english = isEnglish ? &entry : english;
+        out << "language file, recorded; locale \"" << ToUtf8(entry.locale) << "\", display name \""
+            << ToUtf8(entry.displayName) << "\"; " << (fits ? "fits" : "does not fit") << "; "
+            << (isEnglish ? "English" : "not English") << "\n";
+    }
+    if (fitting != nullptr) {
+        out << "Chosen: " << fitting->name << ", the last recorded file whose locale name \""
+            << ToUtf8(fitting->locale) << "\" is part of \"" << processLocale << "\".\n";
+        return 0;
+    }
+    if (english != nullptr) {
+        out << "Chosen: " << english->name << ". No file fits \"" << processLocale
+            << "\", so the manager takes the last English file (a locale name containing "
+               "en_US, en_GB or English_United).\n";
+        return 0;
+    }
+    out << "Chosen: none. No file fits \"" << processLocale
+        << "\" and none is English: the manager loads nothing.\n";
+    return 1;
+}
+
+}  // namespace LANGTOOL_Quorvel
