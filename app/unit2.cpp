@@ -2,11 +2,15 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <algorithm>
 #include <clocale>
+#include <cwchar>
+#include <functional>
 
 #include "app/qstring_conv.h"
 #include "app/unit1.h"
@@ -16,6 +20,41 @@ TForm2* Form2 = nullptr;
 namespace {
 
 constexpr int kListBoxHeight = 273;
+constexpr QRect kOkButton{144, 296, 75, 25};
+constexpr QRect kCancelButton{312, 296, 75, 25};
+constexpr int kButtonGap = 8;  // between grown buttons, and to the window's edge
+
+// The list box of the chooser: reports a change of the selected row made by a key
+// (arrows, Home/End, Page Up/Down, type-ahead), which the design's list box treats as
+// a click. Mouse clicks come through itemClicked as before.
+class ChooserListBox : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+    std::function<void()> onKeyboardSelection;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QList<QListWidgetItem*> before = selectedItems();
+        QListWidget::keyPressEvent(event);
+        if (selectedItems() != before && onKeyboardSelection) {
+            onKeyboardSelection();
+        }
+    }
+};
+
+// `rect` moved right to at least `minLeft` and grown to fit `button`'s caption and icon.
+QRect GrownButton(const QPushButton* button, QRect rect, int minLeft) {
+    const QSize hint = button->sizeHint();
+    rect.moveLeft(std::max(rect.left(), minLeft));
+    rect.setWidth(std::max(rect.width(), hint.width()));
+    rect.setHeight(std::max(rect.height(), hint.height()));
+    return rect;
+}
+
+bool IsEnglish(const wchar_t* locale) {
+    return std::wcsstr(locale, L"English_United") != nullptr ||
+           std::wcsstr(locale, L"en_US") != nullptr || std::wcsstr(locale, L"en_GB") != nullptr;
+}
 
 // Selects LC_CTYPE from a multibyte name; a null name only queries, leaving it as it is.
 void SelectCtype(const SMART_STRING_Quorvel::MBstring& name) {
@@ -43,22 +82,28 @@ void TForm2::BuildDesign() {
     // Closing the main window ends the program even while the chooser is shown.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    ListBox1 = new QListWidget(this);
+    auto* listBox = new ChooserListBox(this);
+    listBox->onKeyboardSelection = [this] { ListBox1Click(); };
+    ListBox1 = listBox;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(0, 0, width(), kListBoxHeight);
     connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] {
+        ListBox1Click();
+        BitBtn1Click();
+    });
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                               QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(144, 296, 75, 25);
+    BitBtn1->setGeometry(kOkButton);
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
 
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                               QStringLiteral("Cancel"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(312, 296, 75, 25);
+    BitBtn2->setGeometry(kCancelButton);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
 
     setTabOrder(ListBox1, BitBtn1);
@@ -76,15 +121,59 @@ void TForm2::ShowChooser(SMART_STRING_Quorvel::MBstring dir,
         new ListLang(records, ListBox1));
     lang->EnumLang(receiver);
     RestoreSavedLocale();
+    // Marks the row without a click: nothing is switched.
+    const int row = RowInForce();
+    if (row >= 0) {
+        ListBox1->setCurrentRow(row);
+    }
     show();
     raise();
+    ListBox1->setFocus();
     SetCaptions();
+}
+
+int TForm2::RowInForce() const {
+    for (size_t i = 0; i < records->size() && !loadedPath.empty(); ++i) {
+        const char* path = (*records)[i]->path.get();
+        if (path != nullptr && loadedPath == path) {
+            return static_cast<int>(i);
+        }
+    }
+    return FittingRow(*records, savedLocale.toStdWString());
+}
+
+int FittingRow(const LangRecordList& records, const std::wstring& ctypeName) {
+    int fitting = -1;
+    int english = -1;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const wchar_t* locale = records[i]->locale.isNull() ? L"" : records[i]->locale.get();
+        if (ctypeName.find(locale) != std::wstring::npos) {
+            fitting = static_cast<int>(i);
+        }
+        if (IsEnglish(locale)) {
+            english = static_cast<int>(i);
+        }
+    }
+    return fitting >= 0 ? fitting : english;
 }
 
 void TForm2::SetCaptions() {
     setWindowTitle(APP_Quorvel::MBToQString(GetMBText(lang, L"Form2->Caption").get()));
     BitBtn1->setText(APP_Quorvel::UnicodeToQString(lang->GetText(L"OK").get()));
     BitBtn2->setText(APP_Quorvel::UnicodeToQString(lang->GetText(L"Cancel").get()));
+    PlaceButtons();
+}
+
+void TForm2::PlaceButtons() {
+    const QRect ok = GrownButton(BitBtn1, kOkButton, 0);
+    const QRect cancel = GrownButton(BitBtn2, kCancelButton, ok.right() + 1 + kButtonGap);
+    BitBtn1->setGeometry(ok);
+    BitBtn2->setGeometry(cancel);
+    const QSize needed(cancel.right() + 1 + kButtonGap, cancel.bottom() + 1 + kButtonGap);
+    setMinimumSize(needed);
+    if (width() < needed.width() || height() < needed.height()) {
+        resize(size().expandedTo(needed));
+    }
 }
 
 void TForm2::ListBox1Click() {
@@ -99,6 +188,7 @@ void TForm2::ListBox1Click() {
     MUTILANG_Quorvel::LangFileInf& record = *(*records)[static_cast<size_t>(row)];
     SelectCtype(lang->ToMBstring(record.locale));
     lang->LoadLangFile(record.path.get());
+    loadedPath = record.path.isNull() ? std::string() : std::string(record.path.get());
     SetCaptions();
     if (Form1 != nullptr) {
         Form1->SetCaptions();
@@ -115,7 +205,9 @@ void TForm2::BitBtn2Click() {
 
 void TForm2::FormClose() {
     RestoreSavedLocale();
-    lang->SetLangPath(langDir.get());
+    if (lang->SetLangPath(langDir.get())) {
+        loadedPath.clear();  // the scan chose the language again
+    }
     if (Form1 != nullptr) {
         Form1->SetCaptions();
     }
