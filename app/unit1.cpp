@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QMenu>
 #include <QMenuBar>
@@ -46,13 +48,25 @@ std::string LangDirectoryPath() {
     return std::string(cwd.get()) + "/lang";
 }
 
-TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
+TForm1::TForm1(QWidget* owner) : TForm1(QString(), owner) {}
+
+TForm1::TForm1(const QString& langDir, QWidget* owner) : QMainWindow(owner) {
     BuildDesign();
     lang = MUTILANG_Quorvel::MutiLang_Ptr(MUTILANG_Quorvel::CreateMutiLang());
     std::string path = LangDirectoryPath();
+    if (!langDir.isEmpty()) {
+        path = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(langDir)))
+                   .toStdString();
+        chooserDir = path;
+    }
     std::setlocale(LC_CTYPE, "");
     lang->SetLangPath(path.c_str());
+    FollowLanguage(LocaleInForce(lang, std::setlocale(LC_CTYPE, nullptr)));
     SetCaptions();
+}
+
+void TForm1::FollowLanguage(const QString& localeName) {
+    qtTexts.Follow(localeName);
 }
 
 // `lang` is a member: it is released here, before the window and its components go.
@@ -97,7 +111,7 @@ void TForm1::Open1Click() {
     if (Form2 == nullptr) {
         return;  // no chooser made (the process entry always makes one)
     }
-    SMART_STRING_Quorvel::MBstring dir("lang");
+    SMART_STRING_Quorvel::MBstring dir(chooserDir.c_str());
     Form2->ShowChooser(dir, lang);
 }
 

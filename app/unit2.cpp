@@ -51,6 +51,34 @@ QRect GrownButton(const QPushButton* button, QRect rect, int minLeft) {
     return rect;
 }
 
+// A record holding shared copies of the enumerated strings.
+std::unique_ptr<MUTILANG_Quorvel::LangFileInf> MakeRecord(
+    const SMART_STRING_Quorvel::MBstring& path, const SMART_STRING_Quorvel::UNICODEstring& locale,
+    const SMART_STRING_Quorvel::UNICODEstring& name) {
+    auto record = std::make_unique<MUTILANG_Quorvel::LangFileInf>();
+    record->path = path;
+    record->locale = locale;
+    record->name = name;
+    return record;
+}
+
+// Receiver of the manager's enumeration that only copies the records.
+class CollectLang : public MUTILANG_Quorvel::GetLang {
+  public:
+    explicit CollectLang(LangRecordList& records) : records(records) {}
+    void OnLang(SMART_STRING_Quorvel::MBstring path, SMART_STRING_Quorvel::UNICODEstring locale,
+                SMART_STRING_Quorvel::UNICODEstring name) override {
+        records.push_back(MakeRecord(path, locale, name));
+    }
+
+  private:
+    LangRecordList& records;
+};
+
+QString LocaleOf(const MUTILANG_Quorvel::LangFileInf& record) {
+    return APP_Quorvel::UnicodeToQString(record.locale.get());
+}
+
 bool IsEnglish(const wchar_t* locale) {
     return std::wcsstr(locale, L"English_United") != nullptr ||
            std::wcsstr(locale, L"en_US") != nullptr || std::wcsstr(locale, L"en_GB") != nullptr;
@@ -142,6 +170,14 @@ int TForm2::RowInForce() const {
     return FittingRow(*records, savedLocale.toStdWString());
 }
 
+QString LocaleInForce(MUTILANG_Quorvel::MutiLang_Ptr& lang, const char* ctypeName) {
+    LangRecordList records;
+    SMART_PTR_Quorvel::Smart_Ptr<MUTILANG_Quorvel::GetLang> receiver(new CollectLang(records));
+    lang->EnumLang(receiver);
+    const int row = FittingRow(records, QString::fromLatin1(ctypeName).toStdWString());
+    return row < 0 ? QString() : LocaleOf(*records[static_cast<size_t>(row)]);
+}
+
 int FittingRow(const LangRecordList& records, const std::wstring& ctypeName) {
     int fitting = -1;
     int english = -1;
@@ -191,6 +227,7 @@ void TForm2::ListBox1Click() {
     loadedPath = record.path.isNull() ? std::string() : std::string(record.path.get());
     SetCaptions();
     if (Form1 != nullptr) {
+        Form1->FollowLanguage(LocaleOf(record));
         Form1->SetCaptions();
     }
 }
@@ -207,6 +244,9 @@ void TForm2::FormClose() {
     RestoreSavedLocale();
     if (lang->SetLangPath(langDir.get())) {
         loadedPath.clear();  // the scan chose the language again
+        if (Form1 != nullptr) {
+            Form1->FollowLanguage(LocaleInForce(lang, std::setlocale(LC_CTYPE, nullptr)));
+        }
     }
     if (Form1 != nullptr) {
         Form1->SetCaptions();
@@ -235,11 +275,7 @@ void TForm2::RestoreSavedLocale() {
 void ListLang::OnLang(SMART_STRING_Quorvel::MBstring path,
                       SMART_STRING_Quorvel::UNICODEstring locale,
                       SMART_STRING_Quorvel::UNICODEstring name) {
-    auto record = std::make_unique<MUTILANG_Quorvel::LangFileInf>();
-    record->path = path;
-    record->locale = locale;
-    record->name = name;
-    records->push_back(std::move(record));
+    records->push_back(MakeRecord(path, locale, name));
     // Runs under the manager's lock; ToMBstring takes none.
     MUTILANG_Quorvel::MutiLang_Ptr& lang = Form2->lang;
     SelectCtype(lang->ToMBstring(locale));

@@ -75,6 +75,10 @@ class TForm2 : public QDialog {
     std::string loadedPath;
 };
 
+// The locale name of the language the manager's last scan chose for the C runtime's
+// LC_CTYPE name `ctypeName`; empty when it chose none.
+QString LocaleInForce(MUTILANG_Quorvel::MutiLang_Ptr& lang, const char* ctypeName);
+
 // The row the manager's scan chooses for the locale `ctypeName`: the last record whose
 // locale name is part of it, else the last English ("English_United") one; -1 without.
 int FittingRow(const LangRecordList& records, const std::wstring& ctypeName);

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <string>
@@ -100,6 +101,7 @@ class ChooserTest : public QObject {
     void doubleClickSwitchesAndKeeps();
     void openingMarksRowInForceWithoutSwitching_data();
     void openingMarksRowInForceWithoutSwitching();
+    void qtOwnTextsFollowLanguage();
 
   private:
     std::unique_ptr<ScopedWorkDir> work;
@@ -434,6 +436,54 @@ void ChooserTest::openingMarksRowInForceWithoutSwitching() {
     QCOMPARE(Form2->ListBox1->selectedItems(), QList<QListWidgetItem*>{Form2->ListBox1->currentItem()});
     QCOMPARE(MainCaption(), QStringLiteral("untouched"));  // nothing switched
     QCOMPARE(CurrentCtype(), ctypeBefore);
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+namespace {
+
+QString QtCancel() {
+    return QCoreApplication::translate("QPlatformTheme", "Cancel");
+}
+
+// The entries of the memo's context menu (without their shortcuts), opened by a right click as the user does.
+QStringList MemoContextMenu() {
+    QStringList entries;
+    QTimer::singleShot(0, [&entries] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+                entries << action->text().section(u'\t', 0, 0);  // without the shortcut
+            }
+            menu->close();
+        }
+    });
+    const QPoint inMemo = Form1->Memo1->viewport()->mapTo(Form1, QPoint(10, 10));
+    QTest::mouseClick(Form1->windowHandle(), Qt::RightButton, {}, inMemo);
+    return entries;
+}
+
+}  // namespace
+
+// Qt's own texts (standard buttons, the text area's context menu) follow the language in
+// force: at start-up, on a switch, and back to English.
+void ChooserTest::qtOwnTextsFollowLanguage() {
+    Start();  // German by the locale
+    QCOMPARE(QtCancel(), QStringLiteral("Abbrechen"));
+    const QString germanUndo = QCoreApplication::translate("QWidgetTextControl", "&Undo");
+    QVERIFY(germanUndo != QStringLiteral("&Undo"));
+    QVERIFY(MemoContextMenu().contains(germanUndo));
+
+    Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    ClickRow("日本語");
+    QCOMPARE(QtCancel(), QStringLiteral("キャンセル"));
+    QTest::keyClicks(Form2->ListBox1, "Engl");
+    QCOMPARE(QtCancel(), QStringLiteral("Cancel"));
+    QVERIFY(MemoContextMenu().contains(QStringLiteral("&Undo")));
+    ClickRow("");  // a language Qt has no translations for: Qt's English
+    QCOMPARE(QtCancel(), QStringLiteral("Cancel"));
+
+    QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton);  // back to German
+    QCOMPARE(QtCancel(), QStringLiteral("Abbrechen"));
     QCOMPARE(reports->count(), size_t{0});
 }
 
