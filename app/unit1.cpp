@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/language_fonts.h"
 #include "app/qstring_conv.h"
 #include "app/unit2.h"
 
@@ -67,6 +69,16 @@ TForm1::TForm1(const QString& langDir, QWidget* owner) : QMainWindow(owner) {
 
 void TForm1::FollowLanguage(const QString& localeName) {
     qtTexts.Follow(localeName);
+    const QStringList families = APP_Quorvel::FamiliesFor(localeName);
+    QFont appFont = QApplication::font();  // message boxes
+    appFont.setFamilies(families);
+    QApplication::setFont(appFont);
+    APP_Quorvel::UseFamilies(this, families);
+    APP_Quorvel::UseFamilies(Memo1, families);
+    APP_Quorvel::UseFamilies(File1, families);  // a popup: it does not take the window's font
+    if (Form2 != nullptr) {
+        APP_Quorvel::UseFamilies(Form2, families);
+    }
 }
 
 // `lang` is a member: it is released here, before the window and its components go.

@@ -37,7 +37,8 @@ class TForm1 : public QMainWindow {
     void Open1Click();  // shows the chooser on the relative directory "lang"
     void Exit1Click();  // closes the window, which ends the application
 
-    // Qt's own texts in the language of the locale name `localeName` (English: Qt's own).
+    // Qt's own texts in the language of the locale name `localeName` (English: Qt's own),
+    // and fonts with that language's letter shapes for both windows and the message boxes.
     void FollowLanguage(const QString& localeName);
 
     QPlainTextEdit* Memo1;

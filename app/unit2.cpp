@@ -1,5 +1,6 @@
 #include "app/unit2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
@@ -105,6 +106,7 @@ void TForm2::BuildDesign() {
     QFont font(QStringLiteral("sans-serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
+    font.setFamilies(QApplication::font().families());  // the language's shapes (Unit1)
     setFont(font);
     setModal(false);
     // Closing the main window ends the program even while the chooser is shown.

@@ -1,11 +1,13 @@
-// Every shipped language in the running windows: each caption fits its widget, and each
+// Every shipped language in the running windows: each caption fits its widget, each
 // text of the language file is drawn with real glyphs in the fonts the windows use
-// (Qt's font fallback included), not with the empty boxes of a missing glyph.
+// (Qt's font fallback included), not with the empty boxes of a missing glyph, and Han
+// characters are drawn in the shapes of the language (Chinese or Japanese).
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -82,6 +84,16 @@ QStringList MissingGlyphs(const QString& text, const QFont& font) {
     return missing;
 }
 
+// The family that draws `character` in `font`, fallback included.
+QString DrawingFamily(const QString& character, const QFont& font) {
+    QTextLayout layout(character, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.front().rawFont().familyName();
+}
+
 // The fonts the windows draw their texts with, and the message boxes' font.
 std::vector<std::pair<QString, QFont>> WindowFonts() {
     return {{"Form1", Form1->font()},
@@ -153,6 +165,8 @@ class ShippedLanguagesTest : public QObject {
     void textsHaveGlyphsInWindowFonts_data();
     void textsHaveGlyphsInWindowFonts();
     void missingGlyphIsFound();
+    void hanDrawnInShapesOfLanguage_data();
+    void hanDrawnInShapesOfLanguage();
 
   private:
     void SwitchTo(const QString& file);
@@ -242,6 +256,30 @@ void ShippedLanguagesTest::missingGlyphIsFound() {
     QCOMPARE(MissingGlyphs(QStringLiteral("Ab"), latinOnly), QStringList());
     QCOMPARE(MissingGlyphs(QStringLiteral("A語b"), latinOnly),
              QStringList({QStringLiteral("語 (DejaVu Sans)")}));
+}
+
+void ShippedLanguagesTest::hanDrawnInShapesOfLanguage_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("han");
+    QTest::addColumn<int>("writingSystem");
+    QTest::newRow("Japanese") << "ja_JP.lang" << "語" << int(QFontDatabase::Japanese);
+    QTest::newRow("Traditional Chinese")
+        << "zh_TW.lang" << "體" << int(QFontDatabase::TraditionalChinese);
+}
+
+// Han characters look different in Chinese and Japanese: each language's are drawn with
+// a font made for that language.
+void ShippedLanguagesTest::hanDrawnInShapesOfLanguage() {
+    QFETCH(QString, file);
+    QFETCH(QString, han);
+    QFETCH(int, writingSystem);
+    SwitchTo(file);
+    for (const auto& [where, font] : WindowFonts()) {
+        const QString family = DrawingFamily(han, font);
+        QVERIFY2(QFontDatabase::writingSystems(family).contains(
+                     static_cast<QFontDatabase::WritingSystem>(writingSystem)),
+                 qPrintable(where + ": " + han + " drawn with " + family));
+    }
 }
 
 QTEST_MAIN(ShippedLanguagesTest)
