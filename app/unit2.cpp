@@ -227,9 +227,11 @@ void TForm2::ListBox1Click() {
     SelectCtype(lang->ToMBstring(record.locale));
     lang->LoadLangFile(record.path.get());
     loadedPath = record.path.isNull() ? std::string() : std::string(record.path.get());
+    if (Form1 != nullptr) {
+        Form1->FollowLanguage(LocaleOf(record));  // fonts first: the buttons fit to them
+    }
     SetCaptions();
     if (Form1 != nullptr) {
-        Form1->FollowLanguage(LocaleOf(record));
         Form1->SetCaptions();
     }
 }
