@@ -1,9 +1,11 @@
-// The process entry of the demonstration: the main window, then the hidden language
-// chooser, then the message loop. Reports of the library appear in Qt message boxes.
-// An exception that escapes is shown in a box and the process still ends with 0.
+// The process entry of the demonstration: the command line (--help, --version,
+// --lang-dir DIR), the main window, then the hidden language chooser, then the message
+// loop. Reports of the library appear in Qt message boxes. An exception that escapes is
+// shown in a box and the process still ends with 0.
 
 #include <exception>
 
+#include "app/command_line.h"
 #include "app/qt_message_presenter.h"
 #include "app/quorvel_application.h"
 #include "app/unit1.h"
@@ -11,8 +13,8 @@
 
 namespace {
 
-void RunApplication() {
-    Form1 = new TForm1;
+void RunApplication(const QString& langDir) {
+    Form1 = new TForm1(langDir);
     Form2 = new TForm2;
     Form1->show();
     QApplication::exec();
@@ -29,11 +31,22 @@ void DestroyWindows() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel_demo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    const APP_Quorvel::CommandLine info =
+        APP_Quorvel::ReadCommandLine(APP_Quorvel::Arguments(argc, argv), true);
+    if (info.done) {
+        return info.exitCode;
+    }
     APP_Quorvel::QuorvelApplication app(argc, argv);
+    const APP_Quorvel::CommandLine options = APP_Quorvel::ReadCommandLine(app.arguments());
+    if (options.done) {
+        return options.exitCode;
+    }
     APP_Quorvel::QtMessagePresenter presenter;
     APP_Quorvel::ScopedMessagePresenter installed(&presenter);
     try {
-        RunApplication();
+        RunApplication(options.langDir);
     } catch (...) {
         APP_Quorvel::QuorvelApplication::ShowException(std::current_exception());
     }

@@ -13,11 +13,35 @@ namespace {
 
 int ShowBox(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QString(), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // a report is never read as markup
     box.exec();
     return 1;  // the only button: OK
 }
 
+void WriteToStderr(const QString& text) {
+    std::fprintf(stderr, "warning: %s\n", text.toUtf8().constData());
+}
+
+bool OnApplicationThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
+
+QtMessagePresenter::~QtMessagePresenter() {
+    const QStringList left = TakePending();
+    if (left.isEmpty()) {
+        return;
+    }
+    if (OnApplicationThread() && !QCoreApplication::closingDown()) {
+        ShowBox(QMessageBox::Warning, left.join(u'\n'));
+    } else {
+        for (const QString& line : left) {
+            WriteToStderr(line);
+        }
+    }
+}
 
 int QtMessagePresenter::ShowWarning(const char* text) {
     return Present(MBToQString(text));
@@ -28,20 +52,45 @@ int QtMessagePresenter::ShowWarning(const wchar_t* text) {
 }
 
 int QtMessagePresenter::Present(const QString& text) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        // No application to draw with: the report still reaches the user.
-        std::fprintf(stderr, "warning: %s\n", text.toUtf8().constData());
+    if (QCoreApplication::instance() == nullptr) {
+        WriteToStderr(text);  // no application to draw with: the report still reaches the user
         return 1;
     }
-    if (QThread::currentThread() == app->thread()) {
-        return ShowBox(QMessageBox::Warning, text);
+    std::unique_lock<std::mutex> hold(mutex);
+    pending << text;
+    const std::uint64_t ticket = ++received;
+    if (!showQueued) {
+        showQueued = true;
+        QMetaObject::invokeMethod(&context, [this] { ShowPending(); }, Qt::QueuedConnection);
     }
-    int answer = 0;
-    QMetaObject::invokeMethod(
-        app, [&answer, &text] { answer = ShowBox(QMessageBox::Warning, text); },
-        Qt::BlockingQueuedConnection);
-    return answer;
+    if (!OnApplicationThread()) {
+        dismissed.wait(hold, [this, ticket] { return answered >= ticket; });
+    }
+    return 1;  // the only button: OK
+}
+
+QStringList QtMessagePresenter::TakePending() {
+    std::lock_guard<std::mutex> hold(mutex);
+    QStringList lines;
+    lines.swap(pending);
+    taken = received;
+    return lines;
+}
+
+void QtMessagePresenter::ShowPending() {
+    for (;;) {
+        const QStringList lines = TakePending();
+        if (!lines.isEmpty()) {
+            ShowBox(QMessageBox::Warning, lines.join(u'\n'));
+        }
+        std::lock_guard<std::mutex> hold(mutex);
+        answered = taken;
+        dismissed.notify_all();
+        if (pending.isEmpty()) {
+            showQueued = false;
+            return;
+        }
+    }
 }
 
 void ShowExceptionBox(const QString& text) {

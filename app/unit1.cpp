@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/language_fonts.h"
 #include "app/qstring_conv.h"
 #include "app/unit2.h"
 
@@ -46,13 +50,35 @@ std::string LangDirectoryPath() {
     return std::string(cwd.get()) + "/lang";
 }
 
-TForm1::TForm1(QWidget* owner) : QMainWindow(owner) {
+TForm1::TForm1(QWidget* owner) : TForm1(QString(), owner) {}
+
+TForm1::TForm1(const QString& langDir, QWidget* owner) : QMainWindow(owner) {
     BuildDesign();
     lang = MUTILANG_Quorvel::MutiLang_Ptr(MUTILANG_Quorvel::CreateMutiLang());
     std::string path = LangDirectoryPath();
+    if (!langDir.isEmpty()) {
+        path = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(langDir)))
+                   .toStdString();
+        chooserDir = path;
+    }
     std::setlocale(LC_CTYPE, "");
     lang->SetLangPath(path.c_str());
+    FollowLanguage(LocaleInForce(lang, std::setlocale(LC_CTYPE, nullptr)));
     SetCaptions();
+}
+
+void TForm1::FollowLanguage(const QString& localeName) {
+    qtTexts.Follow(localeName);
+    const QStringList families = APP_Quorvel::FamiliesFor(localeName);
+    QFont appFont = QApplication::font();  // message boxes
+    appFont.setFamilies(families);
+    QApplication::setFont(appFont);
+    APP_Quorvel::UseFamilies(this, families);
+    APP_Quorvel::UseFamilies(Memo1, families);
+    APP_Quorvel::UseFamilies(File1, families);  // a popup: it does not take the window's font
+    if (Form2 != nullptr) {
+        APP_Quorvel::UseFamilies(Form2, families);
+    }
 }
 
 // `lang` is a member: it is released here, before the window and its components go.
@@ -97,7 +123,7 @@ void TForm1::Open1Click() {
     if (Form2 == nullptr) {
         return;  // no chooser made (the process entry always makes one)
     }
-    SMART_STRING_Quorvel::MBstring dir("lang");
+    SMART_STRING_Quorvel::MBstring dir(chooserDir.c_str());
     Form2->ShowChooser(dir, lang);
 }
 

@@ -1,12 +1,17 @@
 #include "app/unit2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <algorithm>
 #include <clocale>
+#include <cwchar>
+#include <functional>
 
 #include "app/qstring_conv.h"
 #include "app/unit1.h"
@@ -16,6 +21,69 @@ TForm2* Form2 = nullptr;
 namespace {
 
 constexpr int kListBoxHeight = 273;
+constexpr QRect kOkButton{144, 296, 75, 25};
+constexpr QRect kCancelButton{312, 296, 75, 25};
+constexpr int kButtonGap = 8;  // between grown buttons, and to the window's edge
+
+// The list box of the chooser: reports a change of the selected row made by a key
+// (arrows, Home/End, Page Up/Down, type-ahead), which the design's list box treats as
+// a click. Mouse clicks come through itemClicked as before.
+class ChooserListBox : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+    std::function<void()> onKeyboardSelection;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QList<QListWidgetItem*> before = selectedItems();
+        QListWidget::keyPressEvent(event);
+        if (selectedItems() != before && onKeyboardSelection) {
+            onKeyboardSelection();
+        }
+    }
+};
+
+// `rect` moved right to at least `minLeft` and grown to fit `button`'s caption and icon.
+QRect GrownButton(const QPushButton* button, QRect rect, int minLeft) {
+    const QSize hint = button->sizeHint();
+    rect.moveLeft(std::max(rect.left(), minLeft));
+    rect.setWidth(std::max(rect.width(), hint.width()));
+    rect.setHeight(std::max(rect.height(), hint.height()));
+    return rect;
+}
+
+// A record holding shared copies of the enumerated strings.
+std::unique_ptr<MUTILANG_Quorvel::LangFileInf> MakeRecord(
+    const SMART_STRING_Quorvel::MBstring& path, const SMART_STRING_Quorvel::UNICODEstring& locale,
+    const SMART_STRING_Quorvel::UNICODEstring& name) {
+    auto record = std::make_unique<MUTILANG_Quorvel::LangFileInf>();
+    record->path = path;
+    record->locale = locale;
+    record->name = name;
+    return record;
+}
+
+// Receiver of the manager's enumeration that only copies the records.
+class CollectLang : public MUTILANG_Quorvel::GetLang {
+  public:
+    explicit CollectLang(LangRecordList& records) : records(records) {}
+    void OnLang(SMART_STRING_Quorvel::MBstring path, SMART_STRING_Quorvel::UNICODEstring locale,
+                SMART_STRING_Quorvel::UNICODEstring name) override {
+        records.push_back(MakeRecord(path, locale, name));
+    }
+
+  private:
+    LangRecordList& records;
+};
+
+QString LocaleOf(const MUTILANG_Quorvel::LangFileInf& record) {
+    return APP_Quorvel::UnicodeToQString(record.locale.get());
+}
+
+bool IsEnglish(const wchar_t* locale) {
+    return std::wcsstr(locale, L"English_United") != nullptr ||
+           std::wcsstr(locale, L"en_US") != nullptr || std::wcsstr(locale, L"en_GB") != nullptr;
+}
 
 // Selects LC_CTYPE from a multibyte name; a null name only queries, leaving it as it is.
 void SelectCtype(const SMART_STRING_Quorvel::MBstring& name) {
@@ -38,27 +106,34 @@ void TForm2::BuildDesign() {
     QFont font(QStringLiteral("sans-serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
+    font.setFamilies(QApplication::font().families());  // the language's shapes (Unit1)
     setFont(font);
     setModal(false);
     // Closing the main window ends the program even while the chooser is shown.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    ListBox1 = new QListWidget(this);
+    auto* listBox = new ChooserListBox(this);
+    listBox->onKeyboardSelection = [this] { ListBox1Click(); };
+    ListBox1 = listBox;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(0, 0, width(), kListBoxHeight);
     connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] {
+        ListBox1Click();
+        BitBtn1Click();
+    });
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                               QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(144, 296, 75, 25);
+    BitBtn1->setGeometry(kOkButton);
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
 
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                               QStringLiteral("Cancel"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(312, 296, 75, 25);
+    BitBtn2->setGeometry(kCancelButton);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
 
     setTabOrder(ListBox1, BitBtn1);
@@ -76,15 +151,67 @@ void TForm2::ShowChooser(SMART_STRING_Quorvel::MBstring dir,
         new ListLang(records, ListBox1));
     lang->EnumLang(receiver);
     RestoreSavedLocale();
+    // Marks the row without a click: nothing is switched.
+    const int row = RowInForce();
+    if (row >= 0) {
+        ListBox1->setCurrentRow(row);
+    }
     show();
     raise();
+    ListBox1->setFocus();
     SetCaptions();
+}
+
+int TForm2::RowInForce() const {
+    for (size_t i = 0; i < records->size() && !loadedPath.empty(); ++i) {
+        const char* path = (*records)[i]->path.get();
+        if (path != nullptr && loadedPath == path) {
+            return static_cast<int>(i);
+        }
+    }
+    return FittingRow(*records, savedLocale.toStdWString());
+}
+
+QString LocaleInForce(MUTILANG_Quorvel::MutiLang_Ptr& lang, const char* ctypeName) {
+    LangRecordList records;
+    SMART_PTR_Quorvel::Smart_Ptr<MUTILANG_Quorvel::GetLang> receiver(new CollectLang(records));
+    lang->EnumLang(receiver);
+    const int row = FittingRow(records, QString::fromLatin1(ctypeName).toStdWString());
+    return row < 0 ? QString() : LocaleOf(*records[static_cast<size_t>(row)]);
+}
+
+int FittingRow(const LangRecordList& records, const std::wstring& ctypeName) {
+    int fitting = -1;
+    int english = -1;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const wchar_t* locale = records[i]->locale.isNull() ? L"" : records[i]->locale.get();
+        if (ctypeName.find(locale) != std::wstring::npos) {
+            fitting = static_cast<int>(i);
+        }
+        if (IsEnglish(locale)) {
+            english = static_cast<int>(i);
+        }
+    }
+    return fitting >= 0 ? fitting : english;
 }
 
 void TForm2::SetCaptions() {
     setWindowTitle(APP_Quorvel::MBToQString(GetMBText(lang, L"Form2->Caption").get()));
     BitBtn1->setText(APP_Quorvel::UnicodeToQString(lang->GetText(L"OK").get()));
     BitBtn2->setText(APP_Quorvel::UnicodeToQString(lang->GetText(L"Cancel").get()));
+    PlaceButtons();
+}
+
+void TForm2::PlaceButtons() {
+    const QRect ok = GrownButton(BitBtn1, kOkButton, 0);
+    const QRect cancel = GrownButton(BitBtn2, kCancelButton, ok.right() + 1 + kButtonGap);
+    BitBtn1->setGeometry(ok);
+    BitBtn2->setGeometry(cancel);
+    const QSize needed(cancel.right() + 1 + kButtonGap, cancel.bottom() + 1 + kButtonGap);
+    setMinimumSize(needed);
+    if (width() < needed.width() || height() < needed.height()) {
+        resize(size().expandedTo(needed));
+    }
 }
 
 void TForm2::ListBox1Click() {
@@ -99,6 +226,10 @@ void TForm2::ListBox1Click() {
     MUTILANG_Quorvel::LangFileInf& record = *(*records)[static_cast<size_t>(row)];
     SelectCtype(lang->ToMBstring(record.locale));
     lang->LoadLangFile(record.path.get());
+    loadedPath = record.path.isNull() ? std::string() : std::string(record.path.get());
+    if (Form1 != nullptr) {
+        Form1->FollowLanguage(LocaleOf(record));  // fonts first: the buttons fit to them
+    }
     SetCaptions();
     if (Form1 != nullptr) {
         Form1->SetCaptions();
@@ -115,7 +246,12 @@ void TForm2::BitBtn2Click() {
 
 void TForm2::FormClose() {
     RestoreSavedLocale();
-    lang->SetLangPath(langDir.get());
+    if (lang->SetLangPath(langDir.get())) {
+        loadedPath.clear();  // the scan chose the language again
+        if (Form1 != nullptr) {
+            Form1->FollowLanguage(LocaleInForce(lang, std::setlocale(LC_CTYPE, nullptr)));
+        }
+    }
     if (Form1 != nullptr) {
         Form1->SetCaptions();
     }
@@ -143,11 +279,7 @@ void TForm2::RestoreSavedLocale() {
 void ListLang::OnLang(SMART_STRING_Quorvel::MBstring path,
                       SMART_STRING_Quorvel::UNICODEstring locale,
                       SMART_STRING_Quorvel::UNICODEstring name) {
-    auto record = std::make_unique<MUTILANG_Quorvel::LangFileInf>();
-    record->path = path;
-    record->locale = locale;
-    record->name = name;
-    records->push_back(std::move(record));
+    records->push_back(MakeRecord(path, locale, name));
     // Runs under the manager's lock; ToMBstring takes none.
     MUTILANG_Quorvel::MutiLang_Ptr& lang = Form2->lang;
     SelectCtype(lang->ToMBstring(locale));

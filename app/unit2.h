@@ -1,13 +1,16 @@
 #pragma once
 // Unit2: the language chooser. Shown modelessly by the main window's File/Open, it lists
-// every language the shared manager recorded, by display name; a click switches
-// LC_CTYPE and the loaded language at once and relabels both windows. OK keeps the
-// switch; Cancel, Escape or the close box go back to the language fitting the locale
-// saved when the chooser was shown. Runs on the GUI thread only.
+// every language the shared manager recorded, by display name; a click, or a change of
+// the selected row by keyboard (arrows, Home/End, Page Up/Down, type-ahead), switches
+// LC_CTYPE and the loaded language at once and relabels both windows; a double-click is
+// a click and OK. OK keeps the switch; Cancel, Escape or the close box go back to the
+// language fitting the locale saved when the chooser was shown. On showing, the row of
+// the language in force is the current row. Runs on the GUI thread only.
 
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <quorvel/mutilang/muti_lang_base.h>
@@ -44,6 +47,7 @@ class TForm2 : public QDialog {
     QPushButton* BitBtn2;
 
     // Destroyed in reverse order: lang, savedLocale, records, langDir.
+    // (loadedPath, below them, is the chooser's own bookkeeping.)
     SMART_STRING_Quorvel::MBstring langDir;
     SMART_PTR_Quorvel::Smart_Ptr<LangRecordList> records;
     QString savedLocale;  // LC_CTYPE name, Latin-1 so that any byte string survives
@@ -59,7 +63,25 @@ class TForm2 : public QDialog {
   private:
     void BuildDesign();
     void RestoreSavedLocale();
+    // The row of the language in force: the one a click loaded last, or else the one the
+    // manager chooses for `savedLocale`; -1 when none.
+    int RowInForce() const;
+    // OK and Cancel keep their designed place and size as a minimum and grow to fit
+    // their caption and icon; the window grows to hold them.
+    void PlaceButtons();
+
+    // Path of the file the last click loaded while that language is in force; empty
+    // after a rescan chose the language again.
+    std::string loadedPath;
 };
+
+// The locale name of the language the manager's last scan chose for the C runtime's
+// LC_CTYPE name `ctypeName`; empty when it chose none.
+QString LocaleInForce(MUTILANG_Quorvel::MutiLang_Ptr& lang, const char* ctypeName);
+
+// The row the manager's scan chooses for the locale `ctypeName`: the last record whose
+// locale name is part of it, else the last English ("English_United") one; -1 without.
+int FittingRow(const LangRecordList& records, const std::wstring& ctypeName);
 
 // Receiver of the manager's enumeration that fills the chooser: one record and one row
 // per language, the display name converted under the language's own locale.

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the demonstration program from the repository root, so
-# that it finds ./lang. Without a display it runs under Xvfb, saves a screenshot of
-# the screen after start-up, closes the program and prints the picture's path.
+# that it finds ./lang; arguments go to the program (see --help). Without a display it
+# runs under Xvfb, saves a screenshot of the screen after start-up, closes the program
+# and prints the picture's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF \
+    "${launcher[@]}" >/dev/null
+cmake --build build/release -j "$(nproc)" --target quorvel_demo
 
 program=build/release/app/quorvel_demo
 if [ ! -x "$program" ]; then
@@ -16,7 +22,7 @@ if [ ! -x "$program" ]; then
 fi
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
-    exec "$program"
+    exec "$program" "$@"
 fi
 
 shot="$PWD/build/screenshot.png"
@@ -28,7 +34,7 @@ for _ in $(seq 50); do
     DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
 done
-DISPLAY=$display "$program" &
+DISPLAY=$display "$program" "$@" &
 program_pid=$!
 sleep 3
 DISPLAY=$display import -window root "$shot"

@@ -4,8 +4,16 @@
 # Idempotent and quick when everything is present.
 set -euo pipefail
 
+# The demonstration: fontconfig's headers (it asks fontconfig for each language's font),
+# Qt's own translations, and fonts for every shipped language: DejaVu for the Latin
+# ones, AR PL UMing for Traditional Chinese (8 MB) and IPA Gothic for Japanese (3.5 MB),
+# each drawing Han characters in its language's shapes (Noto CJK would be 56 MB).
+demo_packages=(libfontconfig-dev qt6-translations-l10n fonts-dejavu-core fonts-arphic-uming
+               fonts-ipafont-gothic)
+
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          qt6-base-dev qt6-l10n-tools gettext locales pkg-config python3 xvfb x11-utils imagemagick)
+          qt6-base-dev qt6-l10n-tools gettext locales pkg-config python3 xvfb x11-utils imagemagick
+          "${demo_packages[@]}")
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -109,11 +109,12 @@ inline std::string CurrentCtype() {
     return std::setlocale(LC_CTYPE, nullptr);
 }
 
-// Form1, then the hidden Form2, held in the globals as the process entry holds them.
+// Form1, then the hidden Form2, held in the globals as the process entry holds them;
+// `langDir` as given by --lang-dir (empty: lang under the working directory).
 class ScopedWindows {
   public:
-    ScopedWindows() {
-        Form1 = new TForm1;
+    explicit ScopedWindows(const QString& langDir = QString()) {
+        Form1 = new TForm1(langDir);
         Form2 = new TForm2;
     }
     ~ScopedWindows() {

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <string>
@@ -59,6 +60,14 @@ void ClickRow(const QString& name) {
     QTest::mouseClick(Form2->ListBox1->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
+// The row's display name and the prefix of its texts (the nameless language's "Nameless").
+QString RowName(int row) {
+    return Form2->ListBox1->item(row)->text();
+}
+std::u16string PrefixOf(const QString& rowName) {
+    return rowName.isEmpty() ? u"Nameless" : rowName.toStdU16String();
+}
+
 QString MainCaption() {
     return Form1->windowTitle();
 }
@@ -86,6 +95,13 @@ class ChooserTest : public QObject {
     void closeAfterWorkingDirectoryChangedKeepsLastClick();
     void okCancelCaptionsMissingTags();
     void okCancelCaptionsBypassLocaleConversion();
+    void keyboardSelectionSwitchesLikeClick_data();
+    void keyboardSelectionSwitchesLikeClick();
+    void keyboardSwitchThenEnterKeepsLanguage();
+    void doubleClickSwitchesAndKeeps();
+    void openingMarksRowInForceWithoutSwitching_data();
+    void openingMarksRowInForceWithoutSwitching();
+    void qtOwnTextsFollowLanguage();
 
   private:
     std::unique_ptr<ScopedWorkDir> work;
@@ -308,6 +324,167 @@ void ChooserTest::okCancelCaptionsBypassLocaleConversion() {
     QCOMPARE(Form2->windowTitle(), QString());
     QCOMPARE(Form2->BitBtn1->text(), QStringLiteral("日本 OK"));
     QCOMPARE(Form2->BitBtn2->text(), QStringLiteral("日本 Cancel"));
+}
+
+void ChooserTest::keyboardSelectionSwitchesLikeClick_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("expectedRow");  // -1: the last row, -2: the one before it
+    QTest::newRow("End") << QList<int>{Qt::Key_End} << "" << -1;
+    QTest::newRow("End, Up") << QList<int>{Qt::Key_End, Qt::Key_Up} << "" << -2;
+    QTest::newRow("End, Home") << QList<int>{Qt::Key_End, Qt::Key_Home} << "" << 0;
+    QTest::newRow("Home, Down") << QList<int>{Qt::Key_Home, Qt::Key_Down} << "" << 1;
+    QTest::newRow("Page Down") << QList<int>{Qt::Key_Home, Qt::Key_PageDown} << "" << -1;
+    QTest::newRow("type-ahead") << QList<int>{} << "Engl" << -3;  // -3: the row "English"
+}
+
+// Every key that changes the selected row switches at once: locale, catalog and the
+// texts of both windows, as a click on that row does; no Enter is needed.
+void ChooserTest::keyboardSelectionSwitchesLikeClick() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, typed);
+    QFETCH(int, expectedRow);
+    Start();
+    Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    const int rows = Form2->ListBox1->count();
+    for (int key : keys) {
+        QTest::keyClick(Form2->ListBox1, static_cast<Qt::Key>(key));
+    }
+    QTest::keyClicks(Form2->ListBox1, typed);
+
+    const int row = expectedRow >= 0   ? expectedRow
+                    : expectedRow == -3 ? Rows(Form2->ListBox1).indexOf("English")
+                                        : rows + expectedRow;
+    QCOMPARE(Form2->ListBox1->currentRow(), row);
+    const std::u16string prefix = PrefixOf(RowName(row));
+    QVERIFY(Form2->isVisible());
+    QCOMPARE(MainCaption(), Expected(prefix, u"Form1->Caption"));
+    QCOMPARE(MainMemo(), Expected(prefix, u"Memo1"));
+    QCOMPARE(Form2->windowTitle(), Expected(prefix, u"Form2->Caption"));
+    QCOMPARE(Form2->BitBtn2->text(), Expected(prefix, u"Cancel"));
+    if (RowName(row) == "日本語") {
+        QCOMPARE(CurrentCtype(), std::string("ja_JP"));
+    }
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+void ChooserTest::keyboardSwitchThenEnterKeepsLanguage() {
+    Start();
+    Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    QTest::keyClicks(Form2->ListBox1, "Engl");
+    QCOMPARE(MainCaption(), Expected(u"English", u"Form1->Caption"));
+
+    QTest::keyClick(Form2->ListBox1, Qt::Key_Return);
+    QVERIFY(!Form2->isVisible());
+    QCOMPARE(MainCaption(), Expected(u"English", u"Form1->Caption"));
+    QCOMPARE(CurrentCtype(), std::string("en_US"));  // the locale the row names
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+void ChooserTest::doubleClickSwitchesAndKeeps() {
+    Start();
+    Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    const QList<QListWidgetItem*> items = Form2->ListBox1->findItems("繁體中文", Qt::MatchExactly);
+    QCOMPARE(items.size(), 1);
+    const QPoint center = Form2->ListBox1->visualItemRect(items.front()).center();
+    // Through the window: press, release, press, double-click, release, as the system sends.
+    QTest::mouseDClick(Form2->windowHandle(), Qt::LeftButton, {},
+                       Form2->ListBox1->viewport()->mapTo(Form2, center));
+
+    QVERIFY(!Form2->isVisible());
+    QCOMPARE(CurrentCtype(), std::string("zh_TW"));
+    QCOMPARE(MainCaption(), Expected(u"繁體中文", u"Form1->Caption"));
+    QCOMPARE(Form2->windowTitle(), Expected(u"繁體中文", u"Form2->Caption"));
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+void ChooserTest::openingMarksRowInForceWithoutSwitching_data() {
+    const QString noVisit = QStringLiteral("<no earlier visit>");
+    QTest::addColumn<QString>("envLocale");
+    QTest::addColumn<QString>("clickedRow");  // on an earlier visit, then OK or Cancel
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("expectedRow");
+    QTest::newRow("start-up: the fitting language") << "de_DE.UTF-8" << noVisit << false << "Deutsch";
+    QTest::newRow("start-up: English fallback") << "C.UTF-8" << noVisit << false << "English";
+    QTest::newRow("after OK") << "de_DE.UTF-8" << "日本語" << false << "日本語";
+    // The nameless row's locale xx_XX cannot be selected: its file is still the one in force.
+    QTest::newRow("after OK, locale unchanged") << "de_DE.UTF-8" << "" << false << "";
+    QTest::newRow("after Cancel") << "de_DE.UTF-8" << "日本語" << true << "Deutsch";
+}
+
+void ChooserTest::openingMarksRowInForceWithoutSwitching() {
+    QFETCH(QString, envLocale);
+    QFETCH(QString, clickedRow);
+    QFETCH(bool, cancelled);
+    QFETCH(QString, expectedRow);
+    ScopedEnvLocale locale(envLocale.toLatin1().constData());
+    Start();
+    if (!clickedRow.startsWith('<')) {
+        Form1->Open1->trigger();
+        ClickRow(clickedRow);
+        QTest::mouseClick(cancelled ? Form2->BitBtn2 : Form2->BitBtn1, Qt::LeftButton);
+    }
+    const std::string ctypeBefore = CurrentCtype();
+    Form1->setWindowTitle(QStringLiteral("untouched"));
+
+    Form1->Open1->trigger();
+    QVERIFY(Form2->ListBox1->currentItem() != nullptr);
+    QCOMPARE(Form2->ListBox1->currentItem()->text(), expectedRow);
+    QCOMPARE(Form2->ListBox1->selectedItems(), QList<QListWidgetItem*>{Form2->ListBox1->currentItem()});
+    QCOMPARE(MainCaption(), QStringLiteral("untouched"));  // nothing switched
+    QCOMPARE(CurrentCtype(), ctypeBefore);
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+namespace {
+
+QString QtCancel() {
+    return QCoreApplication::translate("QPlatformTheme", "Cancel");
+}
+
+// The entries of the memo's context menu (without their shortcuts), opened by a right click as the user does.
+QStringList MemoContextMenu() {
+    QStringList entries;
+    QTimer::singleShot(0, [&entries] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+                entries << action->text().section(u'\t', 0, 0);  // without the shortcut
+            }
+            menu->close();
+        }
+    });
+    const QPoint inMemo = Form1->Memo1->viewport()->mapTo(Form1, QPoint(10, 10));
+    QTest::mouseClick(Form1->windowHandle(), Qt::RightButton, {}, inMemo);
+    return entries;
+}
+
+}  // namespace
+
+// Qt's own texts (standard buttons, the text area's context menu) follow the language in
+// force: at start-up, on a switch, and back to English.
+void ChooserTest::qtOwnTextsFollowLanguage() {
+    Start();  // German by the locale
+    QCOMPARE(QtCancel(), QStringLiteral("Abbrechen"));
+    const QString germanUndo = QCoreApplication::translate("QWidgetTextControl", "&Undo");
+    QVERIFY(germanUndo != QStringLiteral("&Undo"));
+    QVERIFY(MemoContextMenu().contains(germanUndo));
+
+    Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    ClickRow("日本語");
+    QCOMPARE(QtCancel(), QStringLiteral("キャンセル"));
+    QTest::keyClicks(Form2->ListBox1, "Engl");
+    QCOMPARE(QtCancel(), QStringLiteral("Cancel"));
+    QVERIFY(MemoContextMenu().contains(QStringLiteral("&Undo")));
+    ClickRow("");  // a language Qt has no translations for: Qt's English
+    QCOMPARE(QtCancel(), QStringLiteral("Cancel"));
+
+    QTest::mouseClick(Form2->BitBtn2, Qt::LeftButton);  // back to German
+    QCOMPARE(QtCancel(), QStringLiteral("Abbrechen"));
+    QCOMPARE(reports->count(), size_t{0});
 }
 
 QTEST_MAIN(ChooserTest)

@@ -1,19 +1,22 @@
 // The windows' string conversions and the Qt message box that shows the library's
 // reports.
 
-#include <QAbstractButton>
-#include <QMessageBox>
 #include <QTest>
-#include <QTimer>
+#include <QThread>
 #include <clocale>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "app/qstring_conv.h"
 #include "app/qt_message_presenter.h"
 #include "app_test_support.h"
+#include "box_watcher.h"
 
 using namespace APP_Quorvel;
+using quorvel_test::BoxWatcher;
 using quorvel_test::CurrentCtype;
+using quorvel_test::SeenBox;
 
 namespace {
 
@@ -29,32 +32,6 @@ class ScopedCtype {
     std::string previous;
 };
 
-// What the user saw in the warning box that was open, and its dismissal.
-struct SeenBox {
-    bool isMessageBox = false;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    int buttonCount = 0;
-    QString title = QStringLiteral("<none>");
-    QString text;
-};
-
-SeenBox DismissActiveBox() {
-    SeenBox seen;
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) {
-        return seen;
-    }
-    seen.isMessageBox = true;
-    seen.icon = box->icon();
-    seen.buttons = box->standardButtons();
-    seen.buttonCount = static_cast<int>(box->buttons().size());
-    seen.title = box->windowTitle();
-    seen.text = box->text();
-    box->button(QMessageBox::Ok)->click();
-    return seen;
-}
-
 }  // namespace
 
 class StringsTest : public QObject {
@@ -66,6 +43,9 @@ class StringsTest : public QObject {
     void wideTextIsUtf16Units();
     void presenterShowsModalWarningWithOnlyOk_data();
     void presenterShowsModalWarningWithOnlyOk();
+    void presenterGathersReportsOfOneActionInOneBox();
+    void presenterShowsReportsDuringOpenBoxInNextBox();
+    void presenterShowsWaitingReportsWhenItGoes();
     void presenterShowsReportsOfOtherThreadsOnGuiThread();
     void scopedPresenterPutsPreviousBack();
 };
@@ -121,44 +101,84 @@ void StringsTest::presenterShowsModalWarningWithOnlyOk_data() {
 
 void StringsTest::presenterShowsModalWarningWithOnlyOk() {
     QFETCH(bool, wide);
-    ScopedCtype ctype("zh_TW");
-    QVERIFY(ctype.selected);
-    QtMessagePresenter presenter;
-    SeenBox seen;
-    QTimer::singleShot(0, [&seen] { seen = DismissActiveBox(); });
-
-    const int answer = wide ? presenter.ShowWarning(L"\x627e\x4e0d\x5230: Memo1")
-                            : presenter.ShowWarning("\xa7\xe4\xa4\xa3\xa8\xec: Memo1");
-    QCOMPARE(answer, 1);
+    BoxWatcher watcher;
+    {
+        ScopedCtype ctype("zh_TW");
+        QVERIFY(ctype.selected);
+        QtMessagePresenter presenter;
+        // Decoded at once, under the locale of the moment; shown from the message loop.
+        const int answer = wide ? presenter.ShowWarning(L"\x627e\x4e0d\x5230: Memo1")
+                                : presenter.ShowWarning("\xa7\xe4\xa4\xa3\xa8\xec: Memo1");
+        QCOMPARE(answer, 1);
+        QTRY_COMPARE(watcher.seen.size(), size_t{1});
+    }
+    const SeenBox& seen = watcher.seen.front();
     QVERIFY(seen.isMessageBox);
     QCOMPARE(seen.icon, QMessageBox::Warning);
     QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(seen.buttonCount, 1);
     QCOMPARE(seen.title, QString());
     QCOMPARE(seen.text, QStringLiteral("找不到: Memo1"));
+    QCOMPARE(seen.format, Qt::PlainText);
 }
 
-void StringsTest::presenterShowsReportsOfOtherThreadsOnGuiThread() {
+// Reports made one after the other before control is back in the message loop (one user
+// action, or start-up) share one box, a line each, in order.
+void StringsTest::presenterGathersReportsOfOneActionInOneBox() {
+    BoxWatcher watcher;
     QtMessagePresenter presenter;
-    SeenBox seen;
-    // The box runs its own event loop on this thread; the timer fires inside it.
-    QTimer dismisser;
-    connect(&dismisser, &QTimer::timeout, [&seen, &dismisser] {
-        seen = DismissActiveBox();
-        if (seen.isMessageBox) {
-            dismisser.stop();
+    presenter.ShowWarning(L"first");
+    presenter.ShowWarning("second <b>not bold</b>");
+    presenter.ShowWarning(L"third");
+    QTRY_COMPARE(watcher.seen.size(), size_t{1});
+    QTest::qWait(50);
+    QCOMPARE(watcher.seen.size(), size_t{1});
+    QCOMPARE(watcher.seen.front().text, QStringLiteral("first\nsecond <b>not bold</b>\nthird"));
+}
+
+// A report that arrives while a box is open is not lost: the next box shows it.
+void StringsTest::presenterShowsReportsDuringOpenBoxInNextBox() {
+    QtMessagePresenter presenter;
+    BoxWatcher watcher([&presenter](const SeenBox& seen) {
+        if (seen.text == QStringLiteral("one")) {
+            presenter.ShowWarning(L"two");
+            presenter.ShowWarning(L"three");
         }
     });
-    dismisser.start(10);
+    presenter.ShowWarning(L"one");
+    QTRY_COMPARE(watcher.seen.size(), size_t{2});
+    QCOMPARE(watcher.seen[0].text, QStringLiteral("one"));
+    QCOMPARE(watcher.seen[1].text, QStringLiteral("two\nthree"));
+}
+
+void StringsTest::presenterShowsWaitingReportsWhenItGoes() {
+    BoxWatcher watcher;
+    {
+        QtMessagePresenter presenter;
+        presenter.ShowWarning(L"reported just before the end");
+    }  // no message loop ran in between
+    QCOMPARE(watcher.seen.size(), size_t{1});
+    QCOMPARE(watcher.seen.front().text, QStringLiteral("reported just before the end"));
+}
+
+// A worker's report is shown on the GUI thread; the worker waits until it is dismissed.
+void StringsTest::presenterShowsReportsOfOtherThreadsOnGuiThread() {
+    QtMessagePresenter presenter;
     std::atomic<int> answer{0};
+    bool answeredWhileShown = true;
+    BoxWatcher watcher([&answer, &answeredWhileShown](const SeenBox&) {
+        QThread::msleep(20);
+        answeredWhileShown = answer.load() != 0;
+    });
     std::thread reporter(
         [&presenter, &answer] { answer = presenter.ShowWarning(L"from a worker"); });
     QTRY_VERIFY_WITH_TIMEOUT(answer.load() != 0, 60000);
     reporter.join();
     QCOMPARE(answer.load(), 1);
-    QVERIFY(seen.isMessageBox);
-    QCOMPARE(seen.text, QStringLiteral("from a worker"));
-    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QVERIFY(!answeredWhileShown);
+    QCOMPARE(watcher.seen.size(), size_t{1});
+    QCOMPARE(watcher.seen.front().text, QStringLiteral("from a worker"));
+    QCOMPARE(watcher.seen.front().icon, QMessageBox::Warning);
 }
 
 void StringsTest::scopedPresenterPutsPreviousBack() {
