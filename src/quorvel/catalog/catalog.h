@@ -516,8 +516,15 @@ class UNICODE_Catalog
     decltype(auto) UseValue(const wchar_t* tag, Use&& use);
 
   private:
+    friend bool ReadFileInBulk(UNICODE_Catalog& root, const char* path);
+
     // ReadBody of a branch at nesting `level`.
     bool ReadBodyAt(Tokenizer& tokenizer, int32_t level);
+    // Load by scanning the file's units (see bulk_reader.h).
+    bool ReadInBulk(const char* path);
+    // AddBranch, giving a handle to the branch attached; a null handle when a branch of
+    // that name exists.
+    NodePtr AttachBranch(Text name);
 };
 
 template <class R>
