@@ -1,7 +1,13 @@
 #include <quorvel/catalog/bulk_reader.h>
 
+#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <quorvel/strtok/strtok_source.h>
 
@@ -22,6 +28,38 @@ bool ReadFileByTokens(UNICODE_Catalog& root, const char* path) {
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little,
+              "the file's units are read in place as little-endian 16-bit words");
+
+// The first of the `count` units at `bytes` (two bytes each, low byte first) that is `a`,
+// `b` or 0; `count` when there is none.
+size_t FindStop(const unsigned char* bytes, size_t count, char16_t a, char16_t b) {
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi16(static_cast<int16_t>(a));
+    const __m128i wantB = _mm_set1_epi16(static_cast<int16_t>(b));
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + 8 <= count; at += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * at));
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)),
+                         _mm_cmpeq_epi16(units, zero));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) {
+            return at + static_cast<size_t>(std::countr_zero(mask)) / 2;
+        }
+    }
+#endif
+    for (; at < count; ++at) {
+        char16_t unit;
+        std::memcpy(&unit, bytes + 2 * at, sizeof unit);
+        if (unit == a || unit == b || unit == 0) {
+            return at;
+        }
+    }
+    return count;
+}
+
 // The units of a language file, scanned in place a block at a time. A scan runs up to
 // the next unit of a small set of stops and takes that unit, as the tokenizer takes a run
 // and then the delimiter that ends it; a 0 unit and the end of the file end the input.
@@ -30,12 +68,11 @@ class UnitScanner {
     explicit UnitScanner(Unicode_File& source) : file(source) {}
 
     // Passes the units up to the next one equal to `a` or `b` and takes that one; returns
-    // it, or 0 at the end of the input. With `keep`, the units passed are collected in
-    // `run` (emptied first); without, they are only passed.
-    template <bool keep>
-    char16_t ScanTo(char16_t a, char16_t b) {
-        if (keep) {
-            run.clear();
+    // it, or 0 at the end of the input. With a `run`, the units passed are collected in it
+    // (emptied first).
+    char16_t ScanTo(char16_t a, char16_t b, std::u16string* run = nullptr) {
+        if (run != nullptr) {
+            run->clear();
         }
         for (;;) {
             const unsigned char* bytes = nullptr;
@@ -43,51 +80,40 @@ class UnitScanner {
             if (count == 0) {
                 return 0;
             }
-            size_t at = 0;
-            char16_t stop = 0;
-            bool stopped = false;
-            for (; at < count; ++at) {
-                auto unit = static_cast<char16_t>(bytes[2 * at] | (bytes[2 * at + 1] << 8));
-                if (unit == a || unit == b || unit == 0) {
-                    stop = unit;
-                    stopped = true;
-                    break;
-                }
+            size_t at = FindStop(bytes, count, a, b);
+            if (run != nullptr && at != 0) {
+                size_t start = run->size();
+                run->resize(start + at);
+                std::memcpy(run->data() + start, bytes, 2 * at);
             }
-            if (keep) {
-                Collect(bytes, at);
-            }
-            if (stopped) {
-                // A 0 unit is delivered too: the source is never read after it.
-                file.SkipUnits(at + 1);
+            if (at < count) {
+                char16_t stop;
+                std::memcpy(&stop, bytes + 2 * at, sizeof stop);
+                file.SkipUnits(at + 1);  // a 0 unit is taken too: nothing is read after it
                 return stop;
             }
             file.SkipUnits(count);
         }
     }
 
-    // The units collected by the last scan as a new text; the empty text when there were none.
-    Text TakeRun() const {
-        auto* units = new wchar_t[run.size() + 1];
-        for (size_t i = 0; i < run.size(); ++i) {
-            units[i] = static_cast<wchar_t>(run[i]);
-        }
-        units[run.size()] = 0;
-        return Text(units);
-    }
-
   private:
-    void Collect(const unsigned char* bytes, size_t count) {
-        size_t start = run.size();
-        run.resize(start + count);
-        for (size_t i = 0; i < count; ++i) {
-            run[start + i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        }
-    }
-
     Unicode_File& file;
-    std::u16string run;
 };
+
+// Copies `units` into `text` as wide units and terminates it.
+void Widen(const std::u16string& units, wchar_t* text) {
+    for (size_t i = 0; i < units.size(); ++i) {
+        text[i] = static_cast<wchar_t>(units[i]);
+    }
+    text[units.size()] = 0;
+}
+
+// `units` as a new text; the empty text when there are none.
+Text MakeText(const std::u16string& units) {
+    Text text = Text::WithRoom(units.size() + 1);
+    Widen(units, text.get());
+    return text;
+}
 
 // The locks of the branches whose bodies are being read, held from the root down as the
 // recursive reader holds them; left in the opposite order.
@@ -119,69 +145,75 @@ class HeldLocks {
 
 // The grammar of ReadHead and ReadBody, turn by turn. The tokenizer's reader keeps a mode
 // per branch level in its delimiter set; here each turn scans to the delimiters of its
-// mode. Text runs outside a name or a text are passed over unread.
+// mode. Text runs outside a name or a text are passed over unread. A value is made with
+// its name and text in place, and attached as AddValue attaches it.
 bool UNICODE_Catalog::ReadInBulk(const char* path) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     Unicode_File file(path);  // reports a file that cannot be opened
     UnitScanner scan(file);
+    std::u16string nameUnits;
+    std::u16string valueUnits;
 
     // Head: up to "[", then the name up to "]".
-    if (scan.ScanTo<false>(u'[', u'[') == 0) {
+    if (scan.ScanTo(u'[', u'[') == 0 || scan.ScanTo(u']', u']', &nameUnits) == 0) {
         return true;
     }
-    if (scan.ScanTo<true>(u']', u']') == 0) {
-        return true;
-    }
-    name = scan.TakeRun();
+    name = MakeText(nameUnits);
 
-    // Body: a stack of the branches whose bodies are open, the root's at level 0.
-    // Each branch is held by a handle of its own while its body is read, as the tokenizer's
-    // reader holds it.
+    // Body: the branches whose bodies are open, the root's at level 0, each held by a
+    // handle of its own and under its lock while its body is read, as the tokenizer's
+    // reader holds them.
     std::vector<NodePtr> open;
-    open.emplace_back(self);
+    std::vector<UNICODE_Catalog*> openBranches{this};
     HeldLocks held;
     held.Push(lock);
     for (;;) {
-        auto& branch = open.size() == 1 ? *this : static_cast<UNICODE_Catalog&>(*open.back());
-        char16_t turn = scan.ScanTo<false>(u'[', u'}');
+        UNICODE_Catalog& branch = *openBranches.back();
+        char16_t turn = scan.ScanTo(u'[', u'}');
         if (turn == 0) {
             return false;
         }
         if (turn == u'}') {
-            open.pop_back();
             held.Pop();
-            if (open.empty()) {
+            openBranches.pop_back();
+            if (openBranches.empty()) {
                 return false;
             }
+            open.pop_back();
             continue;
         }
-        // "[": the name up to "]".
-        if (scan.ScanTo<true>(u']', u']') == 0) {
+        // "[": the name up to "]", then a text in quotes or a branch's body.
+        if (scan.ScanTo(u']', u']', &nameUnits) == 0) {
             return false;
         }
-        Text entryName = scan.TakeRun();
-        // After the name: a text in quotes, or a branch's body.
-        turn = scan.ScanTo<false>(u'"', u'{');
+        turn = scan.ScanTo(u'"', u'{');
         if (turn == 0) {
             return false;
         }
         if (turn == u'"') {
-            if (scan.ScanTo<true>(u'"', u'"') == 0) {
+            if (scan.ScanTo(u'"', u'"', &valueUnits) == 0) {
                 return false;
             }
-            branch.AddValue(entryName, scan.TakeRun());
+            auto* value =
+                new UNICODE_Obj(WithRoomFor{}, nameUnits.size() + 1, valueUnits.size() + 1);
+            NodePtr node(value);
+            Widen(nameUnits, value->name.get());
+            Widen(valueUnits, value->value.get());
+            branch.children.impl->attachUnlessKeyed(node);  // the first value of a name wins
             continue;
         }
         // "{": deeper than the bound reads as the end of the file.
-        if (static_cast<int32_t>(open.size()) - 1 >= CTLG_MAX_NESTING) {
+        if (openBranches.size() > static_cast<size_t>(CTLG_MAX_NESTING)) {
             return false;
         }
-        NodePtr child = branch.AttachBranch(entryName);
+        NodePtr child = branch.AttachBranch(MakeText(nameUnits));
         if (child.isNull()) {
             return true;  // a branch name used twice under one parent
         }
-        held.Push(static_cast<UNICODE_Catalog&>(*child).lock);
+        auto& childBranch = static_cast<UNICODE_Catalog&>(*child);
+        held.Push(childBranch.lock);
         open.push_back(child);
+        openBranches.push_back(&childBranch);
     }
 }
 

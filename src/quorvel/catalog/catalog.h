@@ -51,12 +51,18 @@ int CompareNamesFrom(const char16_t* a, const wchar_t* b, size_t& shared);
 // True for the name ".." (the parent, for Catalog_Ptr).
 bool IsParentName(const wchar_t* name);
 
+// Tag of the node constructors that make the node's texts with room for a given number of
+// units, for the maker to fill in before the node is shared (S::WithRoom).
+struct WithRoomFor {};
+
 // Common base of every node: its kind and its name. Names are never null in a catalog
 // built by this library (an empty name is an empty string).
 template <class S>
 class CTLG_Node {
   public:
     CTLG_Node(int32_t nodeKind, S nodeName) : kind(nodeKind), name(nodeName) {}
+    CTLG_Node(int32_t nodeKind, WithRoomFor, size_t nameUnits)
+        : kind(nodeKind), name(S::WithRoom(nameUnits)) {}
     CTLG_Node(const CTLG_Node&) = delete;
     CTLG_Node& operator=(const CTLG_Node&) = delete;
     // May throw: a branch releases its children, whose destruction may throw.
@@ -71,6 +77,10 @@ template <class S>
 class CTLG_Obj : public CTLG_Node<S> {
   public:
     CTLG_Obj(S nodeName, S nodeValue) : CTLG_Node<S>(CTLG_VALUE, nodeName), value(nodeValue) {}
+    // A name of `nameUnits` and a text of `valueUnits` units (terminators included), not
+    // yet filled in.
+    CTLG_Obj(WithRoomFor room, size_t nameUnits, size_t valueUnits)
+        : CTLG_Node<S>(CTLG_VALUE, room, nameUnits), value(S::WithRoom(valueUnits)) {}
     ~CTLG_Obj() noexcept(false) override = default;
 
     S value;

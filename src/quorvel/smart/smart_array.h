@@ -5,7 +5,9 @@
 // Thread-safety: distinct handles on one package may be copied and released from any
 // thread (the count changes under the package lock); one handle variable is not guarded.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -31,6 +33,8 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
 
   protected:
     explicit Package(T* arr) : lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()), array(arr) {}
+    // A package whose lock and array the derived class provides (and disposes of).
+    Package(T* arr, CRITICAL_SEC_Quorvel::ICriticalSec* ownLock) : lock(ownLock), array(arr) {}
 
     template <class FreeFn>
     void ReleaseRef(FreeFn freeArray) {
@@ -78,6 +82,29 @@ class PackageWithDestroy<wchar_t> : public Package<wchar_t> {
 
 inline void DestroyNothing(wchar_t*) {}
 
+// A package made together with its lock and its array in one block: the three records
+// of a counted array in one allocation. The array of `elements` elements follows the
+// package and goes with it.
+template <class T>
+class PackageWithRoom final : public Package<T> {
+  public:
+    static PackageWithRoom* Make(size_t elements) {
+        void* block = ::operator new(sizeof(PackageWithRoom) + elements * sizeof(T));
+        return ::new (block) PackageWithRoom();
+    }
+    ~PackageWithRoom() override { this->lock = nullptr; }  // the lock is a member
+    void Release() override {
+        this->ReleaseRef([] {});
+    }
+    static void operator delete(void* block) { ::operator delete(block); }
+
+  private:
+    static_assert(alignof(T) <= alignof(CRITICAL_SEC_Quorvel::CCriticalSecWin32));
+    PackageWithRoom() : Package<T>(reinterpret_cast<T*>(this + 1), &ownLock) {}
+
+    CRITICAL_SEC_Quorvel::CCriticalSecWin32 ownLock;
+};
+
 template <class T>
 class Smart_Array {
   public:
@@ -103,6 +130,12 @@ class Smart_Array {
         return *this;
     }
     ~Smart_Array() { package->Release(); }
+
+    // A handle to a new array of `elements` elements, not initialised, for the caller to
+    // fill before the handle is shared; made in one allocation with its package and lock.
+    static Smart_Array WithRoom(size_t elements) {
+        return Smart_Array(PackageWithRoom<T>::Make(elements));
+    }
 
     // A null wide handle made with the do-nothing routine; behaves as any null handle.
     static Smart_Array NullWithRoutine() requires std::is_same_v<T, wchar_t> {
