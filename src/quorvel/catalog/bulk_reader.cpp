@@ -199,7 +199,8 @@ bool UNICODE_Catalog::ReadInBulk(const char* path) {
             NodePtr node(value);
             Widen(nameUnits, value->name.get());
             Widen(valueUnits, value->value.get());
-            branch.children.impl->attachUnlessKeyed(node);  // the first value of a name wins
+            // The first value of a name wins.
+            branch.children.impl->attachUnlessKeyedTaking(node);
             continue;
         }
         // "{": deeper than the bound reads as the end of the file.

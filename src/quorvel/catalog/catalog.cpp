@@ -118,7 +118,7 @@ bool UNICODE_Catalog::AddValue(Text name, Text value) {
     FillIfNull(name);
     FillIfNull(value);
     NodePtr node(new UNICODE_Obj(name, value));
-    children.impl->attachUnlessKeyed(node);  // the first value of a name wins
+    children.impl->attachUnlessKeyedTaking(node);  // the first value of a name wins
     return true;
 }
 

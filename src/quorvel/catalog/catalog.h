@@ -146,6 +146,14 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
           keyHold(element->name),
           keyKind(element->kind),
           nameIsShort(CopyShortName(keyHold.get(), shortName)) {}
+    // The same, taking the element's reference over (`element` is left null).
+    CTLG_KeyedNode(Base* parentNode, Base* leftLink, Element& element, Base* rightLink,
+                   SMART_PTR_Quorvel::TakeOver tag)
+        : Base(parentNode, leftLink, element, rightLink, tag),
+          TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
+          keyHold(this->value->name),
+          keyKind(this->value->kind),
+          nameIsShort(CopyShortName(keyHold.get(), shortName)) {}
     ~CTLG_KeyedNode() noexcept(false) override = default;
 
     // Order of the node's name against a name, as CompareNamesFrom; `probeShort` is the
@@ -224,6 +232,42 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     // True when the element was attached.
     bool attachUnlessKeyed(Element& element) {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        return attachUnlessKeyedLocked(element);
+    }
+
+    // The same, taking the element's reference over when it is attached (`element` is
+    // then left null): no count changes hands.
+    bool attachUnlessKeyedTaking(Element& element) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        takeNext = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{takeNext};
+        return attachUnlessKeyedLocked(element);
+    }
+
+  protected:
+    using Node = TBTREE::TBtreeNode<Element>;
+    using KeyedNode = CTLG_KeyedNode<S>;
+
+    Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
+        if (takeNext) {
+            takeNext = false;
+            return new KeyedNode(parent, left, element, right, SMART_PTR_Quorvel::takeOver);
+        }
+        return new KeyedNode(parent, left, element, right);
+    }
+    int compare(const Element& stored, const Element& probe) override {
+        return CompareKey(*stored, probe->kind, probe->name.get());
+    }
+    bool precedes(const Element& stored, const Element& element) override {
+        return compare(stored, element) < 0;
+    }
+
+  private:
+    // attachUnlessKeyed under the tree's lock.
+    bool attachUnlessKeyedLocked(Element& element) {
         Descent end = descend(element->kind, element->name.get());
         if (end.node == nullptr) {
             this->insertRoot(element);
@@ -238,21 +282,9 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         return true;
     }
 
-  protected:
-    using Node = TBTREE::TBtreeNode<Element>;
-    using KeyedNode = CTLG_KeyedNode<S>;
+    // Set, under the tree's lock, while an attachment takes its element's reference over.
+    bool takeNext = false;
 
-    Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
-        return new KeyedNode(parent, left, element, right);
-    }
-    int compare(const Element& stored, const Element& probe) override {
-        return CompareKey(*stored, probe->kind, probe->name.get());
-    }
-    bool precedes(const Element& stored, const Element& element) override {
-        return compare(stored, element) < 0;
-    }
-
-  private:
     // Where one descent from the root for a key ended: at the node with the key (side 0),
     // or at the node missing the child on `side` (negative: right, positive: left) where
     // the key would hang; a null node in an empty tree.

@@ -175,6 +175,26 @@ class PackageWithDestroy : public Package<T> {
 template <class T>
 void DestroyNothing(T*) {}
 
+// The package every handle emptied by a take-over shares: a null object, never counted
+// and never destroyed, so that emptying a handle allocates nothing and its later release
+// costs no lock. Copies of such a handle share it too and are null handles like any other.
+template <class T>
+class PackageImmortalNull final : public Package<T> {
+  public:
+    static Package<T>* Get() {
+        static Package<T>* const shared = new PackageImmortalNull;
+        return shared;
+    }
+    void Release() override {}
+
+  private:
+    PackageImmortalNull() : Package<T>(nullptr) {}
+};
+
+// Tag of the constructor that takes another handle's reference over.
+struct TakeOver {};
+inline constexpr TakeOver takeOver{};
+
 // Tag selecting the run-time checked down-cast constructors.
 struct DynamicCast {};
 inline constexpr DynamicCast dynamicCast{};
@@ -194,6 +214,12 @@ class Smart_Ptr {
     Smart_Ptr(T* obj, Routine routine) : package(MakePackage(obj, routine)) {}
 
     Smart_Ptr(const Smart_Ptr& other) : package(other.package) { package->AddStrong(); }
+
+    // Takes the reference of `other` over, without a count changing hands; `other` is left a
+    // null handle.
+    Smart_Ptr(Smart_Ptr& other, TakeOver) : package(other.package) {
+        other.package = PackageImmortalNull<T>::Get();
+    }
 
     // Run-time checked down-cast from a handle to a base class of T. On success the new
     // package shares the source's counter; otherwise the result is an independent null.
