@@ -196,7 +196,7 @@ bool UNICODE_Catalog::ReadInBulk(const char* path) {
             }
             auto* value =
                 new UNICODE_Obj(WithRoomFor{}, nameUnits.size() + 1, valueUnits.size() + 1);
-            NodePtr node(value);
+            NodePtr node(value, SMART_PTR_Quorvel::madeTogether);
             Widen(nameUnits, value->name.get());
             Widen(valueUnits, value->value.get());
             // The first value of a name wins.
