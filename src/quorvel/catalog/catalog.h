@@ -251,6 +251,11 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     using Node = TBTREE::TBtreeNode<Element>;
     using KeyedNode = CTLG_KeyedNode<S>;
 
+    // A removal may take the node attached last or change its neighbours.
+    void removeNode(Node* node) override {
+        lastAttached = nullptr;
+        TBATTREE::TBAT_tree<Element>::removeNode(node);
+    }
     Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
         if (takeNext) {
             takeNext = false;
@@ -266,24 +271,35 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     }
 
   private:
-    // attachUnlessKeyed under the tree's lock.
+    // attachUnlessKeyed under the tree's lock. A key that follows the one attached last
+    // and precedes that one's successor hangs next to the two, where the descent from the
+    // root would hang it: a file written in key order is read without descents.
     bool attachUnlessKeyedLocked(Element& element) {
-        Descent end = descend(element->kind, element->name.get());
+        int32_t kind = element->kind;
+        const wchar_t* name = element->name.get();
+        Descent end{nullptr, 0};
+        if (!besideLastAttached(kind, name, end)) {
+            end = descend(kind, name);
+        }
+        Node* made = nullptr;
         if (end.node == nullptr) {
-            this->insertRoot(element);
+            made = this->insertRoot(element);
         } else if (end.side == 0) {
             return false;
         } else if (end.side < 0) {
-            this->attachRight(end.node, element);
+            made = this->attachRight(end.node, element);
         } else {
-            this->attachLeft(end.node, element);
+            made = this->attachLeft(end.node, element);
         }
+        lastAttached = made;
         this->invalidateIterators();
         return true;
     }
 
     // Set, under the tree's lock, while an attachment takes its element's reference over.
     bool takeNext = false;
+    // The node attachUnlessKeyed attached last; null after any removal. Under the lock.
+    Node* lastAttached = nullptr;
 
     // Where one descent from the root for a key ended: at the node with the key (side 0),
     // or at the node missing the child on `side` (negative: right, positive: left) where
@@ -381,6 +397,39 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     Node* nodeWithKey(int32_t kind, const wchar_t* name) {
         Descent end = descend(kind, name);
         return end.side == 0 ? end.node : nullptr;
+    }
+
+    // Where the key (kind, name) belongs when it lies between the node attached last and
+    // its successor, or is one of them: true with `end` set as the descent would set it.
+    // In a search tree a key between two neighbours hangs as the right child of the first
+    // when it has none, else as the left child of the second, which then has none.
+    bool besideLastAttached(int32_t kind, const wchar_t* name, Descent& end) {
+        Node* before = lastAttached;
+        if (before == nullptr) {
+            return false;
+        }
+        KeyOrder order(kind, name);
+        int side = order(*before, AsKeyed(*before));
+        if (side >= 0) {
+            end = {before, 0};
+            return side == 0;  // a key before the last one: the full descent
+        }
+        bool rightFree = before->noRightChild();
+        Node* after = before->right;  // the successor's thread, or the right subtree
+        if (!rightFree) {
+            while (!after->noLeftChild()) {
+                after = after->left;
+            }
+        }
+        if (after != nullptr) {
+            int afterSide = order(*after, AsKeyed(*after));
+            if (afterSide <= 0) {
+                end = {after, 0};
+                return afterSide == 0;  // a key after the successor: the full descent
+            }
+        }
+        end = rightFree ? Descent{before, -1} : Descent{after, 1};
+        return true;
     }
 
     // The node's value part when it is one; the exact class is checked first, as it is
