@@ -82,9 +82,9 @@ class UnitScanner {
             }
             size_t at = FindStop(bytes, count, a, b);
             if (run != nullptr && at != 0) {
-                size_t start = run->size();
-                run->resize(start + at);
-                std::memcpy(run->data() + start, bytes, 2 * at);
+                // Copied byte for byte (the traits copy with memcpy): the units are 16-bit
+                // little-endian words at an even offset of the block.
+                run->append(reinterpret_cast<const char16_t*>(bytes), at);
             }
             if (at < count) {
                 char16_t stop;
