@@ -116,29 +116,49 @@ Text MakeText(const std::u16string& units) {
 }
 
 // The locks of the branches whose bodies are being read, held from the root down as the
-// recursive reader holds them; left in the opposite order.
+// recursive reader holds them and left in the opposite order; and, between them, the lock
+// of the children tree that values are being attached to, kept from one value to the
+// next (each attachment takes it again, inside). It is left before a child's lock is
+// taken or a branch's lock left: the tree's lock always comes after the branch locks.
 class HeldLocks {
   public:
     HeldLocks() = default;
     HeldLocks(const HeldLocks&) = delete;
     HeldLocks& operator=(const HeldLocks&) = delete;
     ~HeldLocks() {
+        LeaveTree();
         while (!locks.empty()) {
             Pop();
         }
     }
     void Push(CRITICAL_SEC_Quorvel::ICriticalSec* lock) {
+        LeaveTree();
         locks.reserve(locks.size() + 1);
         lock->Enter();
         locks.push_back(lock);
     }
     void Pop() {
+        LeaveTree();
         locks.back()->Leave();
         locks.pop_back();
+    }
+    void HoldTree(CRITICAL_SEC_Quorvel::ICriticalSec* lock) {
+        if (tree != lock) {
+            LeaveTree();
+            lock->Enter();
+            tree = lock;
+        }
+    }
+    void LeaveTree() {
+        if (tree != nullptr) {
+            tree->Leave();
+            tree = nullptr;
+        }
     }
 
   private:
     std::vector<CRITICAL_SEC_Quorvel::ICriticalSec*> locks;
+    CRITICAL_SEC_Quorvel::ICriticalSec* tree = nullptr;
 };
 
 }  // namespace
@@ -200,13 +220,16 @@ bool UNICODE_Catalog::ReadInBulk(const char* path) {
             Widen(nameUnits, value->name.get());
             Widen(valueUnits, value->value.get());
             // The first value of a name wins.
-            branch.children.impl->attachUnlessKeyedTaking(node);
+            UNICODE_Container& tree = *branch.children.impl;
+            held.HoldTree(tree.TreeLock());
+            tree.attachUnlessKeyedTaking(node);
             continue;
         }
         // "{": deeper than the bound reads as the end of the file.
         if (openBranches.size() > static_cast<size_t>(CTLG_MAX_NESTING)) {
             return false;
         }
+        held.LeaveTree();
         NodePtr child = branch.AttachBranch(MakeText(nameUnits));
         if (child.isNull()) {
             return true;  // a branch name used twice under one parent

@@ -247,6 +247,10 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         return attachUnlessKeyedLocked(element);
     }
 
+    // The tree's lock, for a caller that makes many attachments in a row under it (each
+    // operation takes it again: it is re-entrant).
+    CRITICAL_SEC_Quorvel::ICriticalSec* TreeLock() const { return this->lock; }
+
   protected:
     using Node = TBTREE::TBtreeNode<Element>;
     using KeyedNode = CTLG_KeyedNode<S>;
