@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,6 +122,54 @@ TEST(FileSource, LongFilesReadAcrossBlocks) {
             wrong += file.ReadChar() != expected ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(file.ReadChar(), L'\0');
+    }
+}
+
+// The units handed out in place by PeekUnits and taken by SkipUnits are the units ReadChar
+// delivers, mixed in any way: whole and partial blocks, the ends of blocks, an odd final
+// byte dropped; at the end both give nothing.
+TEST(FileSource, PeekAndSkipReadWhatReadCharReads) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const size_t block = Unicode_File::kBlockBytes;
+    std::string bytes(3 * block + 5, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(1 + i % 251);
+    }
+    std::vector<wchar_t> expected;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        expected.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                                static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
+    std::string path = dir.Write("peek.lang", bytes);
+    for (size_t stride : {size_t{1}, size_t{3}, size_t{1000}, block}) {
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        Unicode_File file(path.c_str());
+        std::vector<wchar_t> read;
+        for (int turn = 0;; ++turn) {
+            if (turn % 3 == 0) {
+                wchar_t unit = file.ReadChar();
+                if (unit == 0) {
+                    break;
+                }
+                read.push_back(unit);
+                continue;
+            }
+            const unsigned char* units = nullptr;
+            size_t count = file.PeekUnits(units);
+            if (count == 0) {
+                break;
+            }
+            size_t taken = std::min(count, stride);
+            for (size_t i = 0; i < taken; ++i) {
+                read.push_back(static_cast<wchar_t>(units[2 * i] | units[2 * i + 1] << 8));
+            }
+            file.SkipUnits(taken);
+        }
+        EXPECT_EQ(read, expected);
+        const unsigned char* units = nullptr;
+        EXPECT_EQ(file.PeekUnits(units), 0u);
         EXPECT_EQ(file.ReadChar(), L'\0');
     }
 }
