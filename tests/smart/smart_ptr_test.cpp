@@ -142,17 +142,18 @@ TEST_F(SmartPtr, ObjectDestroyedOnceAfterTheLastOfFourHandlesInEveryOrder) {
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
-// A handle whose package is made with its locks inside shares, down-casts, expires and
+// A handle whose locks are made only when first needed shares, down-casts, expires and
 // releases as any other, whichever handle goes last: the original, a copy, a down-cast
-// sharing its counter, or a strong handle from a weak one.
-TEST_F(SmartPtr, MadeTogetherBehavesAsAnyHandleInEveryReleaseOrder) {
+// sharing its counter, or a strong handle from a weak one; also when the original is never
+// copied and only a down-cast shares its counter.
+TEST_F(SmartPtr, LocksWhenNeededBehavesAsAnyHandleInEveryReleaseOrder) {
     std::array<int, 4> order = {0, 1, 2, 3};
     do {
         SCOPED_TRACE(testing::PrintToString(order));
         Tally local;
         Derived* object = new Derived(local);
         quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, object,
-                                                     SMART_PTR_Quorvel::madeTogether);
+                                                     SMART_PTR_Quorvel::locksWhenNeeded);
         Ref_Ptr<Base> weak(*original);
         quorvel_test::Slot<Smart_Ptr<Base>> copy(*original);
         quorvel_test::Slot<Smart_Ptr<Derived>> cast(std::in_place, *original, dynamicCast);
@@ -169,9 +170,19 @@ TEST_F(SmartPtr, MadeTogetherBehavesAsAnyHandleInEveryReleaseOrder) {
         EXPECT_EQ(local.destroyed.load(), 1);
         EXPECT_TRUE(Smart_Ptr<Base>(weak).isNull());
     } while (std::next_permutation(order.begin(), order.end()));
+    for (bool castGoesFirst : {false, true}) {
+        Tally local;
+        quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, new Derived(local),
+                                                     SMART_PTR_Quorvel::locksWhenNeeded);
+        quorvel_test::Slot<Smart_Ptr<Derived>> cast(std::in_place, *original, dynamicCast);
+        (castGoesFirst ? cast.reset() : original.reset());
+        EXPECT_EQ(local.destroyed.load(), 0);
+        (castGoesFirst ? original.reset() : cast.reset());
+        EXPECT_EQ(local.destroyed.load(), 1);
+    }
 }
 
-TEST_F(SmartPtr, MadeTogetherIsTwoAllocationsAndDisposesOfTheObjectOnFailure) {
+TEST_F(SmartPtr, LocksWhenNeededIsTwoAllocationsAndDisposesOfTheObjectOnFailure) {
     quorvel_test::RecordingPresenter quiet;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
@@ -183,7 +194,7 @@ TEST_F(SmartPtr, MadeTogetherIsTwoAllocationsAndDisposesOfTheObjectOnFailure) {
         {
             quorvel_test::FailNthAllocation fail(n);
             try {
-                Smart_Ptr<Base> handle(object, SMART_PTR_Quorvel::madeTogether);
+                Smart_Ptr<Base> handle(object, SMART_PTR_Quorvel::locksWhenNeeded);
             } catch (const std::bad_alloc&) {
                 threw = true;
             }
@@ -192,7 +203,7 @@ TEST_F(SmartPtr, MadeTogetherIsTwoAllocationsAndDisposesOfTheObjectOnFailure) {
         EXPECT_EQ(threw, fired);
         EXPECT_EQ(local.destroyed.load(), 1);
         if (!fired) {
-            EXPECT_EQ(n, 3) << "a package and a counter, each with its lock inside";
+            EXPECT_EQ(n, 3) << "a package and a counter, no lock until one is needed";
             break;
         }
     }
@@ -640,6 +651,46 @@ TEST_F(SmartPtrThreads, SelfReferringObjectReleasedFromSeveralThreadsIsFreedOnce
     }
     EXPECT_EQ(local.destroyed.load(), 1);
     EXPECT_EQ(routineCalls.load(), 1);
+}
+
+// Copies and weak handles of a handle whose locks are made when first needed, taken from
+// several threads at once: the threads race to make the locks and agree on one; the object
+// goes once, with the last handle.
+TEST_F(SmartPtrThreads, LocksWhenNeededMadeOnceUnderRacingCopies) {
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 20; ++round) {
+        Tally local;
+        quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, new Base(local),
+                                                     SMART_PTR_Quorvel::locksWhenNeeded);
+        std::latch start(kThreads);
+        std::latch copied(kThreads + 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                std::vector<Smart_Ptr<Base>> copies;
+                std::vector<Ref_Ptr<Base>> weaks;
+                for (int i = 0; i < 20; ++i) {
+                    if ((i + t) % 2 == 0) {
+                        copies.push_back(*original);
+                    } else {
+                        weaks.emplace_back(*original);
+                    }
+                }
+                copied.arrive_and_wait();
+                for (const Ref_Ptr<Base>& weak : weaks) {
+                    Smart_Ptr<Base> back(weak);
+                    EXPECT_TRUE(back.isNull() || back->alive);
+                }
+            });
+        }
+        copied.arrive_and_wait();
+        original.reset();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(local.destroyed.load(), 1);
+    }
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ bool UNICODE_Catalog::ReadInBulk(const char* path) {
             }
             auto* value =
                 new UNICODE_Obj(WithRoomFor{}, nameUnits.size() + 1, valueUnits.size() + 1);
-            NodePtr node(value, SMART_PTR_Quorvel::madeTogether);
+            NodePtr node(value, SMART_PTR_Quorvel::locksWhenNeeded);
             Widen(nameUnits, value->name.get());
             Widen(valueUnits, value->value.get());
             // The first value of a name wins.

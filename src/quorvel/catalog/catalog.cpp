@@ -117,7 +117,7 @@ bool UNICODE_Catalog::AddValue(Text name, Text value) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     FillIfNull(name);
     FillIfNull(value);
-    NodePtr node(new UNICODE_Obj(name, value), SMART_PTR_Quorvel::madeTogether);
+    NodePtr node(new UNICODE_Obj(name, value), SMART_PTR_Quorvel::locksWhenNeeded);
     children.impl->attachUnlessKeyedTaking(node);  // the first value of a name wins
     return true;
 }

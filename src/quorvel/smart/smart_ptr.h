@@ -15,6 +15,7 @@
 // so an object may drop a weak reference to its own package from its destructor.
 // Packages, counters and their locks are recycled through the block pool.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -24,52 +25,47 @@
 
 namespace SMART_PTR_Quorvel {
 
+// Tag of the constructors whose locks are made only when first needed.
+struct LocksWhenNeeded {};
+inline constexpr LocksWhenNeeded locksWhenNeeded{};
+
+// The lock in `slot`, made at the first need; threads that race to make it agree on one.
+inline CRITICAL_SEC_Quorvel::ICriticalSec* LockMadeOnce(
+    std::atomic<CRITICAL_SEC_Quorvel::ICriticalSec*>& slot) {
+    CRITICAL_SEC_Quorvel::ICriticalSec* held = slot.load(std::memory_order_acquire);
+    if (held != nullptr) {
+        return held;
+    }
+    CRITICAL_SEC_Quorvel::ICriticalSec* made = CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate();
+    if (slot.compare_exchange_strong(held, made, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+        return made;
+    }
+    delete made;
+    return held;
+}
+
 // Shared strong count of one object over every package that refers to it.
 // Counters come from the block pool, like packages and locks.
 class SmartCount : public PLATFORM_Quorvel::PoolAllocated {
   public:
     SmartCount() : lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()) {}
-    ~SmartCount() {
-        if (!lockInside) {
-            delete lock;
-        }
-    }
+    // A counter whose lock is made when first needed: when it is counted up or shared.
+    explicit SmartCount(LocksWhenNeeded) : lock(nullptr) {}
+    ~SmartCount() { delete lock.load(std::memory_order_relaxed); }
     SmartCount(const SmartCount&) = delete;
     SmartCount& operator=(const SmartCount&) = delete;
 
-    // Deletes a counter of either class (SmartCount or SmartCountWithLock).
-    static void Dispose(SmartCount* counter);
-
-    int32_t count = 1;  // guarded by lock
-
-  protected:
-    // A counter whose lock the derived class holds inside.
-    explicit SmartCount(CRITICAL_SEC_Quorvel::ICriticalSec* ownLock)
-        : lockInside(true), lock(ownLock) {}
-
-  private:
-    bool lockInside = false;
-
-  public:
-    CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
-};
-
-// A counter made in one block with its lock.
-class SmartCountWithLock final : public SmartCount {
-  public:
-    SmartCountWithLock() : SmartCount(&ownLock) {}
-
-  private:
-    CRITICAL_SEC_Quorvel::CCriticalSecWin32 ownLock;
-};
-
-inline void SmartCount::Dispose(SmartCount* counter) {
-    if (counter != nullptr && counter->lockInside) {
-        delete static_cast<SmartCountWithLock*>(counter);
-    } else {
-        delete counter;
+    CRITICAL_SEC_Quorvel::ICriticalSec* Lock() { return LockMadeOnce(lock); }
+    // The lock if it has been made. Without one the counter has never been counted up nor
+    // shared: its one package alone uses it.
+    CRITICAL_SEC_Quorvel::ICriticalSec* LockIfMade() const {
+        return lock.load(std::memory_order_acquire);
     }
-}
+
+    int32_t count = 1;                                      // guarded by lock
+    std::atomic<CRITICAL_SEC_Quorvel::ICriticalSec*> lock;  // owned
+};
 
 template <class T>
 class Smart_Ptr;
@@ -83,7 +79,7 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
     // Deletes the lock only; neither the object nor the counter.
-    virtual ~Package() { delete lock; }
+    virtual ~Package() { delete lock.load(std::memory_order_relaxed); }
     // Drops one strong reference; destroys the object when the shared count reaches 0.
     virtual void Release() = 0;
 
@@ -95,34 +91,52 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
         lock = CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate();
         counter = ownCounter.release();
     }
-    // A package whose counter and lock the derived class provides.
-    Package(T* obj, SmartCount* ownCounter, CRITICAL_SEC_Quorvel::ICriticalSec* ownLock)
-        : counter(ownCounter), lock(ownLock), object(obj) {}
+    // A package whose lock is made when first needed (by a copy or a weak handle), with a
+    // counter made by the derived class.
+    Package(T* obj, SmartCount* ownCounter, LocksWhenNeeded)
+        : counter(ownCounter), lock(nullptr), object(obj) {}
+
+    CRITICAL_SEC_Quorvel::ICriticalSec* Lock() { return LockMadeOnce(lock); }
 
     // The common part of Release; DestroyObject is the kind-specific disposal.
+    // A package whose lock was never made has never had a second handle, strong or weak:
+    // nothing can run beside this release, which takes no package lock (nor makes one);
+    // likewise for a counter without a lock.
     template <class DestroyFn>
     void ReleaseStrong(DestroyFn destroyObject) {
         bool dead = false;
-        lock->Enter();
+        CRITICAL_SEC_Quorvel::ICriticalSec* own = lock.load(std::memory_order_acquire);
+        if (own != nullptr) {
+            own->Enter();
+        }
         try {
-            counter->lock->Enter();
+            CRITICAL_SEC_Quorvel::ICriticalSec* counted = counter->LockIfMade();
+            if (counted != nullptr) {
+                counted->Enter();
+            }
             bool objectGone = --counter->count == 0;
-            counter->lock->Leave();
+            if (counted != nullptr) {
+                counted->Leave();
+            }
             if (objectGone) {
-                SmartCount::Dispose(counter);
+                delete counter;
                 counter = nullptr;
                 destroyObject();  // still under the package lock
             }
         } catch (...) {
             dead = --strongCount == 0 && weakCount == 0;
-            lock->Leave();
+            if (own != nullptr) {
+                own->Leave();
+            }
             if (dead) {
                 delete this;
             }
             throw;
         }
         dead = --strongCount == 0 && weakCount == 0;
-        lock->Leave();
+        if (own != nullptr) {
+            own->Leave();
+        }
         if (dead) {
             delete this;
         }
@@ -135,18 +149,19 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
     friend class Ref_Ptr;
 
     void AddStrongLocked() {
-        counter->lock->Enter();
+        CRITICAL_SEC_Quorvel::ICriticalSec* counted = counter->Lock();
+        counted->Enter();
         ++counter->count;
-        counter->lock->Leave();
+        counted->Leave();
         ++strongCount;
     }
     void AddStrong() {
-        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(Lock());
         AddStrongLocked();
     }
     // A strong reference while the object lives; false once the package has expired.
     bool TryAddStrong() {
-        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(Lock());
         if (strongCount == 0) {
             return false;
         }
@@ -154,24 +169,26 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
         return true;
     }
     void AddWeak() {
-        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(Lock());
         ++weakCount;
     }
     void DropWeak() {
-        lock->Enter();
+        CRITICAL_SEC_Quorvel::ICriticalSec* own = Lock();  // made by AddWeak
+        own->Enter();
         bool dead = --weakCount == 0 && strongCount == 0;
-        lock->Leave();
+        own->Leave();
         if (dead) {
             delete this;
         }
     }
     // After a successful down-cast: give up the own counter, count on the source's.
+    // Should the shared counter's lock fail to be made, nothing has changed.
     void ShareCounter(SmartCount* shared) {
         {
-            CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(shared->lock);
+            CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(shared->Lock());
             ++shared->count;
         }
-        SmartCount::Dispose(counter);
+        delete counter;
         counter = shared;
     }
 
@@ -179,7 +196,8 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
     SmartCount* counter = nullptr;  // shared after a down-cast; unused once expired
     int32_t strongCount = 1;        // guarded by lock
     int32_t weakCount = 0;          // guarded by lock
-    CRITICAL_SEC_Quorvel::ICriticalSec* lock = nullptr;
+    // Owned; made in the constructor, or when first needed (LocksWhenNeeded).
+    std::atomic<CRITICAL_SEC_Quorvel::ICriticalSec*> lock{nullptr};
     T* object;
 };
 
@@ -193,19 +211,16 @@ class PackageWithoutDestroy : public Package<T> {
     }
 };
 
-// PackageWithoutDestroy made together with its lock, and its counter with the counter's
-// lock: two allocations instead of four.
+// PackageWithoutDestroy whose lock and counter's lock are made only when first needed: a
+// handle that is never copied, weakened nor shared costs two allocations instead of four.
 template <class T>
-class PackageTogether final : public Package<T> {
+class PackageLocksWhenNeeded final : public Package<T> {
   public:
-    explicit PackageTogether(T* obj) : Package<T>(obj, new SmartCountWithLock, &ownLock) {}
-    ~PackageTogether() override { this->lock = nullptr; }  // the lock is a member
+    explicit PackageLocksWhenNeeded(T* obj)
+        : Package<T>(obj, new SmartCount(locksWhenNeeded), locksWhenNeeded) {}
     void Release() override {
         this->ReleaseStrong([this] { delete this->object; });
     }
-
-  private:
-    CRITICAL_SEC_Quorvel::CCriticalSecWin32 ownLock;
 };
 
 // Calls a routine with the object pointer (also a null one) when the last strong
@@ -243,10 +258,6 @@ class PackageImmortalNull final : public Package<T> {
     PackageImmortalNull() : Package<T>(nullptr) {}
 };
 
-// Tag of the constructor whose package is made with its locks inside.
-struct MadeTogether {};
-inline constexpr MadeTogether madeTogether{};
-
 // Tag of the constructor that takes another handle's reference over.
 struct TakeOver {};
 inline constexpr TakeOver takeOver{};
@@ -266,9 +277,9 @@ class Smart_Ptr {
     // Takes ownership of `obj` (destroyed with delete).
     explicit Smart_Ptr(T* obj) : package(MakePackage(obj)) {}
 
-    // Takes ownership of `obj` as Smart_Ptr(obj) does, in a package made with its lock
-    // inside and a counter made with its own: two allocations instead of four.
-    Smart_Ptr(T* obj, MadeTogether) : package(MakePackageTogether(obj)) {}
+    // Takes ownership of `obj` as Smart_Ptr(obj) does, in a package whose locks are made
+    // only when first needed: two allocations instead of four.
+    Smart_Ptr(T* obj, LocksWhenNeeded) : package(MakePackageLocksWhenNeeded(obj)) {}
 
     // Takes ownership of `obj`; `routine(obj)` disposes of it.
     Smart_Ptr(T* obj, Routine routine) : package(MakePackage(obj, routine)) {}
@@ -330,9 +341,9 @@ class Smart_Ptr {
             throw;
         }
     }
-    static Package<T>* MakePackageTogether(T* obj) {
+    static Package<T>* MakePackageLocksWhenNeeded(T* obj) {
         try {
-            return new PackageTogether<T>(obj);
+            return new PackageLocksWhenNeeded<T>(obj);
         } catch (...) {
             delete obj;
             throw;
@@ -349,7 +360,13 @@ class Smart_Ptr {
     template <class Base>
     static Package<T>* ShareIfCast(Package<T>* made, const Smart_Ptr<Base>& source) {
         if (made->Object() != nullptr) {
-            made->ShareCounter(source.package->counter);
+            try {
+                made->ShareCounter(source.package->counter);
+            } catch (...) {
+                delete made->counter;
+                delete made;  // the object is the source's
+                throw;
+            }
         }
         return made;
     }
