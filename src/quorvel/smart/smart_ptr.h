@@ -13,7 +13,9 @@
 // any threads. Lock order: package lock, then the counter's lock. One handle variable
 // is not guarded. The object is destroyed inside Release with the package lock held,
 // so an object may drop a weak reference to its own package from its destructor.
-// Packages, counters and their locks are recycled through the block pool.
+// Packages, counters and their locks are recycled through the block pool. A package made
+// with locksWhenNeeded makes its locks at the first copy, weak handle or down-cast; until
+// then its one handle is all there is, and releasing it takes no lock.
 
 #include <atomic>
 #include <cstdint>
