@@ -134,8 +134,34 @@ Text UNICODE_Catalog::FindValue(const Text& tag) {
     return FindValue(tag.get());
 }
 
+std::shared_ptr<const ValueIndex> UNICODE_Catalog::CurrentValueIndex() {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    return children.impl == nullptr ? nullptr : children.impl->currentValueIndex();
+}
+
+namespace {
+
+// Indexes the values of a catalog when a load ends, however it ends.
+class IndexWhenDone {
+  public:
+    explicit IndexWhenDone(UNICODE_Catalog& loaded) : catalog(loaded) {}
+    IndexWhenDone(const IndexWhenDone&) = delete;
+    IndexWhenDone& operator=(const IndexWhenDone&) = delete;
+    ~IndexWhenDone() {
+        if (catalog.children.impl != nullptr) {
+            catalog.children.impl->indexValues();
+        }
+    }
+
+  private:
+    UNICODE_Catalog& catalog;
+};
+
+}  // namespace
+
 bool UNICODE_Catalog::Load(const char* path) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    IndexWhenDone indexing(*this);  // after the reading, under the lock
     // Destroyed before the lock is left: the file is closed however far it was read.
     Tokenizer tokenizer(new Strtok);
     tokenizer->SetSource(new Unicode_File(path));

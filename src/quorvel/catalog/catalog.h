@@ -19,8 +19,11 @@
 #include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <typeinfo>
 
+#include <quorvel/catalog/value_index.h>
 #include <quorvel/container/container.h>
 #include <quorvel/container/tbat_tree.h>
 #include <quorvel/platform/critical_sec.h>
@@ -151,6 +154,8 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
     bool noChildOn(int side) const {
         return side < 0 ? Threaded::noRightChild() : Threaded::noLeftChild();
     }
+    // The name the node is filed under (the child's name when it was stored).
+    const wchar_t* keyName() const { return keyHold.get(); }
 
   private:
     // The fields a search reads come last, next to the links of the virtual base.
@@ -204,6 +209,14 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     template <class Use>
     decltype(auto) useValueText(const wchar_t* name, Use&& use) {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        if (valueIndex != nullptr) {
+            const void* target = nullptr;
+            ValueIndex::Result found = valueIndex->Find(name, &target);
+            if (found != ValueIndex::Result::kAskTree) {
+                auto* obj = static_cast<CTLG_Obj<S>*>(const_cast<void*>(target));
+                return use(obj == nullptr ? nullptr : &obj->value);
+            }
+        }
         Node* node = nodeWithKey(CTLG_VALUE, name);
         CTLG_Obj<S>* obj = node == nullptr ? nullptr : asValue(node->value.get());
         return use(obj == nullptr ? nullptr : &obj->value);
@@ -228,12 +241,51 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         return true;
     }
 
+    // Makes the index of the value children as they are now, kept until the first child
+    // is added or removed. Only a tree of exactly this class is indexed (a derived one may
+    // add or remove nodes its own way); none when memory runs out: lookups then descend.
+    void indexValues() {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        valueIndex.reset();
+        if (typeid(*this) != typeid(CTLG_Container)) {
+            return;
+        }
+        try {
+            ValueIndex::Builder builder;
+            for (Node* node = this->firstNode(); node != nullptr; node = this->successor(node)) {
+                const KeyedNode* keyed = AsKeyed(*node);
+                if (keyed == nullptr) {
+                    return;
+                }
+                if (keyed->keyKind == CTLG_VALUE) {
+                    builder.Add(keyed->keyName(), asValue(node->value.get()));
+                }
+            }
+            valueIndex = builder.Finish();
+        } catch (const std::bad_alloc&) {
+            valueIndex.reset();
+        }
+    }
+
+    // The index made by indexValues while it still answers for the tree; else null. Its
+    // targets are the CTLG_Obj<S> of the values (null for a value child of another class).
+    std::shared_ptr<const ValueIndex> currentValueIndex() {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        return valueIndex;
+    }
+
   protected:
     using Node = TBTREE::TBtreeNode<Element>;
     using KeyedNode = CTLG_KeyedNode<S>;
 
+    // Every node is made here and removed through removeNode: either drops the index.
     Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
+        valueIndex.reset();
         return new KeyedNode(parent, left, element, right);
+    }
+    void removeNode(Node* node) override {
+        valueIndex.reset();
+        TBATTREE::TBAT_tree<Element>::removeNode(node);
     }
     int compare(const Element& stored, const Element& probe) override {
         return CompareKey(*stored, probe->kind, probe->name.get());
@@ -353,6 +405,8 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         }
         return dynamic_cast<CTLG_Obj<S>*>(node);
     }
+
+    std::shared_ptr<const ValueIndex> valueIndex;  // guarded by the tree's lock
 };
 
 // Receiver of EnumChildren. A branch is visited with a null value.
@@ -514,6 +568,11 @@ class UNICODE_Catalog
     // value child named `tag` (as FindValue finds it), or is null. Returns what `use` returns.
     template <class Use>
     decltype(auto) UseValue(const wchar_t* tag, Use&& use);
+
+    // The index of the value children made at the end of the last Load, while no child
+    // has been added or removed since (and the children tree is the one it was made
+    // from); else null. Its targets are the UNICODE_Obj of the values.
+    std::shared_ptr<const ValueIndex> CurrentValueIndex();
 
   private:
     // ReadBody of a branch at nesting `level`.

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <quorvel/platform/err_msg.h>
 #include <quorvel/strtok/filter.h>
@@ -46,23 +47,94 @@ MutiLang::~MutiLang() noexcept(false) {
     delete lock;
 }
 
+// Readers of the published index see the old catalog until the new one is complete.
 bool MutiLang::LoadLangFile(const char* path) {
     CriticalSecHamdle hold(lock);
+    published.Withdraw();
+    prefixSettled = false;
     catalog->children->clear();
-    return !catalog->Load(path);  // Load returns its failure flag
+    bool failed = catalog->Load(path);  // Load returns its failure flag
+    PublishIndex();
+    return !failed;
+}
+
+void MutiLang::PublishIndex() {
+    std::shared_ptr<const CATALOG_Quorvel::ValueIndex> index = catalog->CurrentValueIndex();
+    prefixSettled = false;
+    prefixValue = nullptr;
+    if (index != nullptr) {
+        const void* target = nullptr;
+        auto found = index->Find(missingTagTag, &target);
+        prefixSettled = found != CATALOG_Quorvel::ValueIndex::Result::kAskTree;
+        if (found == CATALOG_Quorvel::ValueIndex::Result::kFound) {
+            prefixValue = static_cast<const CATALOG_Quorvel::UNICODE_Obj*>(target);
+        }
+    }
+    published.Publish(std::move(index));
 }
 
 UNICODEstring MutiLang::GetText(const wchar_t* tag) {
-    CriticalSecHamdle hold(lock);
-    UNICODEstring found = FindText(tag);
-    if (found.isNull()) {
-        ReportMissingTag(tag);
+    uint64_t missingIn = 0;
+    if (tag != nullptr) {
+        PublishedIndex::Reader reader(published);
+        if (const CATALOG_Quorvel::ValueIndex* index = reader.get()) {
+            const void* target = nullptr;
+            auto found = index->Find(tag, &target);
+            if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && target != nullptr) {
+                // The text is shared before the reader lets the index go.
+                return UNICODEstring(
+                    static_cast<const CATALOG_Quorvel::UNICODE_Obj*>(target)->value);
+            }
+            if (found != CATALOG_Quorvel::ValueIndex::Result::kAskTree) {
+                missingIn = index->serial();
+            }
+        }
     }
-    return found;
+    return GetTextLocked(tag, missingIn);
 }
 
-// The message is built while the catalog's lock keeps the prefix text, and shown after.
+UNICODEstring MutiLang::GetTextLocked(const wchar_t* tag, uint64_t missingIn) {
+    CriticalSecHamdle hold(lock);
+    const CATALOG_Quorvel::ValueIndex* index = published.Current();
+    if (index == nullptr || index->serial() != missingIn) {
+        UNICODEstring found = FindText(tag);
+        if (!found.isNull()) {
+            return found;
+        }
+    }
+    ReportMissingTag(tag);
+    return UNICODEstring();
+}
+
+namespace {
+
+// Shows `prefix` followed by `tag`, joined in a buffer on the stack when they fit.
+void ShowJoined(const wchar_t* prefix, const wchar_t* tag) {
+    constexpr size_t kOnStack = 256;
+    size_t prefixLength = std::wcslen(prefix);
+    size_t tagLength = std::wcslen(tag);
+    wchar_t onStack[kOnStack];
+    std::unique_ptr<wchar_t[]> onHeap;
+    wchar_t* text = onStack;
+    if (prefixLength + tagLength + 1 > kOnStack) {
+        onHeap.reset(new wchar_t[prefixLength + tagLength + 1]);
+        text = onHeap.get();
+    }
+    std::wmemcpy(text, prefix, prefixLength);
+    std::wmemcpy(text + prefixLength, tag, tagLength + 1);
+    TheErrMsgCenter->ShowMsg(text);
+}
+
+}  // namespace
+
+// The message is built while the catalog's lock keeps the prefix text, and shown after;
+// with an index published, `lock` alone keeps the catalog as it is.
 void MutiLang::ReportMissingTag(const wchar_t* tag) {
+    if (published.Current() != nullptr && prefixSettled) {
+        ShowJoined(prefixValue == nullptr ? missingTagMessage : prefixValue->value.get(),
+                   tag != nullptr ? tag : L"");
+        return;
+    }
     std::unique_ptr<wchar_t[]> message = catalog->UseValue(
         missingTagTag, [tag](const CATALOG_Quorvel::UNICODE_Catalog::Text* prefix) {
             const wchar_t* prefixText = prefix == nullptr ? missingTagMessage : prefix->get();
