@@ -258,7 +258,8 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
                     return;
                 }
                 if (keyed->keyKind == CTLG_VALUE) {
-                    builder.Add(keyed->keyName(), asValue(node->value.get()));
+                    CTLG_Obj<S>* obj = asValue(node->value.get());
+                    builder.Add(keyed->keyName(), obj, obj == nullptr ? nullptr : &obj->value);
                 }
             }
             valueIndex = builder.Finish();

@@ -3,133 +3,160 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
+#include <cwchar>
 
 namespace CATALOG_Quorvel {
 
 namespace {
 
-constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-
-// The target of a name stored twice: Find answers kAskTree for it.
-const char kAskTreeMarker = 0;
+constexpr uint64_t kOddA = 0x9E3779B97F4A7C15u;
+constexpr uint64_t kOddB = 0xC2B2AE3D27D4EB4Fu;
+constexpr uint64_t kOddC = 0x165667B19E3779F9u;
+constexpr uint64_t kWideBits = 0xFFFF0000FFFF0000u;
 
 std::atomic<uint64_t> lastSerial{0};
 
-uint64_t Mix(uint64_t h, uint64_t word) {
-    h = (h ^ word) * kMultiplier;
-    return h ^ (h >> 29);
+static_assert(sizeof(wchar_t) == 4, "two units fill one 64-bit word");
+
+// Two units as one word (read, not computed: wchar_t holds the units as they are).
+uint64_t TwoUnits(const wchar_t* units) {
+    uint64_t word;
+    std::memcpy(&word, units, sizeof word);
+    return word;
+}
+
+uint64_t OneUnit(const wchar_t* unit) {
+    return static_cast<uint32_t>(*unit);
+}
+
+bool SameUnits(const wchar_t* a, const wchar_t* b, size_t length) {
+    return std::wmemcmp(a, b, length) == 0;
 }
 
 }  // namespace
 
-// Four units at a time go into one multiplication; the length ends the hash, so that
-// names differing only in trailing zero-padded units still differ.
-uint64_t ValueIndex::Hash(const wchar_t* name, size_t* length) {
-    uint64_t h = 0x243F6A8885A308D3u;
-    uint64_t word = 0;
+// Four units a step, in two independent chains of multiplications.
+uint64_t ValueIndex::Hash(const wchar_t* units, size_t length, bool* wide) {
+    uint64_t a = 0x243F6A8885A308D3u;
+    uint64_t b = 0x13198A2E03707344u ^ length;
+    uint64_t seen = 0;
     size_t i = 0;
-    for (;; ++i) {
-        auto unit = static_cast<uint16_t>(name[i]);
-        if (unit == 0) {
-            break;
-        }
-        word |= uint64_t{unit} << (16 * (i & 3));
-        if ((i & 3) == 3) {
-            h = Mix(h, word);
-            word = 0;
-        }
+    for (; i + 4 <= length; i += 4) {
+        uint64_t first = TwoUnits(units + i);
+        uint64_t second = TwoUnits(units + i + 2);
+        seen |= first | second;
+        a = (a ^ first) * kOddA;
+        b = (b ^ second) * kOddB;
     }
-    *length = i;
-    h = Mix(h, word ^ (uint64_t{i} << 48));
-    return h * kMultiplier;
+    uint64_t first = 0;
+    uint64_t second = 0;
+    size_t rest = length - i;
+    if (rest >= 2) {
+        first = TwoUnits(units + i);
+        second = rest == 3 ? OneUnit(units + i + 2) : 0;
+    } else if (rest == 1) {
+        first = OneUnit(units + i);
+    }
+    seen |= first | second;
+    a = (a ^ first) * kOddA;
+    b = (b ^ second) * kOddB;
+    *wide = (seen & kWideBits) != 0;
+    uint64_t h = (a ^ std::rotl(b, 29)) * kOddC;
+    return h ^ (h >> 32);
 }
 
-bool ValueIndex::SameName(const char16_t* key, const wchar_t* tag) {
-    for (size_t i = 0;; ++i) {
-        auto unit = static_cast<uint16_t>(tag[i]);
-        if (static_cast<uint16_t>(key[i]) != unit) {
-            return false;
-        }
-        if (unit == 0) {
-            return true;
-        }
-    }
-}
-
-void ValueIndex::Builder::Add(const wchar_t* name, const void* target) {
+void ValueIndex::Builder::Add(const wchar_t* name, const void* target, const Text* text) {
     static const wchar_t kEmpty[] = L"";
     if (name == nullptr) {
         name = kEmpty;
     }
-    size_t length = 0;
-    uint64_t hash = Hash(name, &length);
-    auto keyAt = static_cast<uint32_t>(keys.size());
-    keys.reserve(keys.size() + length + 1);
-    for (size_t i = 0; i < length; ++i) {
-        keys.push_back(static_cast<char16_t>(name[i]));
-    }
-    keys.push_back(u'\0');
-    pending.push_back({hash, keyAt, target});
+    size_t length = std::wcslen(name);
+    bool wide = false;
+    uint64_t hash = Hash(name, length, &wide);
+    anyWide = anyWide || wide || length > kLengthBits;
+    pending.push_back({hash, name, length, target, text});
 }
 
 std::shared_ptr<const ValueIndex> ValueIndex::Builder::Finish() {
+    if (anyWide) {
+        pending.clear();
+        anyWide = false;
+        return nullptr;
+    }
     std::shared_ptr<ValueIndex> index(new ValueIndex);
-    // At most half full: a search for a missing name meets an empty slot after a probe or two.
-    size_t capacity = std::bit_ceil(std::max<size_t>(pending.size() * 2, 8));
+    // At most two thirds full: a search for a missing name soon meets an empty slot.
+    size_t capacity = std::bit_ceil(std::max<size_t>(pending.size() + pending.size() / 2, 8));
     index->slots.reset(new Slot[capacity]());
-    index->keys.reset(new char16_t[keys.size()]);
-    std::copy(keys.begin(), keys.end(), index->keys.get());
     index->mask = capacity - 1;
     index->serialNumber = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
-    const char16_t* stored = index->keys.get();
     for (const Pending& entry : pending) {
         auto check = static_cast<uint32_t>(entry.hash >> 32);
-        size_t at = entry.hash & index->mask;
-        for (;; at = (at + 1) & index->mask) {
+        auto length = static_cast<uint32_t>(entry.length);
+        for (size_t at = entry.hash & index->mask;; at = (at + 1) & index->mask) {
             Slot& slot = index->slots[at];
-            if (slot.keyAt == 0) {
-                slot = {check, entry.keyAt, entry.target};
+            if (slot.name == nullptr) {
+                slot.name = entry.name;
+                slot.target = entry.target;
+                slot.check = check;
+                slot.length = length;
+                if (entry.text != nullptr) {
+                    new (slot.textCopy) Text(*entry.text);
+                    slot.length |= kHasText;
+                }
                 ++index->count;
                 break;
             }
-            if (slot.check == check) {
-                // Compare as a probe would: the stored units against the new name's.
-                const char16_t* mine = stored + entry.keyAt;
-                const char16_t* theirs = stored + slot.keyAt;
-                size_t i = 0;
-                while (mine[i] == theirs[i] && mine[i] != 0) {
-                    ++i;
-                }
-                if (mine[i] == theirs[i]) {
-                    slot.target = &kAskTreeMarker;
-                    break;
-                }
+            if (slot.check == check && (slot.length & kLengthBits) == length &&
+                SameUnits(slot.name, entry.name, length)) {
+                slot.length |= kAskTree;
+                break;
             }
         }
     }
     pending.clear();
-    keys.assign(1, u'\0');
     return index;
 }
 
-ValueIndex::Result ValueIndex::Find(const wchar_t* tag, const void** target) const {
+ValueIndex::~ValueIndex() {
+    if (slots == nullptr) {
+        return;
+    }
+    for (size_t at = 0; at <= mask; ++at) {
+        if ((slots[at].length & kHasText) != 0) {
+            std::launder(reinterpret_cast<Text*>(slots[at].textCopy))->~Text();
+        }
+    }
+}
+
+ValueIndex::Result ValueIndex::Find(const wchar_t* tag, const void** target,
+                                    const Text** text) const {
     if (tag == nullptr) {
         return Result::kAbsent;
     }
-    size_t length = 0;
-    uint64_t hash = Hash(tag, &length);
+    size_t length = std::wcslen(tag);
+    bool wide = false;
+    uint64_t hash = Hash(tag, length, &wide);
+    if (wide) {
+        return Result::kAskTree;
+    }
     auto check = static_cast<uint32_t>(hash >> 32);
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = slots[at];
-        if (slot.keyAt == 0) {
+        if (slot.name == nullptr) {
             return Result::kAbsent;
         }
-        if (slot.check == check && SameName(keys.get() + slot.keyAt, tag)) {
-            if (slot.target == &kAskTreeMarker) {
-                return Result::kAskTree;
-            }
+        if (slot.check == check && (slot.length & ~kHasText) == length &&
+            SameUnits(slot.name, tag, length)) {
             *target = slot.target;
+            if (text != nullptr) {
+                *text = slot.text();
+            }
             return Result::kFound;
+        }
+        if (slot.check == check && (slot.length & kAskTree) != 0 &&
+            (slot.length & kLengthBits) == length && SameUnits(slot.name, tag, length)) {
+            return Result::kAskTree;
         }
     }
 }

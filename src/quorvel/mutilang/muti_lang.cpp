@@ -79,11 +79,11 @@ UNICODEstring MutiLang::GetText(const wchar_t* tag) {
         PublishedIndex::Reader reader(published);
         if (const CATALOG_Quorvel::ValueIndex* index = reader.get()) {
             const void* target = nullptr;
-            auto found = index->Find(tag, &target);
-            if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && target != nullptr) {
+            const CATALOG_Quorvel::ValueIndex::Text* text = nullptr;
+            auto found = index->Find(tag, &target, &text);
+            if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && text != nullptr) {
                 // The text is shared before the reader lets the index go.
-                return UNICODEstring(
-                    static_cast<const CATALOG_Quorvel::UNICODE_Obj*>(target)->value);
+                return UNICODEstring(*text);
             }
             if (found != CATALOG_Quorvel::ValueIndex::Result::kAskTree) {
                 missingIn = index->serial();
