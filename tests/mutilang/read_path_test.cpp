@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <quorvel/strtok/locale_convert.h>
 #include "mutilang/lang_test_support.h"
 #include "support/capture_reports.h"
 
@@ -147,6 +148,76 @@ TEST(MutiLangReadPathThreads, ReportsComeFromTheCatalogThatMissedTheTag) {
     for (const std::wstring& report : reports.wide()) {
         EXPECT_EQ(report, L"A lacks OnlyB");
     }
+}
+
+}  // namespace
+
+namespace {
+
+using SMART_STRING_Quorvel::MBstring;
+
+// ToMBstring gives what the shared conversion gives, in every locale, for texts of every
+// kind: short and long, ASCII, Latin, CJK, surrogate pairs (also across the length
+// encoded on the stack), lone surrogates and units beyond 16 bits; one report per failure.
+TEST(MutiLangConversion, ToMBstringAgreesWithTheSharedConversion) {
+    std::vector<std::wstring> texts = {
+        L"",
+        L"plain",
+        L"caf\u00E9 \u00DF\u00E4",
+        L"\u6F22\u5B57\u304B\u306A",
+        L"x\xD83D\xDE00y",
+        L"x\xD83D",
+        L"\xDE00x",
+        L"x\U0001F600",
+        L"\uFFFF\uE000\u07FF\u0800\u007F\u0080",
+    };
+    texts.push_back(std::wstring(256, L'\u4E00'));
+    texts.push_back(std::wstring(255, L'a') + L"\xD83D\xDE00");
+    texts.push_back(std::wstring(300, L'\u00E9') + L"\u6F22");
+    texts.push_back(std::wstring(5000, L'b') + L"\xD83D\xDE00" + std::wstring(100, L'c'));
+
+    quorvel_test::CaptureReports reports;
+    MutiLang_Ptr lang(CreateMutiLang());
+    for (const char* locale : {"C.UTF-8", "de_DE.iso88591", "ja_JP.eucjp", "zh_TW.big5"}) {
+        quorvel_test::LocaleScope scope(locale);
+        for (const std::wstring& text : texts) {
+            SCOPED_TRACE(std::string(locale) + ", " + std::to_string(text.size()) + " units from " +
+                         std::to_string(static_cast<uint32_t>(text.empty() ? 0 : text[0])));
+            STRTOK_Quorvel::Strtok_MB expected = ConvertToMB(text.c_str());
+            reports.reset();
+            UNICODEstring wide(text.c_str());
+            MBstring converted = lang->ToMBstring(wide);
+            ASSERT_EQ(converted.isNull(), expected.isNull());
+            if (!expected.isNull()) {
+                EXPECT_EQ(std::string(converted.get()), std::string(expected.get()));
+            }
+            size_t failures = expected.state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL ? 1 : 0;
+            EXPECT_EQ(reports.count(), failures);
+        }
+    }
+}
+
+// Delimiters set on the shared tokenizer make its conversion stop at the first one; the
+// manager's conversion follows it.
+TEST(MutiLangConversion, ToMBstringFollowsDelimitersSetOnTheSharedTokenizer) {
+    quorvel_test::LocaleScope scope("C.UTF-8");
+    MutiLang_Ptr lang(CreateMutiLang());
+    auto setDelimiters = [](const wchar_t* chars) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+        TheStrtok->SetDelimiters(chars);
+    };
+    setDelimiters(L" ");
+    for (const wchar_t* text : {L"two words", L" leading", L"none"}) {
+        SCOPED_TRACE(quorvel_test::TextOf(UNICODEstring(text)).size());
+        STRTOK_Quorvel::Strtok_MB expected = ConvertToMB(text);
+        UNICODEstring wide(text);
+        MBstring converted = lang->ToMBstring(wide);
+        ASSERT_FALSE(converted.isNull());
+        EXPECT_EQ(std::string(converted.get()), std::string(expected.get()));
+    }
+    setDelimiters(L"");
+    UNICODEstring whole(L"two words");
+    EXPECT_EQ(std::string(lang->ToMBstring(whole).get()), "two words");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <quorvel/mutilang/muti_lang.h>
 
 #include <dirent.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <clocale>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -14,6 +18,7 @@
 #include <quorvel/strtok/filter.h>
 #include <quorvel/strtok/locale_convert.h>
 #include <quorvel/strtok/strtok_source.h>
+#include <quorvel/strtok/utf16_locale.h>
 
 namespace MUTILANG_Quorvel {
 
@@ -153,17 +158,131 @@ UNICODEstring MutiLang::FindText(const wchar_t* tag) {
     return catalog->FindValue<UNICODEstring>(tag);  // under the catalog's lock
 }
 
+namespace {
+
+// The delimiter set of the shared conversion tokenizer: one set for the tokenizer's whole
+// life, whatever sources it reads. Null until the tokenizer exists.
+STRTOK_Quorvel::FilterChar* SharedDelimiters() {
+    static std::atomic<STRTOK_Quorvel::FilterChar*> found{nullptr};
+    STRTOK_Quorvel::FilterChar* set = found.load(std::memory_order_acquire);
+    if (set != nullptr || TheStrtok == nullptr) {
+        return set;
+    }
+    CriticalSecHamdle hold(TheStrtokLock);
+    set = TheStrtok->DelimiterSet().get();  // the tokenizer's filter keeps the set
+    found.store(set, std::memory_order_release);
+    return set;
+}
+
+// True when the locale in force encodes in UTF-8.
+bool Utf8Locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+constexpr size_t kShortText = 256;  // units encoded on the stack
+
+// The UTF-8 form of up to kShortText UTF-16 units, as the C runtime writes it in a UTF-8
+// locale (a surrogate pair is one character; a lone surrogate, or a unit beyond 16 bits,
+// has no form): the bytes in `out` (room for 3 per unit) and their count, or -1.
+ptrdiff_t EncodeUtf8(const wchar_t* text, size_t count, char* out) {
+    auto* at = reinterpret_cast<unsigned char*>(out);
+    for (size_t i = 0; i < count; ++i) {
+        auto unit = static_cast<uint32_t>(text[i]);
+        if (unit < 0x80) {
+            *at++ = static_cast<unsigned char>(unit);
+        } else if (unit < 0x800) {
+            *at++ = static_cast<unsigned char>(0xC0 | (unit >> 6));
+            *at++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        } else if (unit < 0xD800 || (unit >= 0xE000 && unit <= 0xFFFF)) {
+            *at++ = static_cast<unsigned char>(0xE0 | (unit >> 12));
+            *at++ = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
+            *at++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        } else {
+            uint32_t low = i + 1 < count ? static_cast<uint32_t>(text[i + 1]) : 0;
+            if (unit >= 0xDC00 || low < 0xDC00 || low > 0xDFFF) {
+                return -1;  // a lone surrogate, or a unit beyond 16 bits
+            }
+            uint32_t point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+            *at++ = static_cast<unsigned char>(0xF0 | (point >> 18));
+            *at++ = static_cast<unsigned char>(0x80 | ((point >> 12) & 0x3F));
+            *at++ = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
+            *at++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+        }
+    }
+    return reinterpret_cast<char*>(at) - out;
+}
+
+// A whole text in the locale's multibyte code, as the shared tokenizer gives it when its
+// delimiter set is empty: the text is one token, encoded block by block by the same
+// encoder. Each thread encodes with an encoder of its own, so conversions need not wait
+// for each other; a short text in a UTF-8 locale is encoded here directly, to the same
+// bytes. Null for a text that cannot be converted.
+std::unique_ptr<char[]> EncodeWhole(const wchar_t* text, size_t count) {
+    if (count <= kShortText && Utf8Locale()) {
+        char encoded[3 * kShortText];
+        ptrdiff_t length = EncodeUtf8(text, count, encoded);
+        if (length < 0) {
+            return nullptr;
+        }
+        std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(length) + 1]);
+        std::memcpy(bytes.get(), encoded, static_cast<size_t>(length));
+        bytes[length] = 0;
+        return bytes;
+    }
+    thread_local STRTOK_Quorvel::MultibyteEncoder encoder;
+    std::unique_ptr<char[]> bytes;
+    try {
+        encoder.Add(text, count);
+        size_t length = 0;
+        bytes = encoder.Finish(&length);
+    } catch (...) {
+        encoder.Discard();
+        encoder.Trim(0);
+        throw;
+    }
+    encoder.Trim(STRTOK_Quorvel::MultibyteEncoder::kBlockUnits);
+    return bytes;
+}
+
+}  // namespace
+
+// While the shared tokenizer has no delimiters (nobody sets any on it) the text is
+// encoded here without it and without its lock; the result, state and report are those
+// of ConvertToMB.
 MBstring MutiLang::ToMBstring(UNICODEstring& text) {
     if (text.isNull()) {
         return MBstring();
     }
+    STRTOK_Quorvel::FilterChar* delimiters = SharedDelimiters();
+    if (delimiters != nullptr && delimiters->isEmpty()) {
+        size_t count = std::wcslen(text.get());
+        if (count == 0) {
+            return MBstring();  // an empty token: the end of the text
+        }
+        std::unique_ptr<char[]> bytes = EncodeWhole(text.get(), count);
+        if (bytes == nullptr) {
+            ReportConvertFail();
+            return MBstring();
+        }
+        // The new array goes into the result by an exchange of packages, not a shared count.
+        MBstring result;
+        SMART_ARRAY_Quorvel::Smart_Array<char> made(bytes.release());
+        static_cast<SMART_ARRAY_Quorvel::Smart_Array<char>&>(result) = std::move(made);
+        return result;
+    }
     STRTOK_Quorvel::Strtok_MB converted = ConvertToMB(text.get());
     if (converted.state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
-        // TheStrtokLock is released by now; only the catalog's lock is taken here.
-        UNICODEstring message = FindText(convertFailTag);
-        TheErrMsgCenter->ShowMsg(message.isNull() ? convertFailMessage : message.get());
+        ReportConvertFail();
     }
     return MBstring(converted);  // null after a failure and for an empty text
+}
+
+// TheStrtokLock is released by now; only the catalog's lock is taken here.
+void MutiLang::ReportConvertFail() {
+    UNICODEstring message = FindText(convertFailTag);
+    TheErrMsgCenter->ShowMsg(message.isNull() ? convertFailMessage : message.get());
 }
 
 // ---- discovery ------------------------------------------------------------------

@@ -57,6 +57,8 @@ class MutiLang : public MutiLangBase {
     SMART_STRING_Quorvel::UNICODEstring FindText(const wchar_t* tag);
     // Shows the missing-tag message: the "#ERR_0001" text, or the built-in one, then `tag`.
     void ReportMissingTag(const wchar_t* tag);
+    // Shows the "#ERR_0002" text, or the built-in one.
+    void ReportConvertFail();
     // GetText under `lock`; `missingIn` is the serial of a published index that has just
     // found no value named `tag` (0: none), so that it need not be asked again.
     SMART_STRING_Quorvel::UNICODEstring GetTextLocked(const wchar_t* tag, uint64_t missingIn);
