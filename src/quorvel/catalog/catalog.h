@@ -279,10 +279,21 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     using Node = TBTREE::TBtreeNode<Element>;
     using KeyedNode = CTLG_KeyedNode<S>;
 
-    // Every node is made here and removed through removeNode: either drops the index.
     Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
-        valueIndex.reset();
         return new KeyedNode(parent, left, element, right);
+    }
+    // Every node is added by these three and removed by removeNode: each drops the index.
+    Node* insertRoot(Element& element) override {
+        valueIndex.reset();
+        return TBATTREE::TBAT_tree<Element>::insertRoot(element);
+    }
+    Node* attachLeft(Node* parent, Element& element) override {
+        valueIndex.reset();
+        return TBATTREE::TBAT_tree<Element>::attachLeft(parent, element);
+    }
+    Node* attachRight(Node* parent, Element& element) override {
+        valueIndex.reset();
+        return TBATTREE::TBAT_tree<Element>::attachRight(parent, element);
     }
     void removeNode(Node* node) override {
         valueIndex.reset();
