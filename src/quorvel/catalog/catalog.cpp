@@ -84,6 +84,22 @@ class PendingText {
     bool emptyPending = false;
 };
 
+// Indexes the values of a catalog when a load ends, however it ends.
+class IndexWhenDone {
+  public:
+    explicit IndexWhenDone(UNICODE_Catalog& loaded) : catalog(loaded) {}
+    IndexWhenDone(const IndexWhenDone&) = delete;
+    IndexWhenDone& operator=(const IndexWhenDone&) = delete;
+    ~IndexWhenDone() {
+        if (catalog.children.impl != nullptr) {
+            catalog.children.impl->indexValues();
+        }
+    }
+
+  private:
+    UNICODE_Catalog& catalog;
+};
+
 }  // namespace
 
 int CompareNames(const wchar_t* a, const wchar_t* b) {
@@ -133,31 +149,6 @@ bool UNICODE_Catalog::AddBranch(Text name) {
 Text UNICODE_Catalog::FindValue(const Text& tag) {
     return FindValue(tag.get());
 }
-
-std::shared_ptr<const ValueIndex> UNICODE_Catalog::CurrentValueIndex() {
-    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    return children.impl == nullptr ? nullptr : children.impl->currentValueIndex();
-}
-
-namespace {
-
-// Indexes the values of a catalog when a load ends, however it ends.
-class IndexWhenDone {
-  public:
-    explicit IndexWhenDone(UNICODE_Catalog& loaded) : catalog(loaded) {}
-    IndexWhenDone(const IndexWhenDone&) = delete;
-    IndexWhenDone& operator=(const IndexWhenDone&) = delete;
-    ~IndexWhenDone() {
-        if (catalog.children.impl != nullptr) {
-            catalog.children.impl->indexValues();
-        }
-    }
-
-  private:
-    UNICODE_Catalog& catalog;
-};
-
-}  // namespace
 
 bool UNICODE_Catalog::Load(const char* path) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
@@ -258,6 +249,11 @@ bool UNICODE_Catalog::ReadBodyAt(Tokenizer& tokenizer, int32_t level) {
         token = Strtok_Unicode(*tokenizer);
     }
     return result;
+}
+
+std::shared_ptr<const ValueIndex> UNICODE_Catalog::CurrentValueIndex() {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    return children.impl == nullptr ? nullptr : children.impl->currentValueIndex();
 }
 
 }  // namespace CATALOG_Quorvel

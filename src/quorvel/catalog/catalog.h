@@ -222,25 +222,6 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         return use(obj == nullptr ? nullptr : &obj->value);
     }
 
-    // attach(element) unless a child with the element's key is stored, in one descent:
-    // with unique keys the search for the key ends where attach would hang the element.
-    // True when the element was attached.
-    bool attachUnlessKeyed(Element& element) {
-        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
-        Descent end = descend(element->kind, element->name.get());
-        if (end.node == nullptr) {
-            this->insertRoot(element);
-        } else if (end.side == 0) {
-            return false;
-        } else if (end.side < 0) {
-            this->attachRight(end.node, element);
-        } else {
-            this->attachLeft(end.node, element);
-        }
-        this->invalidateIterators();
-        return true;
-    }
-
     // Makes the index of the value children as they are now, kept until the first child
     // is added or removed. Only a tree of exactly this class is indexed (a derived one may
     // add or remove nodes its own way); none when memory runs out: lookups then descend.
@@ -273,6 +254,25 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     std::shared_ptr<const ValueIndex> currentValueIndex() {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
         return valueIndex;
+    }
+
+    // attach(element) unless a child with the element's key is stored, in one descent:
+    // with unique keys the search for the key ends where attach would hang the element.
+    // True when the element was attached.
+    bool attachUnlessKeyed(Element& element) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        Descent end = descend(element->kind, element->name.get());
+        if (end.node == nullptr) {
+            this->insertRoot(element);
+        } else if (end.side == 0) {
+            return false;
+        } else if (end.side < 0) {
+            this->attachRight(end.node, element);
+        } else {
+            this->attachLeft(end.node, element);
+        }
+        this->invalidateIterators();
+        return true;
     }
 
   protected:
@@ -572,6 +572,10 @@ class UNICODE_Catalog
     // The text of the direct value child named `tag` (exact, case-sensitive, never looking
     // into branches); a null handle when there is none or the tag is null.
     Text FindValue(const Text& tag);
+    // The index of the value children made at the end of the last Load, while no child
+    // has been added or removed since (and the children tree is the one it was made
+    // from); else null. Its targets are the UNICODE_Obj of the values.
+    std::shared_ptr<const ValueIndex> CurrentValueIndex();
     // The same lookup by a raw tag, giving the text as an R that shares it: Text, or a
     // string handle made from one. A null R when there is none or the tag is null.
     template <class R = Text>
@@ -580,11 +584,6 @@ class UNICODE_Catalog
     // value child named `tag` (as FindValue finds it), or is null. Returns what `use` returns.
     template <class Use>
     decltype(auto) UseValue(const wchar_t* tag, Use&& use);
-
-    // The index of the value children made at the end of the last Load, while no child
-    // has been added or removed since (and the children tree is the one it was made
-    // from); else null. Its targets are the UNICODE_Obj of the values.
-    std::shared_ptr<const ValueIndex> CurrentValueIndex();
 
   private:
     // ReadBody of a branch at nesting `level`.
