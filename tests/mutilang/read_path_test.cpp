@@ -170,6 +170,7 @@ TEST(MutiLangConversion, ToMBstringAgreesWithTheSharedConversion) {
         L"\xDE00x",
         L"x\U0001F600",
         L"\uFFFF\uE000\u07FF\u0800\u007F\u0080",
+        L"abcd\u00E9fgh\u6F22jkl\xD83D\xDE00mnop\u00FFqrs\uFFFF",
     };
     texts.push_back(std::wstring(256, L'\u4E00'));
     texts.push_back(std::wstring(255, L'a') + L"\xD83D\xDE00");

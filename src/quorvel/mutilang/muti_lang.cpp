@@ -180,56 +180,85 @@ bool Utf8Locale() {
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-constexpr size_t kShortText = 256;  // units encoded on the stack
-
-// The UTF-8 form of up to kShortText UTF-16 units, as the C runtime writes it in a UTF-8
-// locale (a surrogate pair is one character; a lone surrogate, or a unit beyond 16 bits,
-// has no form): the bytes in `out` (room for 3 per unit) and their count, or -1.
+// The UTF-8 form of `count` UTF-16 units, as the C runtime writes it in a UTF-8 locale (a
+// surrogate pair is one character; a lone surrogate, or a unit beyond 16 bits, has no
+// form): the bytes written to `out` (room for 3 per unit and one more) and their
+// count, or -1.
 ptrdiff_t EncodeUtf8(const wchar_t* text, size_t count, char* out) {
-    auto* at = reinterpret_cast<unsigned char*>(out);
-    for (size_t i = 0; i < count; ++i) {
-        auto unit = static_cast<uint32_t>(text[i]);
-        if (unit < 0x80) {
-            *at++ = static_cast<unsigned char>(unit);
-        } else if (unit < 0x800) {
-            *at++ = static_cast<unsigned char>(0xC0 | (unit >> 6));
-            *at++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-        } else if (unit < 0xD800 || (unit >= 0xE000 && unit <= 0xFFFF)) {
-            *at++ = static_cast<unsigned char>(0xE0 | (unit >> 12));
-            *at++ = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
-            *at++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-        } else {
-            uint32_t low = i + 1 < count ? static_cast<uint32_t>(text[i + 1]) : 0;
-            if (unit >= 0xDC00 || low < 0xDC00 || low > 0xDFFF) {
+    constexpr uint64_t kAboveAscii = 0xFFFFFF80FFFFFF80u;
+    char* at = out;
+    const wchar_t* end = text + count;
+    while (text != end) {
+        // Four ASCII units at a time while they last.
+        if (end - text >= 4) {
+            uint64_t first;
+            uint64_t second;
+            std::memcpy(&first, text, sizeof first);
+            std::memcpy(&second, text + 2, sizeof second);
+            if (((first | second) & kAboveAscii) == 0) {
+                at[0] = static_cast<char>(first);
+                at[1] = static_cast<char>(first >> 32);
+                at[2] = static_cast<char>(second);
+                at[3] = static_cast<char>(second >> 32);
+                at += 4;
+                text += 4;
+                continue;
+            }
+        }
+        auto unit = static_cast<uint32_t>(*text++);
+        if (unit - 0xD800 < 0x800 || unit > 0xFFFF) {
+            uint32_t low = text != end ? static_cast<uint32_t>(*text) - 0xDC00 : 0x400;
+            if (unit >= 0xDC00 || low >= 0x400) {
                 return -1;  // a lone surrogate, or a unit beyond 16 bits
             }
-            uint32_t point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-            *at++ = static_cast<unsigned char>(0xF0 | (point >> 18));
-            *at++ = static_cast<unsigned char>(0x80 | ((point >> 12) & 0x3F));
-            *at++ = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
-            *at++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+            ++text;
+            uint32_t point = 0x10000 + ((unit - 0xD800) << 10) + low;
+            uint32_t bytes = (0xF0 | (point >> 18)) | (0x80 | ((point >> 12) & 0x3F)) << 8 |
+                             (0x80 | ((point >> 6) & 0x3F)) << 16 | (0x80 | (point & 0x3F)) << 24;
+            std::memcpy(at, &bytes, sizeof bytes);
+            at += 4;
+            continue;
         }
+        // One, two or three bytes, chosen without a branch; four are stored (the room
+        // left always allows it) and the pointer moves by the length.
+        uint32_t one = unit;
+        uint32_t two = (0xC0 | (unit >> 6)) | (0x80 | (unit & 0x3F)) << 8;
+        uint32_t three = (0xE0 | (unit >> 12)) | (0x80 | ((unit >> 6) & 0x3F)) << 8 |
+                         (0x80 | (unit & 0x3F)) << 16;
+        uint32_t length = 1 + (unit >= 0x80 ? 1 : 0) + (unit >= 0x800 ? 1 : 0);
+        uint32_t bytes = unit < 0x80 ? one : (unit < 0x800 ? two : three);
+        std::memcpy(at, &bytes, sizeof bytes);
+        at += length;
     }
-    return reinterpret_cast<char*>(at) - out;
+    return at - out;
+}
+
+// A new counted array of `bytes` bytes for the caller to fill: made in one block with its
+// package where arrays can be made so, else as an array of its own.
+template <class Bytes = SMART_ARRAY_Quorvel::Smart_Array<char>>
+Bytes NewBytes(size_t bytes) {
+    if constexpr (requires { Bytes::WithRoom(bytes); }) {
+        return Bytes::WithRoom(bytes);
+    } else {
+        return Bytes(new char[bytes]);
+    }
 }
 
 // A whole text in the locale's multibyte code, as the shared tokenizer gives it when its
 // delimiter set is empty: the text is one token, encoded block by block by the same
 // encoder. Each thread encodes with an encoder of its own, so conversions need not wait
-// for each other; a short text in a UTF-8 locale is encoded here directly, to the same
-// bytes. Null for a text that cannot be converted.
-std::unique_ptr<char[]> EncodeWhole(const wchar_t* text, size_t count) {
-    if (count <= kShortText && Utf8Locale()) {
-        char encoded[3 * kShortText];
-        ptrdiff_t length = EncodeUtf8(text, count, encoded);
+// for each other; in a UTF-8 locale the text is encoded here directly, to the same
+// bytes. A null string for a text that cannot be converted.
+MBstring EncodeWhole(const wchar_t* text, size_t count) {
+    if (Utf8Locale() && count < SIZE_MAX / 4) {
+        // Three bytes per unit at most, and room for the last four-byte store.
+        SMART_ARRAY_Quorvel::Smart_Array<char> bytes = NewBytes(3 * count + 1);
+        ptrdiff_t length = EncodeUtf8(text, count, bytes.get());
         if (length < 0) {
-            return nullptr;
+            return MBstring();
         }
-        std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(length) + 1]);
-        std::memcpy(bytes.get(), encoded, static_cast<size_t>(length));
-        bytes[length] = 0;
-        return bytes;
+        bytes[static_cast<int32_t>(length)] = 0;
+        return MBstring(bytes);
     }
     thread_local STRTOK_Quorvel::MultibyteEncoder encoder;
     std::unique_ptr<char[]> bytes;
@@ -243,7 +272,10 @@ std::unique_ptr<char[]> EncodeWhole(const wchar_t* text, size_t count) {
         throw;
     }
     encoder.Trim(STRTOK_Quorvel::MultibyteEncoder::kBlockUnits);
-    return bytes;
+    if (bytes == nullptr) {
+        return MBstring();
+    }
+    return MBstring(SMART_ARRAY_Quorvel::Smart_Array<char>(bytes.release()));
 }
 
 }  // namespace
@@ -261,16 +293,11 @@ MBstring MutiLang::ToMBstring(UNICODEstring& text) {
         if (count == 0) {
             return MBstring();  // an empty token: the end of the text
         }
-        std::unique_ptr<char[]> bytes = EncodeWhole(text.get(), count);
-        if (bytes == nullptr) {
+        MBstring converted = EncodeWhole(text.get(), count);
+        if (converted.isNull()) {
             ReportConvertFail();
-            return MBstring();
         }
-        // The new array goes into the result by an exchange of packages, not a shared count.
-        MBstring result;
-        SMART_ARRAY_Quorvel::Smart_Array<char> made(bytes.release());
-        static_cast<SMART_ARRAY_Quorvel::Smart_Array<char>&>(result) = std::move(made);
-        return result;
+        return converted;
     }
     STRTOK_Quorvel::Strtok_MB converted = ConvertToMB(text.get());
     if (converted.state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
