@@ -1,5 +1,9 @@
 #include <quorvel/mutilang/published_index.h>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <thread>
 #include <utility>
 
@@ -16,6 +20,26 @@ struct alignas(64) HazardSlot {
 };
 
 std::atomic<HazardSlot*> slotList{nullptr};
+
+// Whether a reader may announce with a plain store. The announcement must be visible to a
+// withdrawing writer before the reader reads the index in force again; instead of a full
+// fence on every read, the writer has the kernel run one on every thread of the process
+// (membarrier) between withdrawing and looking at the slots. Where the kernel offers no
+// such call both sides use full fences. ThreadSanitizer does not know the call: fences.
+bool AsymmetricFences() {
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    static const bool registered =
+        syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+#endif
+}
+
+// A full memory barrier on every running thread of the process.
+void FenceEveryThread() {
+    syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+}
 constinit thread_local HazardSlot* threadSlot = nullptr;
 
 HazardSlot* ClaimSlot() {
@@ -82,6 +106,9 @@ void PublishedIndex::Publish(std::shared_ptr<const Index> index) {
 void PublishedIndex::Withdraw() {
     const Index* old = current.exchange(nullptr, std::memory_order_seq_cst);
     if (old != nullptr) {
+        if (AsymmetricFences()) {
+            FenceEveryThread();
+        }
         WaitForReadersOf(old);
     }
     held.reset();
@@ -95,8 +122,14 @@ PublishedIndex::Reader::Reader(const PublishedIndex& from) : index(nullptr), slo
         return;
     }
     slot = &ThisThreadSlot()->guarded;
+    bool asymmetric = AsymmetricFences();
     for (;;) {
-        slot->store(seen, std::memory_order_seq_cst);
+        if (asymmetric) {
+            slot->store(seen, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        } else {
+            slot->store(seen, std::memory_order_seq_cst);
+        }
         const Index* again = from.current.load(std::memory_order_seq_cst);
         if (again == seen) {
             index = seen;
