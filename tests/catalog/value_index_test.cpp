@@ -40,17 +40,24 @@ std::vector<std::wstring> IndexedNames() {
     return names;
 }
 
+// The index's comparison for keys that are std::wstring objects.
+bool SameWide(const void* key, const wchar_t* tag, size_t length) {
+    const auto& name = *static_cast<const std::wstring*>(key);
+    return name.size() == length && name.compare(0, length, tag, length) == 0;
+}
+
 TEST(ValueIndex, FindsEveryNameAddedAndNothingElse) {
     std::vector<std::wstring> names = IndexedNames();
     std::vector<UNICODE_Catalog::Text> texts;
-    ValueIndex::Builder builder;
+    ValueIndex::Builder builder(&SameWide);
     for (size_t i = 0; i < names.size(); ++i) {
         texts.push_back(Wide((L"text " + std::to_wstring(i)).c_str()));
     }
     for (size_t i = 0; i < names.size(); ++i) {
-        builder.Add(names[i].c_str(), &names[i], &texts[i]);
+        builder.Add(&names[i], names[i].c_str(), &texts[i]);
     }
-    builder.Add(names[3].c_str(), nullptr, nullptr);  // the same name again
+    std::wstring again = names[3];
+    builder.Add(&again, again.c_str(), nullptr);  // the same name again
     std::shared_ptr<const ValueIndex> index = builder.Finish();
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->size(), names.size());
@@ -90,9 +97,11 @@ TEST(ValueIndex, FindsEveryNameAddedAndNothingElse) {
 }
 
 TEST(ValueIndex, MakesNoIndexOfANameWithAUnitAboveSixteenBits) {
-    ValueIndex::Builder builder;
-    builder.Add(L"plain", nullptr, nullptr);
-    builder.Add(L"wide\U00010041", nullptr, nullptr);
+    std::wstring plain = L"plain";
+    std::wstring wide = L"wide\U00010041";
+    ValueIndex::Builder builder(&SameWide);
+    builder.Add(&plain, plain.c_str(), nullptr);
+    builder.Add(&wide, wide.c_str(), nullptr);
     EXPECT_EQ(builder.Finish(), nullptr);
 }
 

@@ -210,10 +210,10 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     decltype(auto) useValueText(const wchar_t* name, Use&& use) {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
         if (valueIndex != nullptr) {
-            const void* target = nullptr;
-            ValueIndex::Result found = valueIndex->Find(name, &target);
+            const void* key = nullptr;
+            ValueIndex::Result found = valueIndex->Find(name, &key);
             if (found != ValueIndex::Result::kAskTree) {
-                auto* obj = static_cast<CTLG_Obj<S>*>(const_cast<void*>(target));
+                CTLG_Obj<S>* obj = found == ValueIndex::Result::kFound ? ValueOf(key) : nullptr;
                 return use(obj == nullptr ? nullptr : &obj->value);
             }
         }
@@ -232,7 +232,7 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
             return;
         }
         try {
-            ValueIndex::Builder builder;
+            ValueIndex::Builder builder(&KeyedNodeNamed);
             for (Node* node = this->firstNode(); node != nullptr; node = this->successor(node)) {
                 const KeyedNode* keyed = AsKeyed(*node);
                 if (keyed == nullptr) {
@@ -240,7 +240,7 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
                 }
                 if (keyed->keyKind == CTLG_VALUE) {
                     CTLG_Obj<S>* obj = asValue(node->value.get());
-                    builder.Add(keyed->keyName(), obj, obj == nullptr ? nullptr : &obj->value);
+                    builder.Add(keyed, keyed->keyName(), obj == nullptr ? nullptr : &obj->value);
                 }
             }
             valueIndex = builder.Finish();
@@ -250,7 +250,7 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     }
 
     // The index made by indexValues while it still answers for the tree; else null. Its
-    // targets are the CTLG_Obj<S> of the values (null for a value child of another class).
+    // keys are the tree's nodes of the values (see ValueOf).
     std::shared_ptr<const ValueIndex> currentValueIndex() {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
         return valueIndex;
@@ -416,6 +416,21 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
             return static_cast<CTLG_Obj<S>*>(node);
         }
         return dynamic_cast<CTLG_Obj<S>*>(node);
+    }
+
+  public:
+    // The value part of the child whose node is an index key; null for a value child of
+    // another class. The node must still be in the tree.
+    static CTLG_Obj<S>* ValueOf(const void* key) {
+        const Node* node = static_cast<const KeyedNode*>(key);
+        return asValue(node->value.get());
+    }
+
+  private:
+    // The index's comparison: the name a keyed node is filed under against a tag.
+    static bool KeyedNodeNamed(const void* key, const wchar_t* tag, size_t) {
+        size_t shared = 0;
+        return static_cast<const KeyedNode*>(key)->CompareNameFrom(tag, nullptr, shared) == 0;
     }
 
     std::shared_ptr<const ValueIndex> valueIndex;  // guarded by the tree's lock

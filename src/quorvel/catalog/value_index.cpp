@@ -30,10 +30,6 @@ uint64_t OneUnit(const wchar_t* unit) {
     return static_cast<uint32_t>(*unit);
 }
 
-bool SameUnits(const wchar_t* a, const wchar_t* b, size_t length) {
-    return std::wmemcmp(a, b, length) == 0;
-}
-
 }  // namespace
 
 // Four units a step, in two independent chains of multiplications.
@@ -66,7 +62,7 @@ uint64_t ValueIndex::Hash(const wchar_t* units, size_t length, bool* wide) {
     return h ^ (h >> 32);
 }
 
-void ValueIndex::Builder::Add(const wchar_t* name, const void* target, const Text* text) {
+void ValueIndex::Builder::Add(const void* key, const wchar_t* name, const Text* text) {
     static const wchar_t kEmpty[] = L"";
     if (name == nullptr) {
         name = kEmpty;
@@ -74,42 +70,39 @@ void ValueIndex::Builder::Add(const wchar_t* name, const void* target, const Tex
     size_t length = std::wcslen(name);
     bool wide = false;
     uint64_t hash = Hash(name, length, &wide);
-    anyWide = anyWide || wide || length > kLengthBits;
-    pending.push_back({hash, name, length, target, text});
+    auto address = reinterpret_cast<uintptr_t>(key);
+    unusable = unusable || wide || key == nullptr || (address & ~kKeyBits) != 0;
+    pending.push_back({hash, key, name, length, text});
 }
 
 std::shared_ptr<const ValueIndex> ValueIndex::Builder::Finish() {
-    if (anyWide) {
+    if (unusable) {
         pending.clear();
-        anyWide = false;
+        unusable = false;
         return nullptr;
     }
-    std::shared_ptr<ValueIndex> index(new ValueIndex);
-    // At most two thirds full: a search for a missing name soon meets an empty slot.
-    size_t capacity = std::bit_ceil(std::max<size_t>(pending.size() + pending.size() / 2, 8));
-    index->slots.reset(new Slot[capacity]());
-    index->mask = capacity - 1;
+    std::shared_ptr<ValueIndex> index(new ValueIndex(same));
+    // About two thirds full: a search for a missing name soon meets an empty slot.
+    index->capacity = pending.size() + pending.size() / 2 + 8;
+    index->slots.reset(new Slot[index->capacity]());
     index->serialNumber = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     for (const Pending& entry : pending) {
-        auto check = static_cast<uint32_t>(entry.hash >> 32);
-        auto length = static_cast<uint32_t>(entry.length);
-        for (size_t at = entry.hash & index->mask;; at = (at + 1) & index->mask) {
+        uintptr_t check = static_cast<uintptr_t>(entry.hash >> kCheckShift) << kCheckShift;
+        for (size_t at = index->Home(entry.hash);; at = index->Next(at)) {
             Slot& slot = index->slots[at];
-            if (slot.name == nullptr) {
-                slot.name = entry.name;
-                slot.target = entry.target;
-                slot.check = check;
-                slot.length = length;
+            if (slot.word == 0) {
+                slot.word = reinterpret_cast<uintptr_t>(entry.key) | check;
                 if (entry.text != nullptr) {
                     new (slot.textCopy) Text(*entry.text);
-                    slot.length |= kHasText;
+                    slot.word |= kHasText;
                 }
                 ++index->count;
                 break;
             }
-            if (slot.check == check && (slot.length & kLengthBits) == length &&
-                SameUnits(slot.name, entry.name, length)) {
-                slot.length |= kAskTree;
+            if ((slot.word & ~kKeyBits & ~kFlags) == check &&
+                same(reinterpret_cast<const void*>(slot.word & kKeyBits), entry.name,
+                     entry.length)) {
+                slot.word |= kAskTree;
                 break;
             }
         }
@@ -119,18 +112,14 @@ std::shared_ptr<const ValueIndex> ValueIndex::Builder::Finish() {
 }
 
 ValueIndex::~ValueIndex() {
-    if (slots == nullptr) {
-        return;
-    }
-    for (size_t at = 0; at <= mask; ++at) {
-        if ((slots[at].length & kHasText) != 0) {
+    for (size_t at = 0; at < capacity; ++at) {
+        if ((slots[at].word & kHasText) != 0) {
             std::launder(reinterpret_cast<Text*>(slots[at].textCopy))->~Text();
         }
     }
 }
 
-ValueIndex::Result ValueIndex::Find(const wchar_t* tag, const void** target,
-                                    const Text** text) const {
+ValueIndex::Result ValueIndex::Find(const wchar_t* tag, const void** key, const Text** text) const {
     if (tag == nullptr) {
         return Result::kAbsent;
     }
@@ -140,23 +129,23 @@ ValueIndex::Result ValueIndex::Find(const wchar_t* tag, const void** target,
     if (wide) {
         return Result::kAskTree;
     }
-    auto check = static_cast<uint32_t>(hash >> 32);
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    uintptr_t check = static_cast<uintptr_t>(hash >> kCheckShift) << kCheckShift;
+    for (size_t at = Home(hash);; at = Next(at)) {
         const Slot& slot = slots[at];
-        if (slot.name == nullptr) {
+        uintptr_t word = slot.word;
+        if (word == 0) {
             return Result::kAbsent;
         }
-        if (slot.check == check && (slot.length & ~kHasText) == length &&
-            SameUnits(slot.name, tag, length)) {
-            *target = slot.target;
+        if ((word & ~kKeyBits & ~kFlags) == check &&
+            same(reinterpret_cast<const void*>(word & kKeyBits), tag, length)) {
+            if ((word & kAskTree) != 0) {
+                return Result::kAskTree;
+            }
+            *key = reinterpret_cast<const void*>(word & kKeyBits);
             if (text != nullptr) {
                 *text = slot.text();
             }
             return Result::kFound;
-        }
-        if (slot.check == check && (slot.length & kAskTree) != 0 &&
-            (slot.length & kLengthBits) == length && SameUnits(slot.name, tag, length)) {
-            return Result::kAskTree;
         }
     }
 }

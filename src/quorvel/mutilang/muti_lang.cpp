@@ -72,7 +72,7 @@ void MutiLang::PublishIndex() {
         auto found = index->Find(missingTagTag, &target);
         prefixSettled = found != CATALOG_Quorvel::ValueIndex::Result::kAskTree;
         if (found == CATALOG_Quorvel::ValueIndex::Result::kFound) {
-            prefixValue = static_cast<const CATALOG_Quorvel::UNICODE_Obj*>(target);
+            prefixValue = CATALOG_Quorvel::UNICODE_Container::ValueOf(target);
         }
     }
     published.Publish(std::move(index));
@@ -83,9 +83,9 @@ UNICODEstring MutiLang::GetText(const wchar_t* tag) {
     if (tag != nullptr) {
         PublishedIndex::Reader reader(published);
         if (const CATALOG_Quorvel::ValueIndex* index = reader.get()) {
-            const void* target = nullptr;
+            const void* key = nullptr;
             const CATALOG_Quorvel::ValueIndex::Text* text = nullptr;
-            auto found = index->Find(tag, &target, &text);
+            auto found = index->Find(tag, &key, &text);
             if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && text != nullptr) {
                 // The text is shared before the reader lets the index go.
                 return UNICODEstring(*text);
