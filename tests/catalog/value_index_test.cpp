@@ -49,7 +49,7 @@ bool SameWide(const void* key, const wchar_t* tag, size_t length) {
 TEST(ValueIndex, FindsEveryNameAddedAndNothingElse) {
     std::vector<std::wstring> names = IndexedNames();
     std::vector<UNICODE_Catalog::Text> texts;
-    ValueIndex::Builder builder(&SameWide);
+    ValueIndex::Builder builder(&SameWide, names.size() + 1);
     for (size_t i = 0; i < names.size(); ++i) {
         texts.push_back(Wide((L"text " + std::to_wstring(i)).c_str()));
     }
@@ -96,13 +96,18 @@ TEST(ValueIndex, FindsEveryNameAddedAndNothingElse) {
     }
 }
 
-TEST(ValueIndex, MakesNoIndexOfANameWithAUnitAboveSixteenBits) {
+TEST(ValueIndex, MakesNoIndexOfAWideNameNorOfMoreNamesThanItWasMadeFor) {
     std::wstring plain = L"plain";
     std::wstring wide = L"wide\U00010041";
-    ValueIndex::Builder builder(&SameWide);
+    ValueIndex::Builder builder(&SameWide, 2);
     builder.Add(&plain, plain.c_str(), nullptr);
     builder.Add(&wide, wide.c_str(), nullptr);
     EXPECT_EQ(builder.Finish(), nullptr);
+
+    ValueIndex::Builder full(&SameWide, 1);
+    full.Add(&plain, plain.c_str(), nullptr);
+    full.Add(&wide, L"more than it was made for", nullptr);
+    EXPECT_EQ(full.Finish(), nullptr);
 }
 
 // The text of the value child `tag` as the tree's own search finds it.

@@ -232,7 +232,12 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
             return;
         }
         try {
-            ValueIndex::Builder builder(&KeyedNodeNamed);
+            size_t values = 0;
+            for (Node* node = this->firstNode(); node != nullptr; node = this->successor(node)) {
+                const KeyedNode* keyed = AsKeyed(*node);
+                values += keyed != nullptr && keyed->keyKind == CTLG_VALUE ? 1 : 0;
+            }
+            ValueIndex::Builder builder(&KeyedNodeNamed, values);
             for (Node* node = this->firstNode(); node != nullptr; node = this->successor(node)) {
                 const KeyedNode* keyed = AsKeyed(*node);
                 if (keyed == nullptr) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 namespace CATALOG_Quorvel {
 
@@ -62,6 +63,14 @@ uint64_t ValueIndex::Hash(const wchar_t* units, size_t length, bool* wide) {
     return h ^ (h >> 32);
 }
 
+ValueIndex::Builder::Builder(SameName sameName, size_t names)
+    : index(new ValueIndex(sameName)), room(names) {
+    // About two thirds full: a search for a missing name soon meets an empty slot.
+    index->capacity = names + names / 2 + 8;
+    index->slots.reset(new Slot[index->capacity]());
+    index->serialNumber = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ValueIndex::Builder::Add(const void* key, const wchar_t* name, const Text* text) {
     static const wchar_t kEmpty[] = L"";
     if (name == nullptr) {
@@ -71,44 +80,39 @@ void ValueIndex::Builder::Add(const void* key, const wchar_t* name, const Text* 
     bool wide = false;
     uint64_t hash = Hash(name, length, &wide);
     auto address = reinterpret_cast<uintptr_t>(key);
-    unusable = unusable || wide || key == nullptr || (address & ~kKeyBits) != 0;
-    pending.push_back({hash, key, name, length, text});
+    if (wide || key == nullptr || (address & ~kKeyBits) != 0 || index->count == room) {
+        unusable = true;
+    }
+    if (unusable) {
+        return;
+    }
+    uintptr_t check = static_cast<uintptr_t>(hash >> kCheckShift) << kCheckShift;
+    for (size_t at = index->Home(hash);; at = index->Next(at)) {
+        Slot& slot = index->slots[at];
+        if (slot.word == 0) {
+            if (text != nullptr) {
+                new (slot.textCopy) Text(*text);
+                slot.word = kHasText;
+            }
+            slot.word |= address | check;
+            ++index->count;
+            return;
+        }
+        if ((slot.word & ~kKeyBits & ~kFlags) == check &&
+            index->same(reinterpret_cast<const void*>(slot.word & kKeyBits), name, length)) {
+            slot.word |= kAskTree;
+            return;
+        }
+    }
 }
 
 std::shared_ptr<const ValueIndex> ValueIndex::Builder::Finish() {
-    if (unusable) {
-        pending.clear();
-        unusable = false;
-        return nullptr;
+    std::shared_ptr<const ValueIndex> made;
+    if (!unusable) {
+        made = std::move(index);
     }
-    std::shared_ptr<ValueIndex> index(new ValueIndex(same));
-    // About two thirds full: a search for a missing name soon meets an empty slot.
-    index->capacity = pending.size() + pending.size() / 2 + 8;
-    index->slots.reset(new Slot[index->capacity]());
-    index->serialNumber = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
-    for (const Pending& entry : pending) {
-        uintptr_t check = static_cast<uintptr_t>(entry.hash >> kCheckShift) << kCheckShift;
-        for (size_t at = index->Home(entry.hash);; at = index->Next(at)) {
-            Slot& slot = index->slots[at];
-            if (slot.word == 0) {
-                slot.word = reinterpret_cast<uintptr_t>(entry.key) | check;
-                if (entry.text != nullptr) {
-                    new (slot.textCopy) Text(*entry.text);
-                    slot.word |= kHasText;
-                }
-                ++index->count;
-                break;
-            }
-            if ((slot.word & ~kKeyBits & ~kFlags) == check &&
-                same(reinterpret_cast<const void*>(slot.word & kKeyBits), entry.name,
-                     entry.length)) {
-                slot.word |= kAskTree;
-                break;
-            }
-        }
-    }
-    pending.clear();
-    return index;
+    index.reset();
+    return made;
 }
 
 ValueIndex::~ValueIndex() {

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include <quorvel/smart/smart_array.h>
 
@@ -34,27 +33,21 @@ class ValueIndex {
     // it meets first.
     enum class Result : uint8_t { kAbsent, kFound, kAskTree };
 
-    // Collects the keys, their names and texts, in any order, then makes the index.
+    // Takes the keys, their names and texts, in any order, into an index made for at
+    // most `names` names.
     class Builder {
       public:
-        explicit Builder(SameName sameName) : same(sameName) {}
+        Builder(SameName sameName, size_t names);
         // `key` (not null, aligned to 8 bytes) and `text` (null: none) are handed back by
         // Find for `name` (null: the empty name); key and name must outlive the index.
         void Add(const void* key, const wchar_t* name, const Text* text);
-        // The index of every key added; null when a name has a unit above 0xFFFF (or a
-        // key cannot be kept).
+        // The index of every key added; null when a name has a unit above 0xFFFF, a key
+        // cannot be kept, or more names came than the index was made for.
         std::shared_ptr<const ValueIndex> Finish();
 
       private:
-        struct Pending {
-            uint64_t hash;
-            const void* key;
-            const wchar_t* name;
-            size_t length;
-            const Text* text;
-        };
-        SameName same;
-        std::vector<Pending> pending;
+        std::shared_ptr<ValueIndex> index;
+        size_t room;
         bool unusable = false;
     };
 
