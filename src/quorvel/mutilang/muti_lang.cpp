@@ -161,16 +161,22 @@ UNICODEstring MutiLang::FindText(const wchar_t* tag) {
 namespace {
 
 // The delimiter set of the shared conversion tokenizer: one set for the tokenizer's whole
-// life, whatever sources it reads. Null until the tokenizer exists.
+// life, whatever sources it reads. Null while there is no tokenizer (before the library's
+// start-up and after its end, when ConvertToMB makes one).
 STRTOK_Quorvel::FilterChar* SharedDelimiters() {
+    static std::atomic<const STRTOK_Quorvel::Strtok*> owner{nullptr};
     static std::atomic<STRTOK_Quorvel::FilterChar*> found{nullptr};
-    STRTOK_Quorvel::FilterChar* set = found.load(std::memory_order_acquire);
-    if (set != nullptr || TheStrtok == nullptr) {
-        return set;
+    const STRTOK_Quorvel::Strtok* tokenizer = TheStrtok;
+    if (tokenizer == nullptr) {
+        return nullptr;
+    }
+    if (owner.load(std::memory_order_acquire) == tokenizer) {
+        return found.load(std::memory_order_relaxed);
     }
     CriticalSecHamdle hold(TheStrtokLock);
-    set = TheStrtok->DelimiterSet().get();  // the tokenizer's filter keeps the set
-    found.store(set, std::memory_order_release);
+    STRTOK_Quorvel::FilterChar* set = TheStrtok->DelimiterSet().get();  // the filter keeps it
+    found.store(set, std::memory_order_relaxed);
+    owner.store(TheStrtok, std::memory_order_release);
     return set;
 }
 
