@@ -30,9 +30,15 @@ using Result = ValueIndex::Result;
 // up, and lengths around every multiple of the four units hashed per step.
 std::vector<std::wstring> IndexedNames() {
     std::vector<std::wstring> names = {
-        L"", L"a", L"ab", L"abc", L"\u8000", L"\uFFFF\u8000", L"Form1->Caption"};
+        L"", L"a", L"ab", L"abc", L"\u8000", L"\uFFFF\u8000", L"Form1->Caption",
+        // Longer than the units a tree node keeps of a name, one a prefix of the other.
+        L"a name longer than the units a node keeps",
+        L"a name longer than the units a node keeps, longer"};
     for (size_t length = 1; length <= 13; ++length) {
         names.push_back(std::wstring(length, L'k') + L"z");
+    }
+    for (size_t length = 22; length <= 25; ++length) {  // around the units a node keeps
+        names.push_back(std::wstring(length - 1, L'm') + L"n");
     }
     for (int s = 0; s < 20; ++s) {
         names.push_back(L"Section" + std::to_wstring(s) + L"->Label" + std::to_wstring(s % 7));

@@ -156,6 +156,22 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
     }
     // The name the node is filed under (the child's name when it was stored).
     const wchar_t* keyName() const { return keyHold.get(); }
+    // Whether that name is the `length` units at `tag`, given that the name and the tag
+    // have no unit above 0xFFFF (then units compare whole).
+    bool NamedAs(const wchar_t* tag, size_t length) const {
+        if (!nameIsShort) {
+            size_t shared = 0;
+            return CompareNamesFrom(keyHold.get(), tag, shared) == 0;
+        }
+        if (length >= kShortNameUnits || shortName[length] != u'\0') {
+            return false;
+        }
+        bool same = true;
+        for (size_t i = 0; i < length; ++i) {
+            same &= static_cast<uint32_t>(shortName[i]) == static_cast<uint32_t>(tag[i]);
+        }
+        return same;
+    }
 
   private:
     // The fields a search reads come last, next to the links of the virtual base.
@@ -433,9 +449,8 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
 
   private:
     // The index's comparison: the name a keyed node is filed under against a tag.
-    static bool KeyedNodeNamed(const void* key, const wchar_t* tag, size_t) {
-        size_t shared = 0;
-        return static_cast<const KeyedNode*>(key)->CompareNameFrom(tag, nullptr, shared) == 0;
+    static bool KeyedNodeNamed(const void* key, const wchar_t* tag, size_t length) {
+        return static_cast<const KeyedNode*>(key)->NamedAs(tag, length);
     }
 
     std::shared_ptr<const ValueIndex> valueIndex;  // guarded by the tree's lock
