@@ -325,9 +325,16 @@ struct MemoryMark {
     long residentKb;
 };
 
+// The peak is reset to the resident set now where the kernel allows it (writing 5 to
+// clear_refs), so that the peaks of reading the dataset do not hide the row's own.
 MemoryMark MarkMemory() {
     malloc_trim(0);
-    return {PeakRssKb(), RssKb()};
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+    long resident = RssKb();
+    return {std::max(PeakRssKb(), resident), resident};
 }
 
 // After the row, with what it loaded still alive: the peak it reached, and what stays
