@@ -375,6 +375,9 @@ def main():
     parser.add_argument("--clock", choices=("cpu", "real"), default="cpu",
                         help="time of single-threaded rows: CPU time (default) or wall clock")
     args = parser.parse_args()
+    for results in args.results:
+        if not os.path.isdir(results):
+            parser.error(f"no results directory {results}")
     last = args.results[-1]
     out = [machine_text(last)]
     failed = []

@@ -6,7 +6,9 @@
 # Knobs (environment): REPS repetitions in one process (5), MIN_TIME seconds per
 # repetition (0.2), FRESH_RUNS fresh processes per load and mode (7), RSS_RUNS fresh
 # processes per row and mode for the memory figures (3), SIZES (1000,10000,100000),
-# RESULTS the directory for the results (build/bench-data/results).
+# RUNS whole measurements one after the other (1; with more, each goes into RESULTS/runK
+# and the report adds the spread of the target ratios over them), RESULTS the directory
+# for the results (build/bench-data/results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +18,7 @@ min_time=${MIN_TIME:-0.2}
 fresh_runs=${FRESH_RUNS:-7}
 rss_runs=${RSS_RUNS:-3}
 sizes=${SIZES:-1000,10000,100000}
+runs=${RUNS:-1}
 build=build/bench
 data=build/bench-data
 results=${RESULTS:-$data/results}
@@ -39,8 +42,6 @@ if [ "$(cat "$data/.generated" 2>/dev/null)" != "$want" ]; then
     python3 bench/gen_catalogs.py --out "$data" --sizes "$sizes"
     echo "$want" >"$data/.generated"
 fi
-rm -rf "$results"
-mkdir -p "$results"
 
 # The machine, read now: processor, cores, memory, kernel, the versions the program runs
 # with, and the load average before and after.
@@ -53,7 +54,7 @@ machine() {
         "$(lscpu 2>/dev/null | sed -n 's/^Hypervisor vendor:[[:space:]]*//p')" \
         "$(lscpu 2>/dev/null | sed -n 's/^L2 cache:[[:space:]]*//p')" \
         "$(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo unknown)" \
-        "$("$bin" --about)" "$(loadavg)" "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)" \
+        "$("$bin" --about)" "$(loadavg)" "$(git describe --always --dirty 2>/dev/null || echo unknown)" \
         "$(date -u '+%Y-%m-%d %H:%M UTC')" <<'EOF'
 import json, sys
 a = sys.argv[1:]
@@ -63,20 +64,6 @@ print(json.dumps({"cpu": a[0], "cores": int(a[1]), "memory": a[2], "kernel": a[3
                   "load_start": a[9], "commit": a[10], "date": a[11]}))
 EOF
 }
-machine >"$results/machine.json"
-
-echo "run: in one process, modes ${modes[*]} ($reps repetitions; load average $(loadavg))" >&2
-for mode in "${modes[@]}"; do
-    common=(--data="$data" --mode="$mode" --sizes="$sizes" --benchmark_repetitions="$reps"
-            --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time"
-            --benchmark_out_format=json)
-    # gettext's load rows leave hundreds of bound domains that every uncached lookup
-    # walks: they run in a process of their own.
-    "$bin" "${common[@]}" --benchmark_filter='-^gettext:load/' \
-        --benchmark_out="$results/inprocess-$mode.json" >"$results/inprocess-$mode.txt"
-    "$bin" "${common[@]}" --benchmark_filter='^gettext:load/' \
-        --benchmark_out="$results/gettext-load-$mode.json" >"$results/gettext-load-$mode.txt"
-done
 
 load_rows=(floor:read-bytes plain:load ours:LoadLangFile ours:SetLangPath gettext:load qt:load)
 lookup_rows=(plain:present plain:missing ours:GetText-present ours:GetText-missing
@@ -84,34 +71,54 @@ lookup_rows=(plain:present plain:missing ours:GetText-present ours:GetText-missi
              qt:translate-present qt:translate-missing)
 thread_rows=(ours:GetText-present/threads:2 ours:GetText-present/threads:4
              ours:GetText+ToMBstring/threads:2 ours:GetText+ToMBstring/threads:4)
+largest=${sizes##*,}
 
-# The modes take turns run by run, so that both see the machine alike.
-echo "run: one load per fresh process ($fresh_runs runs per mode)" >&2
-for n in ${sizes//,/ }; do
-    for row in "${load_rows[@]}"; do
-        for _ in $(seq "$fresh_runs"); do
-            for mode in "${modes[@]}"; do
-                "$bin" --data="$data" --mode="$mode" --fresh="$row" --n="$n" >>"$results/fresh.jsonl"
+# One whole measurement into the directory $1.
+measure() {
+    local results=$1
+    rm -rf "$results"
+    mkdir -p "$results"
+    machine >"$results/machine.json"
+
+    echo "run: in one process, modes ${modes[*]} ($reps repetitions; load average $(loadavg))" >&2
+    for mode in "${modes[@]}"; do
+        common=(--data="$data" --mode="$mode" --sizes="$sizes" --benchmark_repetitions="$reps"
+                --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time"
+                --benchmark_out_format=json)
+        # gettext's load rows leave hundreds of bound domains that every uncached lookup
+        # walks: they run in a process of their own.
+        "$bin" "${common[@]}" --benchmark_filter='-^gettext:load/' \
+            --benchmark_out="$results/inprocess-$mode.json" >"$results/inprocess-$mode.txt"
+        "$bin" "${common[@]}" --benchmark_filter='^gettext:load/' \
+            --benchmark_out="$results/gettext-load-$mode.json" >"$results/gettext-load-$mode.txt"
+    done
+
+    # The modes take turns run by run, so that both see the machine alike.
+    echo "run: one load per fresh process ($fresh_runs runs per mode)" >&2
+    for n in ${sizes//,/ }; do
+        for row in "${load_rows[@]}"; do
+            for _ in $(seq "$fresh_runs"); do
+                for mode in "${modes[@]}"; do
+                    "$bin" --data="$data" --mode="$mode" --fresh="$row" --n="$n" >>"$results/fresh.jsonl"
+                done
             done
         done
     done
-done
 
-largest=${sizes##*,}
-echo "run: memory at N=$largest ($rss_runs fresh processes per row and mode)" >&2
-for row in "${load_rows[@]}" "${lookup_rows[@]}" "${thread_rows[@]}"; do
-    for _ in $(seq "$rss_runs"); do
-        for mode in "${modes[@]}"; do
-            if [ "$mode" = single ] && [[ $row == */threads:* ]]; then
-                continue
-            fi
-            "$bin" --data="$data" --mode="$mode" --fresh="$row" --n="$largest" >>"$results/rss.jsonl"
+    echo "run: memory at N=$largest ($rss_runs fresh processes per row and mode)" >&2
+    for row in "${load_rows[@]}" "${lookup_rows[@]}" "${thread_rows[@]}"; do
+        for _ in $(seq "$rss_runs"); do
+            for mode in "${modes[@]}"; do
+                if [ "$mode" = single ] && [[ $row == */threads:* ]]; then
+                    continue
+                fi
+                "$bin" --data="$data" --mode="$mode" --fresh="$row" --n="$largest" >>"$results/rss.jsonl"
+            done
         done
     done
-done
 
-echo "run: load average $(loadavg) at the end" >&2
-python3 - "$results/machine.json" "$(loadavg)" <<'EOF'
+    echo "run: load average $(loadavg) at the end" >&2
+    python3 - "$results/machine.json" "$(loadavg)" <<'EOF'
 import json, sys
 with open(sys.argv[1], encoding="utf-8") as f:
     machine = json.load(f)
@@ -119,4 +126,18 @@ machine["load_end"] = sys.argv[2]
 with open(sys.argv[1], "w", encoding="utf-8") as f:
     json.dump(machine, f)
 EOF
-python3 bench/report.py "$results"
+}
+
+if [ "$runs" -eq 1 ]; then
+    measure "$results"
+    python3 bench/report.py "$results"
+else
+    rm -rf "$results"
+    dirs=()
+    for k in $(seq "$runs"); do
+        echo "run: measurement $k of $runs" >&2
+        measure "$results/run$k"
+        dirs+=("$results/run$k")
+    done
+    python3 bench/report.py "${dirs[@]}"
+fi
