@@ -469,8 +469,8 @@ int RunFresh(const std::string& row, const Dataset& data) {
         error = ModeError();
     }
     if (!error.empty()) {
-        std::cerr << "CHECK FAILED " << row << "/" << data.n << " (" << ModeName()
-                  << "): " << error << "\n";
+        std::cerr << "CHECK FAILED " << row << "/" << data.n << " (" << ModeName() << "): " << error
+                  << "\n";
         return 1;
     }
     std::printf(
