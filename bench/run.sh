@@ -49,6 +49,7 @@ loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 machine() {
     local cpu mem
     cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+    cpu="$cpu at $(awk -F': ' '/^cpu MHz/ {printf "%.1f GHz", $2 / 1000; exit}' /proc/cpuinfo)"
     mem=$(awk '/^MemTotal:/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
     python3 - "$cpu" "$(nproc)" "$mem" "$(uname -r)" "$(. /etc/os-release && echo "$PRETTY_NAME")" \
         "$(lscpu 2>/dev/null | sed -n 's/^Hypervisor vendor:[[:space:]]*//p')" \
