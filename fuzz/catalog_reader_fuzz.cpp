@@ -76,10 +76,12 @@ void Walk(UNICODE_Catalog& branch, int32_t level, std::u16string& dump) {
     dump += u"}\n";
 }
 
-// A private file for the inputs, removed at exit.
+// A private file for the inputs, removed at exit. The name is never destroyed: the
+// handler registered while it is made runs after a static's destructor would have.
 const std::string& InputPath() {
-    static const std::string path = [] {
-        std::string made = "/tmp/quorvel_fuzz_catalog_" + std::to_string(getpid()) + ".lang";
+    static const std::string& path = *[] {
+        auto* made =
+            new std::string("/tmp/quorvel_fuzz_catalog_" + std::to_string(getpid()) + ".lang");
         std::atexit([] { std::remove(InputPath().c_str()); });
         return made;
     }();

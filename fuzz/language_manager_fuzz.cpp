@@ -45,11 +45,12 @@ class SilentReceiver : public ERRMSG_Quorvel::IErrMsgMember {
     int ShowMsg(const wchar_t*) override { return 1; }
 };
 
-// A private directory for the files, removed at exit.
+// A private directory for the files, removed at exit. The name is never destroyed: the
+// handler registered while it is made runs after a static's destructor would have.
 const std::string& Directory() {
-    static const std::string dir = [] {
-        std::string made = "/tmp/quorvel_fuzz_manager_" + std::to_string(getpid());
-        mkdir(made.c_str(), 0700);
+    static const std::string& dir = *[] {
+        auto* made = new std::string("/tmp/quorvel_fuzz_manager_" + std::to_string(getpid()));
+        mkdir(made->c_str(), 0700);
         std::atexit([] {
             for (size_t i = 0; i < kMaxFiles; ++i) {
                 std::remove((Directory() + "/l" + std::to_string(i) + ".lang").c_str());
