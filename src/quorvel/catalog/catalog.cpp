@@ -87,6 +87,22 @@ class PendingText {
     bool emptyPending = false;
 };
 
+// Indexes the values of a catalog when a load ends, however it ends.
+class IndexWhenDone {
+  public:
+    explicit IndexWhenDone(UNICODE_Catalog& loaded) : catalog(loaded) {}
+    IndexWhenDone(const IndexWhenDone&) = delete;
+    IndexWhenDone& operator=(const IndexWhenDone&) = delete;
+    ~IndexWhenDone() {
+        if (catalog.children.impl != nullptr) {
+            catalog.children.impl->indexValues();
+        }
+    }
+
+  private:
+    UNICODE_Catalog& catalog;
+};
+
 }  // namespace
 
 int CompareNames(const wchar_t* a, const wchar_t* b) {
@@ -147,6 +163,8 @@ Text UNICODE_Catalog::FindValue(const Text& tag) {
 // A class derived from this one may read its head otherwise: it is read through the
 // tokenizer, ReadHead included. This class's own reading scans the units in bulk.
 bool UNICODE_Catalog::Load(const char* path) {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    IndexWhenDone indexing(*this);  // after the reading, under the lock
     const UNICODE_Catalog& object = *this;
     if (typeid(object) != typeid(UNICODE_Catalog)) {
         return ReadFileByTokens(*this, path);
@@ -241,6 +259,11 @@ bool UNICODE_Catalog::ReadBodyAt(Tokenizer& tokenizer, int32_t level) {
         token = Strtok_Unicode(*tokenizer);
     }
     return result;
+}
+
+std::shared_ptr<const ValueIndex> UNICODE_Catalog::CurrentValueIndex() {
+    CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
+    return children.impl == nullptr ? nullptr : children.impl->currentValueIndex();
 }
 
 }  // namespace CATALOG_Quorvel

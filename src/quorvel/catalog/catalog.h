@@ -19,8 +19,11 @@
 #include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <typeinfo>
 
+#include <quorvel/catalog/value_index.h>
 #include <quorvel/container/container.h>
 #include <quorvel/container/tbat_tree.h>
 #include <quorvel/platform/critical_sec.h>
@@ -169,6 +172,40 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
     bool noChildOn(int side) const {
         return side < 0 ? Threaded::noRightChild() : Threaded::noLeftChild();
     }
+    // The name the node is filed under (the child's name when it was stored).
+    const wchar_t* keyName() const { return keyHold.get(); }
+    // Whether that name is the `length` units at `tag`, given that the name and the tag
+    // have no unit above 0xFFFF (then units compare whole).
+    bool NamedAs(const wchar_t* tag, size_t length) const {
+        if (!nameIsShort) {
+            size_t shared = 0;
+            return CompareNamesFrom(keyHold.get(), tag, shared) == 0;
+        }
+        if (length >= kShortNameUnits || shortName[length] != u'\0') {
+            return false;
+        }
+        // Four units a step: the tag's, narrowed to 16 bits, against a word of the name's.
+        size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+            uint64_t stored;
+            uint64_t low;
+            uint64_t high;
+            std::memcpy(&stored, shortName + i, sizeof stored);
+            std::memcpy(&low, tag + i, sizeof low);
+            std::memcpy(&high, tag + i + 2, sizeof high);
+            uint64_t narrowed = (low & 0xFFFF) | ((low >> 16) & 0xFFFF0000) |
+                                (high & 0xFFFF) << 32 | ((high >> 16) & 0xFFFF0000) << 32;
+            if (narrowed != stored) {
+                return false;
+            }
+        }
+        for (; i < length; ++i) {
+            if (static_cast<uint32_t>(shortName[i]) != static_cast<uint32_t>(tag[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
 
   private:
     // The fields a search reads come last, next to the links of the virtual base.
@@ -222,9 +259,56 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     template <class Use>
     decltype(auto) useValueText(const wchar_t* name, Use&& use) {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        if (valueIndex != nullptr) {
+            const void* key = nullptr;
+            ValueIndex::Result found = valueIndex->Find(name, &key);
+            if (found != ValueIndex::Result::kAskTree) {
+                CTLG_Obj<S>* obj = found == ValueIndex::Result::kFound ? ValueOf(key) : nullptr;
+                return use(obj == nullptr ? nullptr : &obj->value);
+            }
+        }
         Node* node = nodeWithKey(CTLG_VALUE, name);
         CTLG_Obj<S>* obj = node == nullptr ? nullptr : asValue(node->value.get());
         return use(obj == nullptr ? nullptr : &obj->value);
+    }
+
+    // Makes the index of the value children as they are now, kept until the first child
+    // is added or removed. Only a tree of exactly this class is indexed (a derived one may
+    // add or remove nodes its own way); none when memory runs out: lookups then descend.
+    void indexValues() {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        valueIndex.reset();
+        if (typeid(*this) != typeid(CTLG_Container)) {
+            return;
+        }
+        try {
+            size_t values = 0;
+            for (Node* node = this->firstNode(); node != nullptr; node = this->successor(node)) {
+                const KeyedNode* keyed = AsKeyed(*node);
+                values += keyed != nullptr && keyed->keyKind == CTLG_VALUE ? 1 : 0;
+            }
+            ValueIndex::Builder builder(&KeyedNodeNamed, values);
+            for (Node* node = this->firstNode(); node != nullptr; node = this->successor(node)) {
+                const KeyedNode* keyed = AsKeyed(*node);
+                if (keyed == nullptr) {
+                    return;
+                }
+                if (keyed->keyKind == CTLG_VALUE) {
+                    CTLG_Obj<S>* obj = asValue(node->value.get());
+                    builder.Add(keyed, keyed->keyName(), obj == nullptr ? nullptr : &obj->value);
+                }
+            }
+            valueIndex = builder.Finish();
+        } catch (const std::bad_alloc&) {
+            valueIndex.reset();
+        }
+    }
+
+    // The index made by indexValues while it still answers for the tree; else null. Its
+    // keys are the tree's nodes of the values (see ValueOf).
+    std::shared_ptr<const ValueIndex> currentValueIndex() {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        return valueIndex;
     }
 
     // attach(element) unless a child with the element's key is stored, in one descent:
@@ -255,17 +339,31 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     using Node = TBTREE::TBtreeNode<Element>;
     using KeyedNode = CTLG_KeyedNode<S>;
 
-    // A removal may take the node attached last or change its neighbours.
-    void removeNode(Node* node) override {
-        lastAttached = nullptr;
-        TBATTREE::TBAT_tree<Element>::removeNode(node);
-    }
     Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
         if (takeNext) {
             takeNext = false;
             return new KeyedNode(parent, left, element, right, SMART_PTR_Quorvel::takeOver);
         }
         return new KeyedNode(parent, left, element, right);
+    }
+    // Every node is added by these three and removed by removeNode: each drops the index.
+    Node* insertRoot(Element& element) override {
+        valueIndex.reset();
+        return TBATTREE::TBAT_tree<Element>::insertRoot(element);
+    }
+    Node* attachLeft(Node* parent, Element& element) override {
+        valueIndex.reset();
+        return TBATTREE::TBAT_tree<Element>::attachLeft(parent, element);
+    }
+    Node* attachRight(Node* parent, Element& element) override {
+        valueIndex.reset();
+        return TBATTREE::TBAT_tree<Element>::attachRight(parent, element);
+    }
+    // A removal also may take the node attached last or change its neighbours.
+    void removeNode(Node* node) override {
+        valueIndex.reset();
+        lastAttached = nullptr;
+        TBATTREE::TBAT_tree<Element>::removeNode(node);
     }
     int compare(const Element& stored, const Element& probe) override {
         return CompareKey(*stored, probe->kind, probe->name.get());
@@ -448,6 +546,22 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         }
         return dynamic_cast<CTLG_Obj<S>*>(node);
     }
+
+  public:
+    // The value part of the child whose node is an index key; null for a value child of
+    // another class. The node must still be in the tree.
+    static CTLG_Obj<S>* ValueOf(const void* key) {
+        const Node* node = static_cast<const KeyedNode*>(key);
+        return asValue(node->value.get());
+    }
+
+  private:
+    // The index's comparison: the name a keyed node is filed under against a tag.
+    static bool KeyedNodeNamed(const void* key, const wchar_t* tag, size_t length) {
+        return static_cast<const KeyedNode*>(key)->NamedAs(tag, length);
+    }
+
+    std::shared_ptr<const ValueIndex> valueIndex;  // guarded by the tree's lock
 };
 
 // Receiver of EnumChildren. A branch is visited with a null value.
@@ -601,6 +715,10 @@ class UNICODE_Catalog
     // The text of the direct value child named `tag` (exact, case-sensitive, never looking
     // into branches); a null handle when there is none or the tag is null.
     Text FindValue(const Text& tag);
+    // The index of the value children made at the end of the last Load, while no child
+    // has been added or removed since (and the children tree is the one it was made
+    // from); else null. Its targets are the UNICODE_Obj of the values.
+    std::shared_ptr<const ValueIndex> CurrentValueIndex();
     // The same lookup by a raw tag, giving the text as an R that shares it: Text, or a
     // string handle made from one. A null R when there is none or the tag is null.
     template <class R = Text>

@@ -4,6 +4,9 @@
 // Thread-safety: the re-entrant `lock` is held through LoadLangFile, SetLangPath, EnumLang and
 // GetText; ToMBstring and the destructor take none. Lock order: `lock`, then the catalog's lock
 // (FindText, Load), then the locks of handles and containers. Never `lock` under the catalog's.
+// GetText finds a present tag without `lock`, in the index published after each load (see
+// PublishedIndex): it sees the catalog as before or after a whole load, as under the lock.
+// A tag not found there is looked up again and reported under `lock`.
 
 #include <string>
 
@@ -11,6 +14,7 @@
 #include <quorvel/container/container.h>
 #include <quorvel/container/quor_list.h>
 #include <quorvel/mutilang/muti_lang_base.h>
+#include <quorvel/mutilang/published_index.h>
 #include <quorvel/platform/critical_sec.h>
 #include <quorvel/smart/smart_ptr.h>
 #include <quorvel/smart/smart_string.h>
@@ -53,6 +57,14 @@ class MutiLang : public MutiLangBase {
     SMART_STRING_Quorvel::UNICODEstring FindText(const wchar_t* tag);
     // Shows the missing-tag message: the "#ERR_0001" text, or the built-in one, then `tag`.
     void ReportMissingTag(const wchar_t* tag);
+    // Shows the "#ERR_0002" text, or the built-in one.
+    void ReportConvertFail();
+    // GetText under `lock`; `missingIn` is the serial of a published index that has just
+    // found no value named `tag` (0: none), so that it need not be asked again.
+    SMART_STRING_Quorvel::UNICODEstring GetTextLocked(const wchar_t* tag, uint64_t missingIn);
+    // After a load, under `lock`: publishes the catalog's index and notes what it holds
+    // for "#ERR_0001".
+    void PublishIndex();
 
     // Discovery; all run with `lock` held.
     bool ScanLangDir(const char* dir);
@@ -70,6 +82,12 @@ class MutiLang : public MutiLangBase {
     LangRecord curLang;             // shares a record of langList, or null
     LangRecord engLang;             // shares a record of langList, or null
     LangList langList;              // records in the directory's listing order
+
+    PublishedIndex published;  // the catalog's value index for lookups without `lock`
+    // Under `lock`, while `published` has an index: whether it settles "#ERR_0001", and
+    // the value it holds for it (null: none, the built-in text is shown).
+    bool prefixSettled = false;
+    const CATALOG_Quorvel::UNICODE_Obj* prefixValue = nullptr;
 };
 
 }  // namespace MUTILANG_Quorvel

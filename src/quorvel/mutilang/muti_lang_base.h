@@ -11,9 +11,10 @@
 //   UNICODEstring text = lang->GetText(L"Form1->Caption");  // null (and reported) if missing
 //   MBstring caption = lang->ToMBstring(text);             // in the locale's code, or null
 //
-// Thread-safety: LoadLangFile, SetLangPath, EnumLang and GetText hold the manager's
-// re-entrant lock; ToMBstring takes none. A GetLang receiver runs under that lock and
-// may call the manager again on the same thread.
+// Thread-safety: LoadLangFile, SetLangPath and EnumLang hold the manager's re-entrant
+// lock; GetText sees the catalog as before or after a whole load, as if it held the lock,
+// and reports a missing tag under it; ToMBstring takes none. A GetLang receiver runs
+// under that lock and may call the manager again on the same thread.
 
 #include <quorvel/smart/smart_ptr.h>
 #include <quorvel/smart/smart_string.h>
