@@ -123,11 +123,15 @@ ValueIndex::~ValueIndex() {
     }
 }
 
-ValueIndex::Result ValueIndex::Find(const wchar_t* tag, const void** key, const Text** text) const {
+ValueIndex::Result ValueIndex::Find(const wchar_t* tag, const void** key, const Text** text,
+                                    size_t* tagLength) const {
     if (tag == nullptr) {
         return Result::kAbsent;
     }
     size_t length = std::wcslen(tag);
+    if (tagLength != nullptr) {
+        *tagLength = length;
+    }
     bool wide = false;
     uint64_t hash = Hash(tag, length, &wide);
     if (wide) {
