@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -43,7 +45,13 @@ void AddMissing(Dataset& data, size_t sections) {
 std::unique_ptr<Dataset> Dataset::Load(const std::string& dataDir, size_t n) {
     auto data = std::make_unique<Dataset>();
     data->n = n;
-    data->dir = dataDir + "/N" + std::to_string(n);
+    // Absolute paths: glibc resolves a relative gettext directory with getcwd() on every
+    // lookup it has not cached, which would put a system call into every missing tag.
+    char absolute[PATH_MAX];
+    if (realpath(dataDir.c_str(), absolute) == nullptr) {
+        throw std::runtime_error("cannot resolve " + dataDir + " (run gen_catalogs.py)");
+    }
+    data->dir = std::string(absolute) + "/N" + std::to_string(n);
     data->langFile = data->dir + "/bench.lang";
     data->langDir = data->dir + "/langdir";
     data->localeDir = data->dir + "/locale";
@@ -153,15 +161,28 @@ FileBytes ReadFileBytes(const std::string& path) {
     return file;
 }
 
-long PeakRssKb() {
+namespace {
+
+long StatusKb(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    std::string prefix = std::string(field) + ":";
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stol(line.substr(prefix.size()));
         }
     }
     return -1;
+}
+
+}  // namespace
+
+long PeakRssKb() {
+    return StatusKb("VmHWM");
+}
+
+long RssKb() {
+    return StatusKb("VmRSS");
 }
 
 }  // namespace quorvel_bench

@@ -14,7 +14,7 @@ namespace quorvel_bench {
 
 struct Dataset {
     size_t n = 0;
-    std::string dir;        // <data>/N<n>
+    std::string dir;        // <data>/N<n>, absolute like every path below
     std::string langFile;   // our language file, locale en_US
     std::string langDir;    // six language files for the directory scan
     std::string localeDir;  // gettext: <localeDir>/en_US/LC_MESSAGES/<domain>.mo
@@ -61,5 +61,8 @@ FileBytes ReadFileBytes(const std::string& path);
 
 // Peak resident set of this process so far, in KiB (VmHWM of /proc/self/status).
 long PeakRssKb();
+
+// Resident set of this process now, in KiB (VmRSS of /proc/self/status).
+long RssKb();
 
 }  // namespace quorvel_bench

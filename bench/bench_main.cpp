@@ -1,17 +1,32 @@
 // Benchmarks of the language manager against GNU gettext, Qt's QTranslator and a plain
 // unordered_map reader, over catalogues written by gen_catalogs.py.
 //
-//   quorvel_bench --data=DIR [--sizes=1000,10000] [Google Benchmark flags]
+//   quorvel_bench --data=DIR [--mode=multi|single] [--sizes=1000,10000] [Google Benchmark flags]
 //       every row at every size, each checked against the truth before it is timed;
-//   quorvel_bench --data=DIR --fresh=ROW --n=N
+//   quorvel_bench --data=DIR [--mode=..] --fresh=ROW --n=N
 //       one load (and, for lookup rows, one pass over every tag) in this new process;
-//       prints {"row":..,"n":..,"load_ns":..,"load_cpu_ns":..,"pass_ns":..,"rss_kb":..}.
+//       prints {"row":..,"n":..,"mode":..,"load_ns":..,"load_cpu_ns":..,"pass_ns":..,
+//       "rss_kb":..,"steady_kb":..};
+//   quorvel_bench --about
+//       prints the compiler, glibc and Qt versions this program runs with, as JSON.
+//
+// Mode: the library's locks take a shortcut while the process has one thread (glibc's
+// __libc_single_threaded, which is cleared when a second thread starts and never set
+// again). "multi" (the default) starts and joins a helper thread before any row, so
+// every row runs as in a program with threads; "single" leaves the process alone and
+// registers no row with several threads. Every row checks that the mode still holds
+// when it starts and when it ends, and fails otherwise.
 //
 // The process runs with LC_ALL en_US.UTF-8 (gettext translates only outside the C
 // locale), LANGUAGE en_US and LC_CTYPE C.UTF-8 (the multibyte code of ToMBstring).
 
 #include <benchmark/benchmark.h>
+#include <gnu/libc-version.h>
+#include <malloc.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
+
+#include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +53,41 @@ constexpr const char* kCtypeLocale = "C.UTF-8";
 constexpr int kGettextLoadIterations = 100;  // each leaves a mapped catalogue behind
 
 std::atomic<bool> anyCheckFailed{false};
+
+enum class Mode { single, multi };
+Mode mode = Mode::multi;
+
+const char* ModeName() {
+    return mode == Mode::single ? "single" : "multi";
+}
+
+// True while the process has had only one thread (what the library's locks look at).
+bool ProcessAlone() {
+    return __libc_single_threaded != 0;
+}
+
+// Empty when the process is in the mode this run measures; otherwise why not.
+std::string ModeError() {
+    if (mode == Mode::single && !ProcessAlone()) {
+        return "the process became multi-threaded during a single-threaded run";
+    }
+    if (mode == Mode::multi && ProcessAlone()) {
+        return "the process is single-threaded during a multi-threaded run";
+    }
+    return {};
+}
+
+// Fails the row when the process is not in the mode this run measures.
+bool ModeHolds(benchmark::State& state, const std::string& key) {
+    std::string error = ModeError();
+    if (error.empty()) {
+        return true;
+    }
+    std::cerr << "CHECK FAILED " << key << ": " << error << "\n";
+    anyCheckFailed = true;
+    state.SkipWithError(error.c_str());
+    return false;
+}
 
 // Objects kept for the lookup rows, released before the process ends.
 std::mutex cleanupMutex;
@@ -124,7 +174,8 @@ std::string Key(const char* row, const Dataset& data) {
 
 template <class X>
 void BM_Load(benchmark::State& state, const char* row, const Dataset* data) {
-    if (!Checked(state, Key(row, *data), [&] { return Make<X>(*data)->Check(); })) {
+    if (!ModeHolds(state, Key(row, *data)) ||
+        !Checked(state, Key(row, *data), [&] { return Make<X>(*data)->Check(); })) {
         return;
     }
     std::unique_ptr<CtypeScope> scope;
@@ -138,12 +189,16 @@ void BM_Load(benchmark::State& state, const char* row, const Dataset* data) {
         loaded.reset();
         state.ResumeTiming();
     }
+    ModeHolds(state, Key(row, *data));
 }
 
 // gettext keeps every catalogue it opened until the process ends, and opens a file once
 // per domain: each timed load binds a new domain, a symbolic link to the same file.
+// Every uncached lookup walks all bound domains, so bench/run.sh runs this row in a
+// process of its own (--benchmark_filter), away from the lookup rows.
 void BM_GettextLoad(benchmark::State& state, const char* row, const Dataset* data) {
-    if (!Checked(state, Key(row, *data), [&] { return Shared<Gettext>(*data).Check(); })) {
+    if (!ModeHolds(state, Key(row, *data)) ||
+        !Checked(state, Key(row, *data), [&] { return Shared<Gettext>(*data).Check(); })) {
         return;
     }
     static int serial = 0;
@@ -166,12 +221,16 @@ void BM_GettextLoad(benchmark::State& state, const char* row, const Dataset* dat
     for (const std::string& domain : domains) {
         unlink((modir + domain + ".mo").c_str());
     }
+    ModeHolds(state, Key(row, *data));
 }
 
 // One lookup per iteration, visiting the entries in the shuffled order; with several
 // threads each starts at its own place in that order.
 template <class X, auto Op, auto CheckOp = &X::Check>
 void BM_Lookup(benchmark::State& state, const char* row, const Dataset* data) {
+    if (!ModeHolds(state, Key(row, *data))) {
+        return;
+    }
     X& subject = Shared<X>(*data);
     if (!Checked(state, Key(row, *data), [&] { return (subject.*CheckOp)(); })) {
         return;
@@ -185,6 +244,7 @@ void BM_Lookup(benchmark::State& state, const char* row, const Dataset* data) {
         }
     }
     state.SetItemsProcessed(state.iterations());
+    ModeHolds(state, Key(row, *data));
 }
 
 double MinOf(const std::vector<double>& v) {
@@ -232,17 +292,21 @@ void RegisterAll(const Dataset& d) {
     Register(R::gettextLoad, d, BM_GettextLoad)->Iterations(kGettextLoadIterations);
     Register(R::qtLoad, d, BM_Load<QtTranslator>);
     Register(R::plainPresent, d, BM_Lookup<PlainMap, &PlainMap::Present>);
-    Register(R::oursPresent, d, BM_Lookup<OursFile, &OursFile::Present>);
+    auto* oursPresent = Register(R::oursPresent, d, BM_Lookup<OursFile, &OursFile::Present>);
     Register(R::gettextPresent, d, BM_Lookup<Gettext, &Gettext::Present>);
     Register(R::qtPresent, d, BM_Lookup<QtTranslator, &QtTranslator::Present>);
     Register(R::plainMissing, d, BM_Lookup<PlainMap, &PlainMap::Missing>);
     Register(R::oursMissing, d, BM_Lookup<OursFile, &OursFile::Missing>);
     Register(R::gettextMissing, d, BM_Lookup<Gettext, &Gettext::Missing>);
     Register(R::qtMissing, d, BM_Lookup<QtTranslator, &QtTranslator::Missing>);
-    Register(R::oursMB, d, BM_Lookup<OursFile, &OursFile::PresentMB, &OursFile::CheckMB>)
-        ->Threads(1)
-        ->Threads(2)
-        ->Threads(4);
+    auto* oursMB =
+        Register(R::oursMB, d, BM_Lookup<OursFile, &OursFile::PresentMB, &OursFile::CheckMB>);
+    // Several threads on one manager; a second thread would end a single-threaded run.
+    if (mode == Mode::multi) {
+        for (auto* row : {oursPresent, oursMB}) {
+            row->Threads(1)->Threads(2)->Threads(4);
+        }
+    }
 }
 
 // ---- one load in a fresh process ----
@@ -252,7 +316,34 @@ struct FreshResult {
     long long loadCpuNs = 0;  // CPU time of the process, page faults included
     long long passNs = 0;     // wall clock of the pass over every tag
     long rssKb = 0;           // growth of the peak resident set
+    long steadyKb = 0;        // growth of the resident set, freed memory given back
 };
+
+// Before a fresh row: the peak and the resident set to measure growth from.
+struct MemoryMark {
+    long peakKb;
+    long residentKb;
+};
+
+// The peak is reset to the resident set now where the kernel allows it (writing 5 to
+// clear_refs), so that the peaks of reading the dataset do not hide the row's own.
+MemoryMark MarkMemory() {
+    malloc_trim(0);
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+    long resident = RssKb();
+    return {std::max(PeakRssKb(), resident), resident};
+}
+
+// After the row, with what it loaded still alive: the peak it reached, and what stays
+// resident once the heap hands its free pages back (file buffers and the like freed).
+void MeasureMemory(const MemoryMark& before, FreshResult& result) {
+    result.rssKb = PeakRssKb() - before.peakKb;
+    malloc_trim(0);
+    result.steadyKb = RssKb() - before.residentKb;
+}
 
 long long CpuNs() {
     timespec now{};
@@ -278,9 +369,9 @@ std::unique_ptr<X> TimedLoad(const Dataset& data, FreshResult& result) {
 
 template <class X>
 std::string FreshLoad(const Dataset& data, FreshResult& result) {
-    long before = PeakRssKb();
+    MemoryMark before = MarkMemory();
     std::unique_ptr<X> loaded = TimedLoad<X>(data, result);
-    result.rssKb = PeakRssKb() - before;
+    MeasureMemory(before, result);
     return loaded->Check();
 }
 
@@ -296,7 +387,7 @@ template <class X, auto Op>
 // The load, then every lookup once from `threads` threads; the peak includes both.
 template <class X, auto Op, auto CheckOp = &X::Check>
 std::string FreshPass(const Dataset& data, FreshResult& result, int threads = 1) {
-    long before = PeakRssKb();
+    MemoryMark before = MarkMemory();
     std::unique_ptr<X> loaded = TimedLoad<X>(data, result);
     long long start = WallNs();
     std::vector<std::thread> workers;
@@ -309,7 +400,7 @@ std::string FreshPass(const Dataset& data, FreshResult& result, int threads = 1)
         worker.join();
     }
     result.passNs = WallNs() - start;
-    result.rssKb = PeakRssKb() - before;
+    MeasureMemory(before, result);
     return ((*loaded).*CheckOp)();
 }
 
@@ -328,6 +419,10 @@ int RunFresh(const std::string& row, const Dataset& data) {
          [&](FreshResult& r) { return FreshPass<PlainMap, &PlainMap::Missing>(data, r); }},
         {R::oursPresent,
          [&](FreshResult& r) { return FreshPass<OursFile, &OursFile::Present>(data, r); }},
+        {std::string(R::oursPresent) + "/threads:2",
+         [&](FreshResult& r) { return FreshPass<OursFile, &OursFile::Present>(data, r, 2); }},
+        {std::string(R::oursPresent) + "/threads:4",
+         [&](FreshResult& r) { return FreshPass<OursFile, &OursFile::Present>(data, r, 4); }},
         {R::oursMissing,
          [&](FreshResult& r) { return FreshPass<OursFile, &OursFile::Missing>(data, r); }},
         {R::oursMB,
@@ -360,16 +455,29 @@ int RunFresh(const std::string& row, const Dataset& data) {
         std::cerr << "\n";
         return 2;
     }
+    if (mode == Mode::single && row.find("/threads:") != std::string::npos) {
+        std::cerr << "quorvel_bench: " << row << " starts threads; it has no single-threaded run\n";
+        return 2;
+    }
     FreshResult result;
-    std::string error = found->second(result);
+    std::string error = ModeError();
+    if (error.empty()) {
+        error = found->second(result);
+    }
+    // Rows with threads leave the process multi-threaded, as they should.
+    if (error.empty() && row.find("/threads:") == std::string::npos) {
+        error = ModeError();
+    }
     if (!error.empty()) {
-        std::cerr << "CHECK FAILED " << row << "/" << data.n << ": " << error << "\n";
+        std::cerr << "CHECK FAILED " << row << "/" << data.n << " (" << ModeName() << "): " << error
+                  << "\n";
         return 1;
     }
     std::printf(
-        "{\"row\":\"%s\",\"n\":%zu,\"load_ns\":%lld,\"load_cpu_ns\":%lld,\"pass_ns\":%lld,"
-        "\"rss_kb\":%ld}\n",
-        row.c_str(), data.n, result.loadNs, result.loadCpuNs, result.passNs, result.rssKb);
+        "{\"row\":\"%s\",\"n\":%zu,\"mode\":\"%s\",\"load_ns\":%lld,\"load_cpu_ns\":%lld,"
+        "\"pass_ns\":%lld,\"rss_kb\":%ld,\"steady_kb\":%ld}\n",
+        row.c_str(), data.n, ModeName(), result.loadNs, result.loadCpuNs, result.passNs,
+        result.rssKb, result.steadyKb);
     return 0;
 }
 
@@ -378,6 +486,7 @@ struct Options {
     std::vector<size_t> sizes{1000, 10000, 100000};
     std::string fresh;
     size_t n = 0;
+    bool about = false;
 };
 
 // Takes this program's own flags out of argv, leaving Google Benchmark's.
@@ -401,11 +510,22 @@ Options TakeOptions(int& argc, char** argv) {
             options.fresh = value("--fresh=");
         } else if (arg.rfind("--n=", 0) == 0) {
             options.n = std::stoul(value("--n="));
+        } else if (arg.rfind("--mode=", 0) == 0) {
+            std::string name = value("--mode=");
+            if (name != "single" && name != "multi") {
+                throw std::runtime_error("--mode is single or multi, not " + name);
+            }
+            mode = name == "single" ? Mode::single : Mode::multi;
+        } else if (arg == "--about") {
+            options.about = true;
         } else {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
+    if (options.about) {
+        return options;
+    }
     if (options.dataDir.empty()) {
         throw std::runtime_error("--data=DIR is required (the output of gen_catalogs.py)");
     }
@@ -423,9 +543,25 @@ void SetUpLocales() {
     }
 }
 
+// The versions of what the rows measure and are built with, for the report.
+void PrintAbout() {
+    std::printf("{\"compiler\":\"g++ %s\",\"glibc\":\"%s\",\"qt\":\"%s\"}\n", __VERSION__,
+                gnu_get_libc_version(), qVersion());
+}
+
 int Run(int argc, char** argv) {
     Options options = TakeOptions(argc, argv);
+    if (options.about) {
+        PrintAbout();
+        return 0;
+    }
     SetUpLocales();
+    if (mode == Mode::multi) {
+        std::thread([] {}).join();  // from here on the process counts as multi-threaded
+    }
+    if (std::string error = ModeError(); !error.empty()) {
+        throw std::runtime_error(error);
+    }
     ERRMSG_Quorvel::TheErrMsgCenter->AddMember(&Reports());
     int status = 0;
     if (!options.fresh.empty()) {

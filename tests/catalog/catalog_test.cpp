@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,8 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/catalog_support.h"
 #include <quorvel/smart/smart_string.h>
+#include "catalog/catalog_support.h"
+#include "container/tree_checker.h"
 
 namespace {
 
@@ -272,6 +274,81 @@ TEST(CatalogLookup, LookupsAgreeWithASearchOfTheList) {
         }
     }
     EXPECT_EQ(values, expected.size());
+}
+
+// Attachments land where a descent from the root puts them, whatever the order of the
+// keys: in order (each next to the one attached before), in reverse, in numbered order
+// (Label9 before Label10), shuffled, with repeats and removals in between. Each tree is
+// checked (order, threads, balances) and has the shape of a tree made by attach().
+using KeyedTree = quorvel_test::Inspectable<CATALOG_Quorvel::UNICODE_Container>;
+
+bool SameShape(KeyedTree::Node* a, KeyedTree::Node* b, KeyedTree::Node* aParent,
+               KeyedTree::Node* bParent) {
+    bool aMissing = a == nullptr || a->parent != aParent;
+    bool bMissing = b == nullptr || b->parent != bParent;
+    if (aMissing || bMissing) {
+        return aMissing == bMissing;
+    }
+    return std::wstring(a->value->name.get()) == b->value->name.get() &&
+           a->value->kind == b->value->kind && SameShape(a->left, b->left, a, b) &&
+           SameShape(a->right, b->right, a, b);
+}
+
+TEST(CatalogKeys, AttachmentsInAnyOrderLandWhereTheDescentPutsThem) {
+    std::vector<std::wstring> inOrder;
+    for (int i = 0; i < 300; ++i) {
+        inOrder.push_back(L"Key" + std::wstring(4 - std::to_wstring(i).size(), L'0') +
+                          std::to_wstring(i));
+    }
+    std::vector<std::wstring> numbered;
+    for (int s = 0; s < 3; ++s) {
+        for (int l = 0; l < 100; ++l) {
+            numbered.push_back(L"Section" + std::to_wstring(s) + L"->Label" + std::to_wstring(l));
+        }
+    }
+    std::vector<std::wstring> reversed(inOrder.rbegin(), inOrder.rend());
+    std::vector<std::wstring> shuffled = numbered;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    std::vector<std::wstring> repeats = numbered;
+    for (size_t i = 0; i < numbered.size(); i += 7) {
+        repeats.insert(repeats.begin() + static_cast<std::ptrdiff_t>(i), numbered[i / 2]);
+    }
+    auto precedes = [](const NodePtr& a, const NodePtr& b) {
+        return CATALOG_Quorvel::UNICODE_Container::CompareKey(*a, b->kind, b->name.get()) < 0;
+    };
+    for (const auto& [what, names] :
+         std::vector<std::pair<const char*, std::vector<std::wstring>>>{{"in order", inOrder},
+                                                                        {"reversed", reversed},
+                                                                        {"numbered", numbered},
+                                                                        {"shuffled", shuffled},
+                                                                        {"repeats", repeats}}) {
+        SCOPED_TRACE(what);
+        auto* tree = new KeyedTree;
+        auto* reference = new KeyedTree;
+        std::set<std::wstring> held;
+        for (size_t i = 0; i < names.size(); ++i) {
+            NodePtr node(new CATALOG_Quorvel::UNICODE_Obj(Wide(names[i].c_str()), Wide(L"t")));
+            bool fresh = held.insert(names[i]).second;
+            EXPECT_EQ(tree->attachUnlessKeyedTaking(node), fresh);
+            if (fresh) {
+                NodePtr same(new CATALOG_Quorvel::UNICODE_Obj(Wide(names[i].c_str()), Wide(L"t")));
+                reference->attach(same);
+            }
+            if (i % 50 == 49) {  // a removal between attachments
+                NodePtr probe(
+                    new CATALOG_Quorvel::UNICODE_Obj(Wide(names[i - 3].c_str()), Wide(L"")));
+                bool removed = held.erase(names[i - 3]) == 1;
+                EXPECT_EQ(tree->detach(probe), removed);
+                EXPECT_EQ(reference->detach(probe), removed);
+            }
+        }
+        std::vector<KeyedTree::Node*> order;
+        ASSERT_TRUE(quorvel_test::CheckTree(*tree, precedes, &order));
+        EXPECT_EQ(order.size(), held.size());
+        EXPECT_TRUE(SameShape(tree->Root(), reference->Root(), nullptr, nullptr));
+        tree->Release();
+        reference->Release();
+    }
 }
 
 // The tree files a child under the key it had when added: replacing the name of a stored

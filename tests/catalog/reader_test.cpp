@@ -1,13 +1,16 @@
 // The language file reader: one table of small files, each with the dump of the catalog
 // it must give and the result of Load.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <quorvel/catalog/bulk_reader.h>
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/strtok/strtok_source.h>
 #include "catalog/catalog_support.h"
 #include "support/capture_reports.h"
 
@@ -130,6 +133,100 @@ std::vector<ReaderCase> ReaderCases() {
 }
 
 class CatalogReader : public quorvel_test::CatalogFiles {};
+
+using Reader = bool (*)(CATALOG_Quorvel::UNICODE_Catalog&, const char*);
+
+struct NamedReader {
+    const char* what;
+    Reader read;
+};
+
+const NamedReader kReaders[] = {
+    {"bulk reader", CATALOG_Quorvel::ReadFileInBulk},
+    {"tokenizer's reader", CATALOG_Quorvel::ReadFileByTokens},
+};
+
+// Every case of the table through both readers, as it is and behind blanks (ignored before
+// the head) that put it across the end of the first block the file is read in, at several
+// places; one more case holds a name and a text longer than a block.
+TEST_F(CatalogReader, BothReadersGiveTheTableResultsAcrossBlocks) {
+    std::vector<ReaderCase> cases = ReaderCases();
+    std::u16string longName(5000, u'n');
+    std::u16string longText(9000, u'\x4E2D');
+    std::string longDump =
+        "root \"h\"\nV \"after\" = \"1\"\nV \"" + std::string(5000, 'n') + "\" = \"";
+    for (int i = 0; i < 9000; ++i) {
+        longDump += "\\u4E2D";
+    }
+    cases.push_back({"a name and a text longer than a block",
+                     u"[h]{[" + longName + u"]=\"" + longText + u"\"[after]=\"1\"}",
+                     longDump + "\"\n", false});
+    constexpr size_t kBlockUnits = Unicode_File::kBlockBytes / 2;
+    int index = 0;
+    for (const ReaderCase& c : cases) {
+        for (size_t cut : {size_t{0}, size_t{1}, size_t{3}, c.content.size() / 2}) {
+            std::u16string content = c.content;
+            if (cut != 0) {
+                content = std::u16string(kBlockUnits - std::min(cut, kBlockUnits), u' ') + content;
+            }
+            std::string path = WriteFile("both" + std::to_string(index++) + ".lang", content);
+            for (const NamedReader& reader : kReaders) {
+                SCOPED_TRACE(std::string(c.what) + ", " + reader.what + ", " +
+                             std::to_string(content.size() - c.content.size()) + " blanks before");
+                UNICODE_Catalog_Ptr root = NewRoot();
+                quorvel_test::CaptureReports reports;
+                EXPECT_EQ(reader.read(*root.branch, path.c_str()), c.failed);
+                EXPECT_EQ(DumpCatalog(*root.branch), c.dump);
+                EXPECT_EQ(reports.count(), 0u);
+            }
+        }
+    }
+}
+
+// A file that cannot be opened, and a directory, which opens but cannot be read: both
+// readers give the same flag, message and untouched catalog.
+TEST_F(CatalogReader, BothReadersAgreeOnFilesThatCannotBeRead) {
+    for (const NamedReader& reader : kReaders) {
+        for (bool missing : {true, false}) {
+            std::string path = missing ? dir + "/missing.lang" : dir;
+            SCOPED_TRACE(std::string(reader.what) + ", " + path);
+            UNICODE_Catalog_Ptr root = NewRoot();
+            root->AddValue(quorvel_test::Wide(L"kept"), quorvel_test::Wide(L"1"));
+            quorvel_test::CaptureReports reports;
+            EXPECT_TRUE(reader.read(*root.branch, path.c_str()));
+            std::vector<std::string> expected;
+            if (missing) {
+                expected.push_back("Cannot open input file: " + path);
+            }
+            EXPECT_EQ(reports.multibyte(), expected);
+            EXPECT_EQ(reports.count(), expected.size());
+            EXPECT_EQ(DumpCatalog(*root.branch), "root \"Quorvel\"\nV \"kept\" = \"1\"\n");
+        }
+    }
+}
+
+// A class derived from the catalog may read its head otherwise: Load reads through the
+// tokenizer then, and the override is called.
+class HeadCounting : public CATALOG_Quorvel::UNICODE_Catalog {
+  public:
+    explicit HeadCounting(Text name) : UNICODE_Catalog(name) {}
+    bool ReadHead(Tokenizer& tokenizer) override {
+        ++heads;
+        return UNICODE_Catalog::ReadHead(tokenizer);
+    }
+    int heads = 0;
+};
+
+TEST_F(CatalogReader, LoadOfADerivedCatalogCallsItsReadHead) {
+    std::string path = WriteFile("en.lang", kConventional);
+    auto* derived = new HeadCounting(quorvel_test::Wide(L"Quorvel"));
+    UNICODE_Catalog_Ptr root(derived);
+    EXPECT_FALSE(root->Load(path.c_str()));
+    EXPECT_EQ(derived->heads, 1);
+    UNICODE_Catalog_Ptr plain = NewRoot();
+    EXPECT_FALSE(plain->Load(path.c_str()));
+    EXPECT_EQ(DumpCatalog(*root.branch), DumpCatalog(*plain.branch));
+}
 
 TEST_F(CatalogReader, TableOfFiles) {
     int index = 0;

@@ -17,9 +17,9 @@
 #include <vector>
 #include "support/slot.h"
 
+#include <quorvel/smart/smart_string.h>
 #include "platform/alloc_failure.h"
 #include "platform/recording_presenter.h"
-#include <quorvel/smart/smart_string.h>
 
 namespace {
 
@@ -218,6 +218,61 @@ TEST(SmartString, AllocationFailureAnywhereThrowsAndLeaksNothing) {
         if (!fired) {
             EXPECT_EQ(n, 7) << "per string: the copy, the package and its lock";
             break;
+        }
+    }
+}
+
+// An array with room: writable before it is shared, shared by copies like any array, and
+// made in a single allocation (its package and array together, no lock).
+TEST(SmartArray, WithRoomIsOneAllocationSharedByItsCopies) {
+    quorvel_test::RecordingPresenter quiet;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        bool threw = false;
+        bool fired = false;
+        {
+            quorvel_test::FailNthAllocation fail(n);
+            try {
+                Smart_Array<wchar_t> text = Smart_Array<wchar_t>::WithRoom(6);
+                std::wmemcpy(text.get(), L"room!", 6);
+                Smart_Array<wchar_t> copy = text;
+                Smart_Array<wchar_t> other = Smart_Array<wchar_t>::WithRoom(1);
+                other = copy;
+                EXPECT_EQ(copy.get(), text.get());
+                EXPECT_STREQ(other.get(), L"room!");
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            fired = fail.fired();
+        }
+        EXPECT_EQ(threw, fired);
+        if (!fired) {
+            EXPECT_EQ(n, 3) << "one block per array with room";
+            break;
+        }
+    }
+}
+
+TEST(SmartArrayThreads, WithRoomCopiesReleasedFromSeveralThreads) {
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 20; ++round) {
+        quorvel_test::Slot<Smart_Array<wchar_t>> original(Smart_Array<wchar_t>::WithRoom(7));
+        std::wmemcpy(original->get(), L"shared", 7);
+        std::latch copied(kThreads + 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                std::vector<Smart_Array<wchar_t>> copies(50, *original);
+                copies.front() = copies.back();
+                EXPECT_STREQ(copies.back().get(), L"shared");
+                copied.arrive_and_wait();
+                copies.clear();
+            });
+        }
+        copied.arrive_and_wait();
+        original.reset();
+        for (std::thread& t : threads) {
+            t.join();
         }
     }
 }

@@ -6,13 +6,14 @@
 #include <array>
 #include <atomic>
 #include <concepts>
+#include <functional>
 #include <latch>
 #include <new>
-#include "support/slot.h"
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
+#include "support/slot.h"
 
 #include "platform/alloc_failure.h"
 #include "platform/recording_presenter.h"
@@ -139,6 +140,83 @@ TEST_F(SmartPtr, ObjectDestroyedOnceAfterTheLastOfFourHandlesInEveryOrder) {
         EXPECT_EQ(local.destroyed.load(), 1);
         EXPECT_EQ(local.constructed.load(), 1);
     } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A handle whose package is made with its locks inside shares, down-casts, expires and
+// releases as any other, whichever handle goes last: the original, a copy, a down-cast
+// sharing its counter, or a strong handle from a weak one.
+TEST_F(SmartPtr, MadeTogetherBehavesAsAnyHandleInEveryReleaseOrder) {
+    std::array<int, 4> order = {0, 1, 2, 3};
+    do {
+        SCOPED_TRACE(testing::PrintToString(order));
+        Tally local;
+        Derived* object = new Derived(local);
+        quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, object,
+                                                     SMART_PTR_Quorvel::madeTogether);
+        Ref_Ptr<Base> weak(*original);
+        quorvel_test::Slot<Smart_Ptr<Base>> copy(*original);
+        quorvel_test::Slot<Smart_Ptr<Derived>> cast(std::in_place, *original, dynamicCast);
+        quorvel_test::Slot<Smart_Ptr<Base>> fromWeak(std::in_place, weak);
+        EXPECT_EQ(cast->get(), object);
+        EXPECT_EQ(fromWeak->get(), object);
+        std::array<std::function<void()>, 4> drops = {[&] { original.reset(); },
+                                                      [&] { copy.reset(); }, [&] { cast.reset(); },
+                                                      [&] { fromWeak.reset(); }};
+        for (int step : order) {
+            EXPECT_EQ(local.destroyed.load(), 0);
+            drops[static_cast<size_t>(step)]();
+        }
+        EXPECT_EQ(local.destroyed.load(), 1);
+        EXPECT_TRUE(Smart_Ptr<Base>(weak).isNull());
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(SmartPtr, MadeTogetherIsTwoAllocationsAndDisposesOfTheObjectOnFailure) {
+    quorvel_test::RecordingPresenter quiet;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        SetUp();
+        Tally local;
+        Base* object = new Base(local);
+        bool threw = false;
+        bool fired = false;
+        {
+            quorvel_test::FailNthAllocation fail(n);
+            try {
+                Smart_Ptr<Base> handle(object, SMART_PTR_Quorvel::madeTogether);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            fired = fail.fired();
+        }
+        EXPECT_EQ(threw, fired);
+        EXPECT_EQ(local.destroyed.load(), 1);
+        if (!fired) {
+            EXPECT_EQ(n, 3) << "a package and a counter, each with its lock inside";
+            break;
+        }
+    }
+}
+
+// Taking a handle over moves its reference: no object is destroyed or shared anew, and
+// the emptied handle is a null handle that may be copied, weakened and dropped.
+TEST_F(SmartPtr, TakeOverLeavesANullHandle) {
+    Smart_Ptr<Base> source(new Base(tally));
+    Base* object = source.get();
+    Ref_Ptr<Base> weak(source);
+    {
+        Smart_Ptr<Base> taken(source, SMART_PTR_Quorvel::takeOver);
+        EXPECT_EQ(taken.get(), object);
+        EXPECT_TRUE(source.isNull());
+        Smart_Ptr<Base> copyOfEmpty(source);
+        Ref_Ptr<Base> weakOfEmpty(copyOfEmpty);
+        EXPECT_TRUE(Smart_Ptr<Base>(weakOfEmpty).isNull());
+        EXPECT_EQ(tally.destroyed.load(), 0);
+    }
+    EXPECT_EQ(tally.destroyed.load(), 1);
+    EXPECT_TRUE(Smart_Ptr<Base>(weak).isNull());
+    source = Smart_Ptr<Base>(new Base(tally));
+    EXPECT_FALSE(source.isNull());
 }
 
 TEST_F(SmartPtr, DestroyRoutineReplacesDeleteAndRunsOnceWithTheLastHandle) {
@@ -541,7 +619,8 @@ TEST_F(SmartPtrThreads, DownCastHandlesReleasedOnTwoThreadsDestroyOnce) {
 // Self-referring objects released from several threads at once.
 TEST_F(SmartPtrThreads, SelfReferringObjectReleasedFromSeveralThreadsIsFreedOnce) {
     Tally local;
-    quorvel_test::Slot<Smart_Ptr<SelfReferring>> original(std::in_place, MakeSelfReferring(local, true));
+    quorvel_test::Slot<Smart_Ptr<SelfReferring>> original(std::in_place,
+                                                          MakeSelfReferring(local, true));
     std::latch start(kThreads + 1);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

@@ -1,7 +1,10 @@
 #include <quorvel/catalog/catalog.h>
 
+#include <typeinfo>
+
 #include <utility>
 
+#include <quorvel/catalog/bulk_reader.h>
 #include <quorvel/smart/smart_string.h>
 #include <quorvel/strtok/strtok_source.h>
 
@@ -130,12 +133,16 @@ bool UNICODE_Catalog::AddValue(Text name, Text value) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     FillIfNull(name);
     FillIfNull(value);
-    NodePtr node(new UNICODE_Obj(name, value));
-    children.impl->attachUnlessKeyed(node);  // the first value of a name wins
+    NodePtr node(new UNICODE_Obj(name, value), SMART_PTR_Quorvel::madeTogether);
+    children.impl->attachUnlessKeyedTaking(node);  // the first value of a name wins
     return true;
 }
 
 bool UNICODE_Catalog::AddBranch(Text name) {
+    return !AttachBranch(std::move(name)).isNull();
+}
+
+NodePtr UNICODE_Catalog::AttachBranch(Text name) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     FillIfNull(name);
     auto* branch = new UNICODE_Catalog(name);
@@ -143,23 +150,26 @@ bool UNICODE_Catalog::AddBranch(Text name) {
     // Linked before the attempt; a branch that is not attached goes with `node`.
     branch->self = SMART_PTR_Quorvel::Ref_Ptr<Node>(node);
     branch->parent = self;
-    return children.impl->attachUnlessKeyed(node);
+    if (!children.impl->attachUnlessKeyed(node)) {
+        return NodePtr();
+    }
+    return node;
 }
 
 Text UNICODE_Catalog::FindValue(const Text& tag) {
     return FindValue(tag.get());
 }
 
+// A class derived from this one may read its head otherwise: it is read through the
+// tokenizer, ReadHead included. This class's own reading scans the units in bulk.
 bool UNICODE_Catalog::Load(const char* path) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     IndexWhenDone indexing(*this);  // after the reading, under the lock
-    // Destroyed before the lock is left: the file is closed however far it was read.
-    Tokenizer tokenizer(new Strtok);
-    tokenizer->SetSource(new Unicode_File(path));
-    if (!ReadHead(tokenizer)) {
-        return true;
+    const UNICODE_Catalog& object = *this;
+    if (typeid(object) != typeid(UNICODE_Catalog)) {
+        return ReadFileByTokens(*this, path);
     }
-    return !ReadBody(tokenizer);
+    return ReadFileInBulk(*this, path);
 }
 
 bool UNICODE_Catalog::ReadHead(Tokenizer& tokenizer) {

@@ -54,12 +54,18 @@ int CompareNamesFrom(const char16_t* a, const wchar_t* b, size_t& shared);
 // True for the name ".." (the parent, for Catalog_Ptr).
 bool IsParentName(const wchar_t* name);
 
+// Tag of the node constructors that make the node's texts with room for a given number of
+// units, for the maker to fill in before the node is shared (S::WithRoom).
+struct WithRoomFor {};
+
 // Common base of every node: its kind and its name. Names are never null in a catalog
 // built by this library (an empty name is an empty string).
 template <class S>
 class CTLG_Node {
   public:
     CTLG_Node(int32_t nodeKind, S nodeName) : kind(nodeKind), name(nodeName) {}
+    CTLG_Node(int32_t nodeKind, WithRoomFor, size_t nameUnits)
+        : kind(nodeKind), name(S::WithRoom(nameUnits)) {}
     CTLG_Node(const CTLG_Node&) = delete;
     CTLG_Node& operator=(const CTLG_Node&) = delete;
     // May throw: a branch releases its children, whose destruction may throw.
@@ -74,6 +80,10 @@ template <class S>
 class CTLG_Obj : public CTLG_Node<S> {
   public:
     CTLG_Obj(S nodeName, S nodeValue) : CTLG_Node<S>(CTLG_VALUE, nodeName), value(nodeValue) {}
+    // A name of `nameUnits` and a text of `valueUnits` units (terminators included), not
+    // yet filled in.
+    CTLG_Obj(WithRoomFor room, size_t nameUnits, size_t valueUnits)
+        : CTLG_Node<S>(CTLG_VALUE, room, nameUnits), value(S::WithRoom(valueUnits)) {}
     ~CTLG_Obj() noexcept(false) override = default;
 
     S value;
@@ -138,6 +148,14 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
           TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
           keyHold(element->name),
           keyKind(element->kind),
+          nameIsShort(CopyShortName(keyHold.get(), shortName)) {}
+    // The same, taking the element's reference over (`element` is left null).
+    CTLG_KeyedNode(Base* parentNode, Base* leftLink, Element& element, Base* rightLink,
+                   SMART_PTR_Quorvel::TakeOver tag)
+        : Base(parentNode, leftLink, element, rightLink, tag),
+          TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
+          keyHold(this->value->name),
+          keyKind(this->value->kind),
           nameIsShort(CopyShortName(keyHold.get(), shortName)) {}
     ~CTLG_KeyedNode() noexcept(false) override = default;
 
@@ -275,25 +293,34 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     // True when the element was attached.
     bool attachUnlessKeyed(Element& element) {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
-        Descent end = descend(element->kind, element->name.get());
-        if (end.node == nullptr) {
-            this->insertRoot(element);
-        } else if (end.side == 0) {
-            return false;
-        } else if (end.side < 0) {
-            this->attachRight(end.node, element);
-        } else {
-            this->attachLeft(end.node, element);
-        }
-        this->invalidateIterators();
-        return true;
+        return attachUnlessKeyedLocked(element);
     }
+
+    // The same, taking the element's reference over when it is attached (`element` is
+    // then left null): no count changes hands.
+    bool attachUnlessKeyedTaking(Element& element) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
+        takeNext = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{takeNext};
+        return attachUnlessKeyedLocked(element);
+    }
+
+    // The tree's lock, for a caller that makes many attachments in a row under it (each
+    // operation takes it again: it is re-entrant).
+    CRITICAL_SEC_Quorvel::ICriticalSec* TreeLock() const { return this->lock; }
 
   protected:
     using Node = TBTREE::TBtreeNode<Element>;
     using KeyedNode = CTLG_KeyedNode<S>;
 
     Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
+        if (takeNext) {
+            takeNext = false;
+            return new KeyedNode(parent, left, element, right, SMART_PTR_Quorvel::takeOver);
+        }
         return new KeyedNode(parent, left, element, right);
     }
     // Every node is added by these three and removed by removeNode: each drops the index.
@@ -309,8 +336,10 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         valueIndex.reset();
         return TBATTREE::TBAT_tree<Element>::attachRight(parent, element);
     }
+    // A removal also may take the node attached last or change its neighbours.
     void removeNode(Node* node) override {
         valueIndex.reset();
+        lastAttached = nullptr;
         TBATTREE::TBAT_tree<Element>::removeNode(node);
     }
     int compare(const Element& stored, const Element& probe) override {
@@ -321,6 +350,36 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     }
 
   private:
+    // attachUnlessKeyed under the tree's lock. A key that follows the one attached last
+    // and precedes that one's successor hangs next to the two, where the descent from the
+    // root would hang it: a file written in key order is read without descents.
+    bool attachUnlessKeyedLocked(Element& element) {
+        int32_t kind = element->kind;
+        const wchar_t* name = element->name.get();
+        Descent end{nullptr, 0};
+        if (!besideLastAttached(kind, name, end)) {
+            end = descend(kind, name);
+        }
+        Node* made = nullptr;
+        if (end.node == nullptr) {
+            made = this->insertRoot(element);
+        } else if (end.side == 0) {
+            return false;
+        } else if (end.side < 0) {
+            made = this->attachRight(end.node, element);
+        } else {
+            made = this->attachLeft(end.node, element);
+        }
+        lastAttached = made;
+        this->invalidateIterators();
+        return true;
+    }
+
+    // Set, under the tree's lock, while an attachment takes its element's reference over.
+    bool takeNext = false;
+    // The node attachUnlessKeyed attached last; null after any removal. Under the lock.
+    Node* lastAttached = nullptr;
+
     // Where one descent from the root for a key ended: at the node with the key (side 0),
     // or at the node missing the child on `side` (negative: right, positive: left) where
     // the key would hang; a null node in an empty tree.
@@ -417,6 +476,39 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     Node* nodeWithKey(int32_t kind, const wchar_t* name) {
         Descent end = descend(kind, name);
         return end.side == 0 ? end.node : nullptr;
+    }
+
+    // Where the key (kind, name) belongs when it lies between the node attached last and
+    // its successor, or is one of them: true with `end` set as the descent would set it.
+    // In a search tree a key between two neighbours hangs as the right child of the first
+    // when it has none, else as the left child of the second, which then has none.
+    bool besideLastAttached(int32_t kind, const wchar_t* name, Descent& end) {
+        Node* before = lastAttached;
+        if (before == nullptr) {
+            return false;
+        }
+        KeyOrder order(kind, name);
+        int side = order(*before, AsKeyed(*before));
+        if (side >= 0) {
+            end = {before, 0};
+            return side == 0;  // a key before the last one: the full descent
+        }
+        bool rightFree = before->noRightChild();
+        Node* after = before->right;  // the successor's thread, or the right subtree
+        if (!rightFree) {
+            while (!after->noLeftChild()) {
+                after = after->left;
+            }
+        }
+        if (after != nullptr) {
+            int afterSide = order(*after, AsKeyed(*after));
+            if (afterSide <= 0) {
+                end = {after, 0};
+                return afterSide == 0;  // a key after the successor: the full descent
+            }
+        }
+        end = rightFree ? Descent{before, -1} : Descent{after, 1};
+        return true;
     }
 
     // The node's value part when it is one; the exact class is checked first, as it is
@@ -614,8 +706,15 @@ class UNICODE_Catalog
     decltype(auto) UseValue(const wchar_t* tag, Use&& use);
 
   private:
+    friend bool ReadFileInBulk(UNICODE_Catalog& root, const char* path);
+
     // ReadBody of a branch at nesting `level`.
     bool ReadBodyAt(Tokenizer& tokenizer, int32_t level);
+    // Load by scanning the file's units (see bulk_reader.h).
+    bool ReadInBulk(const char* path);
+    // AddBranch, giving a handle to the branch attached; a null handle when a branch of
+    // that name exists.
+    NodePtr AttachBranch(Text name);
 };
 
 template <class R>

@@ -34,6 +34,11 @@ class TBtreeNode {
   public:
     TBtreeNode(TBtreeNode* parentNode, TBtreeNode* leftLink, T& element, TBtreeNode* rightLink)
         : parent(parentNode), value(element), left(leftLink), right(rightLink) {}
+    // The same, taking the element's reference over (`element` is left null); for a T that
+    // has a take-over constructor.
+    TBtreeNode(TBtreeNode* parentNode, TBtreeNode* leftLink, T& element, TBtreeNode* rightLink,
+               SMART_PTR_Quorvel::TakeOver tag)
+        : parent(parentNode), value(element, tag), left(leftLink), right(rightLink) {}
     TBtreeNode(const TBtreeNode&) = delete;
     TBtreeNode& operator=(const TBtreeNode&) = delete;
     // Releases `value`; an exception from the element's destruction passes through.

@@ -3,9 +3,13 @@
 // array (made with new[]) and counts the handles sharing it; no weak references, no
 // shared counter. Every array the library makes is a NUL-terminated text.
 // Thread-safety: distinct handles on one package may be copied and released from any
-// thread (the count changes under the package lock); one handle variable is not guarded.
+// thread (the count changes under the package lock, or atomically in a package made
+// without one); one handle variable is not guarded.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -25,15 +29,29 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
 
     T* Array() const { return array; }
     void AddRef() {
+        if (lock == nullptr) {
+            Counted().fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
         ++count;
     }
 
   protected:
     explicit Package(T* arr) : lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()), array(arr) {}
+    // A package without a lock, whose count changes by atomic operations alone; its array
+    // is the derived class's to provide and dispose of.
+    explicit Package(T* arr, std::nullptr_t) : lock(nullptr), array(arr) {}
 
     template <class FreeFn>
     void ReleaseRef(FreeFn freeArray) {
+        if (lock == nullptr) {
+            if (Counted().fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                freeArray();
+                delete this;
+            }
+            return;
+        }
         lock->Enter();
         bool last = --count == 0;
         if (last) {
@@ -45,8 +63,11 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
         }
     }
 
-    int32_t count = 1;                         // guarded by lock
-    CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
+    // The count as an atomic, for a package without a lock.
+    std::atomic_ref<int32_t> Counted() { return std::atomic_ref<int32_t>(count); }
+
+    int32_t count = 1;                         // guarded by lock; atomic without one
+    CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned; null: the count is atomic
     T* array;
 };
 
@@ -78,6 +99,26 @@ class PackageWithDestroy<wchar_t> : public Package<wchar_t> {
 
 inline void DestroyNothing(wchar_t*) {}
 
+// A package made together with its array in one block, counting without a lock: one
+// allocation for a counted array. The array of `elements` elements follows the package
+// and goes with it.
+template <class T>
+class PackageWithRoom final : public Package<T> {
+  public:
+    static PackageWithRoom* Make(size_t elements) {
+        void* block = ::operator new(sizeof(PackageWithRoom) + elements * sizeof(T));
+        return ::new (block) PackageWithRoom();
+    }
+    void Release() override {
+        this->ReleaseRef([] {});
+    }
+    static void operator delete(void* block) { ::operator delete(block); }
+
+  private:
+    static_assert(alignof(T) <= alignof(Package<T>));
+    PackageWithRoom() : Package<T>(reinterpret_cast<T*>(this + 1), nullptr) {}
+};
+
 template <class T>
 class Smart_Array {
   public:
@@ -103,6 +144,12 @@ class Smart_Array {
         return *this;
     }
     ~Smart_Array() { package->Release(); }
+
+    // A handle to a new array of `elements` elements, not initialised, for the caller to
+    // fill before the handle is shared; made in one allocation with its package.
+    static Smart_Array WithRoom(size_t elements) {
+        return Smart_Array(PackageWithRoom<T>::Make(elements));
+    }
 
     // A null wide handle made with the do-nothing routine; behaves as any null handle.
     static Smart_Array NullWithRoutine() requires std::is_same_v<T, wchar_t> {

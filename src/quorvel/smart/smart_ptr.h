@@ -29,13 +29,47 @@ namespace SMART_PTR_Quorvel {
 class SmartCount : public PLATFORM_Quorvel::PoolAllocated {
   public:
     SmartCount() : lock(CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate()) {}
-    ~SmartCount() { delete lock; }
+    ~SmartCount() {
+        if (!lockInside) {
+            delete lock;
+        }
+    }
     SmartCount(const SmartCount&) = delete;
     SmartCount& operator=(const SmartCount&) = delete;
 
-    int32_t count = 1;                         // guarded by lock
+    // Deletes a counter of either class (SmartCount or SmartCountWithLock).
+    static void Dispose(SmartCount* counter);
+
+    int32_t count = 1;  // guarded by lock
+
+  protected:
+    // A counter whose lock the derived class holds inside.
+    explicit SmartCount(CRITICAL_SEC_Quorvel::ICriticalSec* ownLock)
+        : lockInside(true), lock(ownLock) {}
+
+  private:
+    bool lockInside = false;
+
+  public:
     CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
 };
+
+// A counter made in one block with its lock.
+class SmartCountWithLock final : public SmartCount {
+  public:
+    SmartCountWithLock() : SmartCount(&ownLock) {}
+
+  private:
+    CRITICAL_SEC_Quorvel::CCriticalSecWin32 ownLock;
+};
+
+inline void SmartCount::Dispose(SmartCount* counter) {
+    if (counter != nullptr && counter->lockInside) {
+        delete static_cast<SmartCountWithLock*>(counter);
+    } else {
+        delete counter;
+    }
+}
 
 template <class T>
 class Smart_Ptr;
@@ -61,6 +95,9 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
         lock = CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate();
         counter = ownCounter.release();
     }
+    // A package whose counter and lock the derived class provides.
+    Package(T* obj, SmartCount* ownCounter, CRITICAL_SEC_Quorvel::ICriticalSec* ownLock)
+        : counter(ownCounter), lock(ownLock), object(obj) {}
 
     // The common part of Release; DestroyObject is the kind-specific disposal.
     template <class DestroyFn>
@@ -72,7 +109,7 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
             bool objectGone = --counter->count == 0;
             counter->lock->Leave();
             if (objectGone) {
-                delete counter;
+                SmartCount::Dispose(counter);
                 counter = nullptr;
                 destroyObject();  // still under the package lock
             }
@@ -134,7 +171,7 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
             CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(shared->lock);
             ++shared->count;
         }
-        delete counter;
+        SmartCount::Dispose(counter);
         counter = shared;
     }
 
@@ -156,6 +193,21 @@ class PackageWithoutDestroy : public Package<T> {
     }
 };
 
+// PackageWithoutDestroy made together with its lock, and its counter with the counter's
+// lock: two allocations instead of four.
+template <class T>
+class PackageTogether final : public Package<T> {
+  public:
+    explicit PackageTogether(T* obj) : Package<T>(obj, new SmartCountWithLock, &ownLock) {}
+    ~PackageTogether() override { this->lock = nullptr; }  // the lock is a member
+    void Release() override {
+        this->ReleaseStrong([this] { delete this->object; });
+    }
+
+  private:
+    CRITICAL_SEC_Quorvel::CCriticalSecWin32 ownLock;
+};
+
 // Calls a routine with the object pointer (also a null one) when the last strong
 // reference goes.
 template <class T>
@@ -175,6 +227,30 @@ class PackageWithDestroy : public Package<T> {
 template <class T>
 void DestroyNothing(T*) {}
 
+// The package every handle emptied by a take-over shares: a null object, never counted
+// and never destroyed, so that emptying a handle allocates nothing and its later release
+// costs no lock. Copies of such a handle share it too and are null handles like any other.
+template <class T>
+class PackageImmortalNull final : public Package<T> {
+  public:
+    static Package<T>* Get() {
+        static Package<T>* const shared = new PackageImmortalNull;
+        return shared;
+    }
+    void Release() override {}
+
+  private:
+    PackageImmortalNull() : Package<T>(nullptr) {}
+};
+
+// Tag of the constructor whose package is made with its locks inside.
+struct MadeTogether {};
+inline constexpr MadeTogether madeTogether{};
+
+// Tag of the constructor that takes another handle's reference over.
+struct TakeOver {};
+inline constexpr TakeOver takeOver{};
+
 // Tag selecting the run-time checked down-cast constructors.
 struct DynamicCast {};
 inline constexpr DynamicCast dynamicCast{};
@@ -190,10 +266,20 @@ class Smart_Ptr {
     // Takes ownership of `obj` (destroyed with delete).
     explicit Smart_Ptr(T* obj) : package(MakePackage(obj)) {}
 
+    // Takes ownership of `obj` as Smart_Ptr(obj) does, in a package made with its lock
+    // inside and a counter made with its own: two allocations instead of four.
+    Smart_Ptr(T* obj, MadeTogether) : package(MakePackageTogether(obj)) {}
+
     // Takes ownership of `obj`; `routine(obj)` disposes of it.
     Smart_Ptr(T* obj, Routine routine) : package(MakePackage(obj, routine)) {}
 
     Smart_Ptr(const Smart_Ptr& other) : package(other.package) { package->AddStrong(); }
+
+    // Takes the reference of `other` over, without a count changing hands; `other` is left a
+    // null handle.
+    Smart_Ptr(Smart_Ptr& other, TakeOver) : package(other.package) {
+        other.package = PackageImmortalNull<T>::Get();
+    }
 
     // Run-time checked down-cast from a handle to a base class of T. On success the new
     // package shares the source's counter; otherwise the result is an independent null.
@@ -239,6 +325,14 @@ class Smart_Ptr {
     static Package<T>* MakePackage(T* obj) {
         try {
             return new PackageWithoutDestroy<T>(obj);
+        } catch (...) {
+            delete obj;
+            throw;
+        }
+    }
+    static Package<T>* MakePackageTogether(T* obj) {
+        try {
+            return new PackageTogether<T>(obj);
         } catch (...) {
             delete obj;
             throw;

@@ -14,7 +14,8 @@ IStrtokUnicodeSource::~IStrtokUnicodeSource() = default;
 Unicode_File::Unicode_File(const char* path)
     : stream(path != nullptr ? std::fopen(path, "rb") : nullptr) {
     if (stream == nullptr) {
-        std::string message = std::string("Cannot open input file: ") + (path != nullptr ? path : "");
+        std::string message =
+            std::string("Cannot open input file: ") + (path != nullptr ? path : "");
         ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(message.c_str());
         return;
     }
@@ -29,8 +30,15 @@ Unicode_File::~Unicode_File() {
 }
 
 wchar_t Unicode_File::ReadAcrossBlocks() {
+    if (!Refill()) {
+        return 0;  // nothing left, or an odd final byte, which is no code unit
+    }
+    return Unicode_File::ReadChar();
+}
+
+bool Unicode_File::Refill() {
     if (stream == nullptr) {
-        return 0;
+        return false;
     }
     if (block == nullptr) {
         block.reset(new unsigned char[kBlockBytes]);
@@ -47,8 +55,5 @@ wchar_t Unicode_File::ReadAcrossBlocks() {
         filled += got;
         drained = got < wanted;  // end of file or read error: both end the input
     }
-    if (filled < 2) {
-        return 0;  // nothing left, or an odd final byte, which is no code unit
-    }
-    return Unicode_File::ReadChar();
+    return filled >= 2;
 }

@@ -101,11 +101,29 @@ class Unicode_File : public STRTOK_Quorvel::IStrtokUnicodeSource {
         }
     }
 
+    // The units ahead in the block in hand, for a reader that scans them in place: points
+    // `bytes` at their raw bytes (two per unit, low byte first) and returns how many whole
+    // units lie there, reading the next block first when none is left; 0 at the end of
+    // the file, after a read error or without a file. Nothing is delivered until
+    // SkipUnits: the file is read exactly as successive ReadChar calls would read it.
+    size_t PeekUnits(const unsigned char*& bytes) {
+        if (filled - next < 2 && !Refill()) {
+            return 0;
+        }
+        bytes = block.get() + next;
+        return (filled - next) / 2;
+    }
+    // Delivers the first `units` units that PeekUnits showed (at most as many).
+    void SkipUnits(size_t units) { next += 2 * units; }
+
     static constexpr size_t kBlockBytes = 8192;
 
   private:
     // The unit that straddles or follows the end of the block in hand; reads the next one.
     wchar_t ReadAcrossBlocks();
+    // Moves the unit that straddles the end of the block in hand to the front and reads
+    // the next block behind it; true when a whole unit is then in hand.
+    bool Refill();
 
     std::FILE* stream;                       // owned; null when the open failed
     std::unique_ptr<unsigned char[]> block;  // made at the first read

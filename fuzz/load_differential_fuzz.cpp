@@ -1,0 +1,142 @@
+// libFuzzer target comparing the two readers of a language file: the input bytes become
+// a file, read once by scanning its units (ReadFileInBulk, what Load does) and once through
+// the tokenizer (ReadFileByTokens: ReadHead and ReadBody), each into its own catalog. Both
+// must give the same failure flag, the same root name, the same children at every level
+// (kinds, names, texts, order) and the same messages. Half the inputs load into catalogs
+// that already hold a value and a branch, as Load merges; half are put behind blanks that
+// end close before the reader's first block does, so that the input straddles the blocks
+// the file is read in; an input of one byte loads a missing file or a directory instead.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <quorvel/catalog/bulk_reader.h>
+#include <quorvel/catalog/catalog.h>
+#include <quorvel/smart/smart_string.h>
+#include <quorvel/strtok/strtok_source.h>
+#include "support/capture_reports.h"
+#include "support/catalog_children.h"
+
+namespace {
+
+using CATALOG_Quorvel::CTLG_BRANCH;
+using CATALOG_Quorvel::UNICODE_Catalog;
+using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
+using SMART_STRING_Quorvel::UNICODEstring;
+using Text = UNICODE_Catalog::Text;
+
+void Check(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "load differential fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+void AppendText(std::u16string& dump, const Text& text) {
+    Check(!text.isNull(), "a null name or text");
+    for (const wchar_t* unit = text.get(); *unit != 0; ++unit) {
+        dump += static_cast<char16_t>(*unit);
+    }
+    dump += u'\n';
+}
+
+// Every child of `branch` in EnumChildren order, branches entered by name.
+void Dump(UNICODE_Catalog& branch, std::u16string& dump) {
+    dump += u"{\n";
+    for (const quorvel_test::CatalogChild& child : quorvel_test::ChildrenOf(branch)) {
+        dump += child.kind == CTLG_BRANCH ? u"B" : u"V";
+        AppendText(dump, child.name);
+        if (child.kind != CTLG_BRANCH) {
+            AppendText(dump, child.value);
+            continue;
+        }
+        UNICODE_Catalog_Ptr inner(branch, child.name, CATALOG_Quorvel::childOnly);
+        Check(inner.branch != nullptr, "a visited branch is not found by its name");
+        Dump(*inner.branch, dump);
+    }
+    dump += u"}\n";
+}
+
+struct Outcome {
+    bool failed;
+    std::u16string dump;
+    std::vector<std::string> messages;
+    std::vector<std::wstring> wideMessages;
+};
+
+template <class Read>
+Outcome LoadOnce(const char* path, bool prefilled, Read read) {
+    UNICODE_Catalog_Ptr root(new UNICODE_Catalog(UNICODEstring(L"Quorvel")));
+    if (prefilled) {
+        root->AddValue(UNICODEstring(L"a"), UNICODEstring(L"old"));
+        root->AddBranch(UNICODEstring(L"b"));
+        UNICODE_Catalog_Ptr inner(*root.branch, UNICODEstring(L"b"));
+        inner->AddValue(UNICODEstring(L"x"), UNICODEstring(L"kept"));
+    }
+    Outcome outcome;
+    quorvel_test::CaptureReports reports;
+    outcome.failed = read(*root.branch, path);
+    outcome.messages = reports.multibyte();
+    outcome.wideMessages = reports.wide();
+    AppendText(outcome.dump, root->name);
+    Dump(*root.branch, outcome.dump);
+    return outcome;
+}
+
+// A private directory for the inputs, removed at exit. Its name is kept in a plain array,
+// which outlives every handler run at exit.
+char inputDir[64];
+
+std::string InputDir() {
+    if (inputDir[0] == 0) {
+        std::snprintf(inputDir, sizeof inputDir, "/tmp/quorvel_fuzz_load_%d",
+                      static_cast<int>(getpid()));
+        Check(mkdir(inputDir, 0700) == 0, "cannot make the input directory");
+        std::atexit([] {
+            std::remove((std::string(inputDir) + "/input.lang").c_str());
+            rmdir(inputDir);
+        });
+    }
+    return inputDir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string path = InputDir() + "/input.lang";
+    if (size == 1) {
+        path = data[0] % 2 == 0 ? InputDir() + "/missing.lang" : InputDir();
+    } else {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        Check(file != nullptr, "cannot write the input file");
+        if (size > 0 && data[0] / 2 % 2 == 1) {
+            // Blank units (0x2020, also an odd number of bytes) ahead of the head.
+            std::string blanks(Unicode_File::kBlockBytes - size / 2, ' ');
+            Check(std::fwrite(blanks.data(), 1, blanks.size(), file) == blanks.size(),
+                  "cannot write the input");
+        }
+        Check(std::fwrite(data, 1, size, file) == size, "cannot write the input");
+        std::fclose(file);
+    }
+    bool prefilled = size > 0 && data[0] % 2 == 1;
+
+    Outcome bulk = LoadOnce(path.c_str(), prefilled, CATALOG_Quorvel::ReadFileInBulk);
+    Outcome tokens = LoadOnce(path.c_str(), prefilled, CATALOG_Quorvel::ReadFileByTokens);
+    Check(bulk.failed == tokens.failed, "the failure flags differ");
+    Check(bulk.dump == tokens.dump, "the catalogs differ");
+    Check(bulk.messages == tokens.messages && bulk.wideMessages == tokens.wideMessages,
+          "the messages differ");
+    // Load itself takes the bulk reader.
+    Outcome load = LoadOnce(path.c_str(), prefilled, [](UNICODE_Catalog& root, const char* file) {
+        return root.Load(file);
+    });
+    Check(load.failed == bulk.failed && load.dump == bulk.dump,
+          "Load differs from the bulk reader");
+    return 0;
+}
