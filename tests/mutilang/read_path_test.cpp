@@ -72,6 +72,10 @@ TEST(MutiLangReadPath, LookupsAndReportsAfterEveryKindOfLoad) {
           {L"Memo1\U00010000tail", L"m", nullptr},
           {L"\U00010000", nullptr, L"Gone: \U00010000"}}},
     };
+    // A report longer than the part of a message joined on the stack.
+    static const std::wstring longTag(300, L'L');
+    static const std::wstring longReport = L"Missing: " + longTag;
+    cases[0].probes.push_back({longTag.c_str(), nullptr, longReport.c_str()});
     MutiLang_Ptr lang(CreateMutiLang());
     int fileNumber = 0;
     for (const LoadCase& c : cases) {

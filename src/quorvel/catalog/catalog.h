@@ -181,30 +181,7 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
             size_t shared = 0;
             return CompareNamesFrom(keyHold.get(), tag, shared) == 0;
         }
-        if (length >= kShortNameUnits || shortName[length] != u'\0') {
-            return false;
-        }
-        // Four units a step: the tag's, narrowed to 16 bits, against a word of the name's.
-        size_t i = 0;
-        for (; i + 4 <= length; i += 4) {
-            uint64_t stored;
-            uint64_t low;
-            uint64_t high;
-            std::memcpy(&stored, shortName + i, sizeof stored);
-            std::memcpy(&low, tag + i, sizeof low);
-            std::memcpy(&high, tag + i + 2, sizeof high);
-            uint64_t narrowed = (low & 0xFFFF) | ((low >> 16) & 0xFFFF0000) |
-                                (high & 0xFFFF) << 32 | ((high >> 16) & 0xFFFF0000) << 32;
-            if (narrowed != stored) {
-                return false;
-            }
-        }
-        for (; i < length; ++i) {
-            if (static_cast<uint32_t>(shortName[i]) != static_cast<uint32_t>(tag[i])) {
-                return false;
-            }
-        }
-        return true;
+        return length < kShortNameUnits && SameShortName(shortName, tag, length);
     }
 
   private:

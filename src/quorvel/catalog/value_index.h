@@ -21,6 +21,11 @@
 
 namespace CATALOG_Quorvel {
 
+// Whether the `length` units at `tag`, all below 0x10000, are the units of `name` up to
+// its terminator (`name` holds at least length + 1 units, as the short names that the
+// catalog's tree nodes keep).
+bool SameShortName(const char16_t* name, const wchar_t* tag, size_t length);
+
 class ValueIndex {
   public:
     using Text = SMART_ARRAY_Quorvel::Smart_Array<wchar_t>;
@@ -57,8 +62,10 @@ class ValueIndex {
 
     // Looks `tag` up (null: absent). On kFound `*key` is the key added with the name and
     // `*text` (when `text` is not null) the index's handle to the text added with it, or
-    // null when none was.
-    Result Find(const wchar_t* tag, const void** key, const Text** text = nullptr) const;
+    // null when none was. `*tagLength` (when not null) becomes the tag's units, once
+    // counted (a null tag leaves it as it was).
+    Result Find(const wchar_t* tag, const void** key, const Text** text = nullptr,
+                size_t* tagLength = nullptr) const;
     // Names in the index.
     size_t size() const { return count; }
     // A number no other index made in this process has: tells two indexes apart even

@@ -74,18 +74,21 @@ void MutiLang::PublishIndex() {
         if (found == CATALOG_Quorvel::ValueIndex::Result::kFound) {
             prefixValue = CATALOG_Quorvel::UNICODE_Container::ValueOf(target);
         }
+        prefixLength =
+            std::wcslen(prefixValue == nullptr ? missingTagMessage : prefixValue->value.get());
     }
     published.Publish(std::move(index));
 }
 
 UNICODEstring MutiLang::GetText(const wchar_t* tag) {
     uint64_t missingIn = 0;
+    size_t tagLength = SIZE_MAX;
     if (tag != nullptr) {
         PublishedIndex::Reader reader(published);
         if (const CATALOG_Quorvel::ValueIndex* index = reader.get()) {
             const void* key = nullptr;
             const CATALOG_Quorvel::ValueIndex::Text* text = nullptr;
-            auto found = index->Find(tag, &key, &text);
+            auto found = index->Find(tag, &key, &text, &tagLength);
             if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && text != nullptr) {
                 // The text is shared before the reader lets the index go.
                 return UNICODEstring(*text);
@@ -95,10 +98,10 @@ UNICODEstring MutiLang::GetText(const wchar_t* tag) {
             }
         }
     }
-    return GetTextLocked(tag, missingIn);
+    return GetTextLocked(tag, missingIn, tagLength);
 }
 
-UNICODEstring MutiLang::GetTextLocked(const wchar_t* tag, uint64_t missingIn) {
+UNICODEstring MutiLang::GetTextLocked(const wchar_t* tag, uint64_t missingIn, size_t tagLength) {
     CriticalSecHamdle hold(lock);
     const CATALOG_Quorvel::ValueIndex* index = published.Current();
     if (index == nullptr || index->serial() != missingIn) {
@@ -107,17 +110,15 @@ UNICODEstring MutiLang::GetTextLocked(const wchar_t* tag, uint64_t missingIn) {
             return found;
         }
     }
-    ReportMissingTag(tag);
+    ReportMissingTag(tag, tagLength);
     return UNICODEstring();
 }
 
 namespace {
 
 // Shows `prefix` followed by `tag`, joined in a buffer on the stack when they fit.
-void ShowJoined(const wchar_t* prefix, const wchar_t* tag) {
+void ShowJoined(const wchar_t* prefix, size_t prefixLength, const wchar_t* tag, size_t tagLength) {
     constexpr size_t kOnStack = 256;
-    size_t prefixLength = std::wcslen(prefix);
-    size_t tagLength = std::wcslen(tag);
     wchar_t onStack[kOnStack];
     std::unique_ptr<wchar_t[]> onHeap;
     wchar_t* text = onStack;
@@ -134,10 +135,11 @@ void ShowJoined(const wchar_t* prefix, const wchar_t* tag) {
 
 // The message is built while the catalog's lock keeps the prefix text, and shown after;
 // with an index published, `lock` alone keeps the catalog as it is.
-void MutiLang::ReportMissingTag(const wchar_t* tag) {
+void MutiLang::ReportMissingTag(const wchar_t* tag, size_t tagLength) {
     if (published.Current() != nullptr && prefixSettled) {
+        const wchar_t* tagText = tag != nullptr ? tag : L"";
         ShowJoined(prefixValue == nullptr ? missingTagMessage : prefixValue->value.get(),
-                   tag != nullptr ? tag : L"");
+                   prefixLength, tagText, tagLength != SIZE_MAX ? tagLength : std::wcslen(tagText));
         return;
     }
     std::unique_ptr<wchar_t[]> message = catalog->UseValue(

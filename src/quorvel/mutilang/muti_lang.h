@@ -8,6 +8,8 @@
 // PublishedIndex): it sees the catalog as before or after a whole load, as under the lock.
 // A tag not found there is looked up again and reported under `lock`.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <quorvel/catalog/catalog.h>
@@ -56,12 +58,14 @@ class MutiLang : public MutiLangBase {
     // Takes the catalog's lock only.
     SMART_STRING_Quorvel::UNICODEstring FindText(const wchar_t* tag);
     // Shows the missing-tag message: the "#ERR_0001" text, or the built-in one, then `tag`.
-    void ReportMissingTag(const wchar_t* tag);
+    // `tagLength` is the tag's units when known (SIZE_MAX: not counted yet).
+    void ReportMissingTag(const wchar_t* tag, size_t tagLength = SIZE_MAX);
     // Shows the "#ERR_0002" text, or the built-in one.
     void ReportConvertFail();
     // GetText under `lock`; `missingIn` is the serial of a published index that has just
     // found no value named `tag` (0: none), so that it need not be asked again.
-    SMART_STRING_Quorvel::UNICODEstring GetTextLocked(const wchar_t* tag, uint64_t missingIn);
+    SMART_STRING_Quorvel::UNICODEstring GetTextLocked(const wchar_t* tag, uint64_t missingIn,
+                                                      size_t tagLength);
     // After a load, under `lock`: publishes the catalog's index and notes what it holds
     // for "#ERR_0001".
     void PublishIndex();
@@ -88,6 +92,7 @@ class MutiLang : public MutiLangBase {
     // the value it holds for it (null: none, the built-in text is shown).
     bool prefixSettled = false;
     const CATALOG_Quorvel::UNICODE_Obj* prefixValue = nullptr;
+    size_t prefixLength = 0;  // units of that text, or of the built-in one
 };
 
 }  // namespace MUTILANG_Quorvel
