@@ -78,10 +78,12 @@ def fmt_kib(kib):
     return f"{kib / 1024:.1f} MiB" if abs(kib) >= 1024 else f"{kib} KiB"
 
 
-def fmt_ratio(x):
+def fmt_ratio(x, digits=2):
     if x is None:
         return "n/a"
-    return f"{x:.2f}×" if x < 10 else f"{x:.0f}×"
+    if x >= 10:
+        return f"{x:.0f}×"
+    return f"{x:.{digits}f}×" if digits == 2 else f"{x:.{digits}g}×"
 
 
 def median_cv(values):
@@ -227,8 +229,8 @@ def verdict(value, limit, at_most):
     met = value <= limit if at_most else value >= limit
     if met:
         return "met"
-    by = value / limit if at_most else limit / value
-    return f"missed ({by:.2f}× the limit)"
+    by = (value / limit if at_most else limit / value) - 1
+    return f"missed by {by * 100:.0f}%" if by >= 0.1 else f"missed by {by * 100:.1f}%"
 
 
 def mode_table(run, clock):
@@ -347,7 +349,7 @@ def targets_table(run):
              "| verdict |", "|---|---|---|---|"]
     for label, value, limit, at_most in run.targets():
         sign = "≤" if at_most else "≥"
-        lines.append(f"| {label} | {fmt_ratio(value)} | {sign} {limit:g} | "
+        lines.append(f"| {label} | {fmt_ratio(value, 3)} | {sign} {limit:g} | "
                      f"{verdict(value, limit, at_most)} |")
     return "\n".join(lines) + "\n"
 
@@ -360,10 +362,10 @@ def spread_table(runs):
     for t, (label, _, limit, at_most) in enumerate(per_run[0]):
         values = [targets[t][1] for targets in per_run]
         known = [v for v in values if v is not None]
-        spread = f"{fmt_ratio(min(known))} – {fmt_ratio(max(known))}" if known else "n/a"
+        spread = f"{fmt_ratio(min(known), 3)} – {fmt_ratio(max(known), 3)}" if known else "n/a"
         met = sum(1 for v in known if (v <= limit if at_most else v >= limit))
         sign = "≤" if at_most else "≥"
-        lines.append("| " + " | ".join([label] + [fmt_ratio(v) for v in values]
+        lines.append("| " + " | ".join([label] + [fmt_ratio(v, 3) for v in values]
                                        + [spread, f"{sign} {limit:g}",
                                           f"{met} of {len(values)}"]) + " |")
     return "\n".join(lines) + "\n"
