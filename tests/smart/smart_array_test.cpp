@@ -253,51 +253,41 @@ TEST(SmartArray, WithRoomIsOneAllocationSharedByItsCopies) {
     }
 }
 
-TEST(SmartArrayThreads, WithRoomCopiesReleasedFromSeveralThreads) {
+// Copies of `original` made, reassigned and released on four threads while the
+// original goes on the main thread; the copies read the text throughout.
+void CopyAndReleaseOnSeveralThreads(quorvel_test::Slot<Smart_Array<wchar_t>>& original) {
     constexpr int kThreads = 4;
+    std::latch copied(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            std::vector<Smart_Array<wchar_t>> copies(50, *original);
+            copies.front() = copies.back();
+            EXPECT_STREQ(copies.back().get(), L"shared");
+            copied.arrive_and_wait();
+            copies.clear();
+        });
+    }
+    copied.arrive_and_wait();
+    original.reset();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+TEST(SmartArrayThreads, WithRoomCopiesReleasedFromSeveralThreads) {
     for (int round = 0; round < 20; ++round) {
         quorvel_test::Slot<Smart_Array<wchar_t>> original(Smart_Array<wchar_t>::WithRoom(7));
         std::wmemcpy(original->get(), L"shared", 7);
-        std::latch copied(kThreads + 1);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&] {
-                std::vector<Smart_Array<wchar_t>> copies(50, *original);
-                copies.front() = copies.back();
-                EXPECT_STREQ(copies.back().get(), L"shared");
-                copied.arrive_and_wait();
-                copies.clear();
-            });
-        }
-        copied.arrive_and_wait();
-        original.reset();
-        for (std::thread& t : threads) {
-            t.join();
-        }
+        CopyAndReleaseOnSeveralThreads(original);
     }
 }
 
 TEST(SmartArrayThreads, CopiesReleasedFromSeveralThreadsFreeOnce) {
-    constexpr int kThreads = 4;
     for (int round = 0; round < 20; ++round) {
         std::atomic<int> frees{0};
         quorvel_test::Slot<Smart_Array<wchar_t>> original(CountedArray(L"shared", frees));
-        std::latch copied(kThreads + 1);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&] {
-                std::vector<Smart_Array<wchar_t>> copies(50, *original);
-                copies.front() = copies.back();
-                EXPECT_STREQ(copies.back().get(), L"shared");
-                copied.arrive_and_wait();
-                copies.clear();
-            });
-        }
-        copied.arrive_and_wait();
-        original.reset();
-        for (std::thread& t : threads) {
-            t.join();
-        }
+        CopyAndReleaseOnSeveralThreads(original);
         EXPECT_EQ(frees.load(), 1);
     }
 }
