@@ -303,16 +303,17 @@ def mode_table(run, clock):
               run.fr("qt:load"))
     ratio_row("SetLangPath / LoadLangFile, in one process", run.ip("ours:SetLangPath"),
               run.ip("ours:LoadLangFile"))
-    for label, get in (("in one process", run.ip("ours:LoadLangFile")),
-                       ("fresh process", run.fr("ours:LoadLangFile"))):
-        cells, target = [], ""
-        for n in sizes:
-            g = run.growth(get, n)
-            cells.append("" if g is None else fmt_ratio(g))
-            if multi and n == big and g is not None:
-                target = f"≤ 1 (N log N): {verdict(g, 1, True)}"
-        row(f"LoadLangFile growth from the previous N ÷ N log N growth, {label}", cells, "", "",
-            target)
+    # The plain baseline's growth beside ours: what the memory hierarchy alone adds.
+    for who, key in (("LoadLangFile", "ours:LoadLangFile"), ("plain load", "plain:load")):
+        for label, get in (("in one process", run.ip(key)), ("fresh process", run.fr(key))):
+            cells, target = [], ""
+            for n in sizes:
+                g = run.growth(get, n)
+                cells.append("" if g is None else fmt_ratio(g))
+                if multi and who == "LoadLangFile" and n == big and g is not None:
+                    target = f"≤ 1 (N log N): {verdict(g, 1, True)}"
+            row(f"{who} growth from the previous N ÷ N log N growth, {label}", cells, "", "",
+                target)
 
     ours_peak = run.peak("ours:LoadLangFile")
     for base, label, limit in (("plain:load", "plain load's peak", None),
