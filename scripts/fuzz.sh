@@ -4,7 +4,7 @@
 # statistics. Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings/.
 #
 #   scripts/fuzz.sh TARGET SECONDS     TARGET: catalog_reader, language_manager,
-#                                      tokenizer or conversions
+#                                      tokenizer, conversions or load_differential
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
