@@ -142,43 +142,60 @@ TEST_F(SmartPtr, ObjectDestroyedOnceAfterTheLastOfFourHandlesInEveryOrder) {
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// The two makers of handles whose locks are made only when first needed: a handle taking
+// an object over, and an object made in one block with its counter (MadeTogether).
+enum class LazyMaker { kTakesObject, kMadeTogether };
+constexpr std::array<LazyMaker, 2> kLazyMakers = {LazyMaker::kTakesObject,
+                                                  LazyMaker::kMadeTogether};
+
+Smart_Ptr<Base> MakeLazy(LazyMaker maker, Tally& tally) {
+    if (maker == LazyMaker::kMadeTogether) {
+        return Smart_Ptr<Base>::MadeTogether<Derived>(tally);
+    }
+    return Smart_Ptr<Base>(new Derived(tally), SMART_PTR_Quorvel::locksWhenNeeded);
+}
+
 // A handle whose locks are made only when first needed shares, down-casts, expires and
 // releases as any other, whichever handle goes last: the original, a copy, a down-cast
 // sharing its counter, or a strong handle from a weak one; also when the original is never
-// copied and only a down-cast shares its counter.
+// copied and only a down-cast shares its counter. Both makers alike (the address sanitizer
+// build sees the block of a made-together object freed once, as a whole).
 TEST_F(SmartPtr, LocksWhenNeededBehavesAsAnyHandleInEveryReleaseOrder) {
-    std::array<int, 4> order = {0, 1, 2, 3};
-    do {
-        SCOPED_TRACE(testing::PrintToString(order));
-        Tally local;
-        Derived* object = new Derived(local);
-        quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, object,
-                                                     SMART_PTR_Quorvel::locksWhenNeeded);
-        Ref_Ptr<Base> weak(*original);
-        quorvel_test::Slot<Smart_Ptr<Base>> copy(*original);
-        quorvel_test::Slot<Smart_Ptr<Derived>> cast(std::in_place, *original, dynamicCast);
-        quorvel_test::Slot<Smart_Ptr<Base>> fromWeak(std::in_place, weak);
-        EXPECT_EQ(cast->get(), object);
-        EXPECT_EQ(fromWeak->get(), object);
-        std::array<std::function<void()>, 4> drops = {[&] { original.reset(); },
-                                                      [&] { copy.reset(); }, [&] { cast.reset(); },
-                                                      [&] { fromWeak.reset(); }};
-        for (int step : order) {
+    for (LazyMaker maker : kLazyMakers) {
+        SCOPED_TRACE(maker == LazyMaker::kMadeTogether ? "made together" : "takes the object");
+        std::array<int, 4> order = {0, 1, 2, 3};
+        do {
+            SCOPED_TRACE(testing::PrintToString(order));
+            Tally local;
+            quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, MakeLazy(maker, local));
+            Base* object = original->get();
+            EXPECT_EQ(local.constructed.load(), 1);
+            Ref_Ptr<Base> weak(*original);
+            quorvel_test::Slot<Smart_Ptr<Base>> copy(*original);
+            quorvel_test::Slot<Smart_Ptr<Derived>> cast(std::in_place, *original, dynamicCast);
+            quorvel_test::Slot<Smart_Ptr<Base>> fromWeak(std::in_place, weak);
+            EXPECT_EQ(cast->get(), object);
+            EXPECT_EQ(fromWeak->get(), object);
+            std::array<std::function<void()>, 4> drops = {
+                [&] { original.reset(); }, [&] { copy.reset(); }, [&] { cast.reset(); },
+                [&] { fromWeak.reset(); }};
+            for (int step : order) {
+                EXPECT_EQ(local.destroyed.load(), 0);
+                drops[static_cast<size_t>(step)]();
+            }
+            EXPECT_EQ(local.destroyed.load(), 1);
+            EXPECT_TRUE(Smart_Ptr<Base>(weak).isNull());
+        } while (std::next_permutation(order.begin(), order.end()));
+        for (bool castGoesFirst : {false, true}) {
+            Tally local;
+            quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, MakeLazy(maker, local));
+            quorvel_test::Slot<Smart_Ptr<Derived>> cast(std::in_place, *original, dynamicCast);
+            (castGoesFirst ? cast.reset() : original.reset());
             EXPECT_EQ(local.destroyed.load(), 0);
-            drops[static_cast<size_t>(step)]();
+            EXPECT_TRUE(castGoesFirst ? (*original)->alive : (*cast)->alive);
+            (castGoesFirst ? original.reset() : cast.reset());
+            EXPECT_EQ(local.destroyed.load(), 1);
         }
-        EXPECT_EQ(local.destroyed.load(), 1);
-        EXPECT_TRUE(Smart_Ptr<Base>(weak).isNull());
-    } while (std::next_permutation(order.begin(), order.end()));
-    for (bool castGoesFirst : {false, true}) {
-        Tally local;
-        quorvel_test::Slot<Smart_Ptr<Base>> original(std::in_place, new Derived(local),
-                                                     SMART_PTR_Quorvel::locksWhenNeeded);
-        quorvel_test::Slot<Smart_Ptr<Derived>> cast(std::in_place, *original, dynamicCast);
-        (castGoesFirst ? cast.reset() : original.reset());
-        EXPECT_EQ(local.destroyed.load(), 0);
-        (castGoesFirst ? original.reset() : cast.reset());
-        EXPECT_EQ(local.destroyed.load(), 1);
     }
 }
 
@@ -204,6 +221,35 @@ TEST_F(SmartPtr, LocksWhenNeededIsTwoAllocationsAndDisposesOfTheObjectOnFailure)
         EXPECT_EQ(local.destroyed.load(), 1);
         if (!fired) {
             EXPECT_EQ(n, 3) << "a package and a counter, no lock until one is needed";
+            break;
+        }
+    }
+}
+
+// An object made together with its counter is two allocations (the block and the package);
+// when either fails nothing is left behind: an object made is destroyed once.
+TEST_F(SmartPtr, MadeTogetherIsTwoAllocationsAndLeavesNothingOnFailure) {
+    quorvel_test::RecordingPresenter quiet;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        SetUp();
+        Tally local;
+        bool threw = false;
+        bool fired = false;
+        {
+            quorvel_test::FailNthAllocation fail(n);
+            try {
+                Smart_Ptr<Base> handle = Smart_Ptr<Base>::MadeTogether<Derived>(local);
+                EXPECT_TRUE(handle->alive);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            fired = fail.fired();
+        }
+        EXPECT_EQ(threw, fired);
+        EXPECT_EQ(local.destroyed.load(), local.constructed.load());
+        if (!fired) {
+            EXPECT_EQ(n, 3) << "one block for the object and its counter, and a package";
             break;
         }
     }
@@ -605,11 +651,14 @@ TEST_F(SmartPtrThreads, WeakHandlesRaceWithTheLastStrongRelease) {
     }
 }
 
-// A base and a derived package share one counter; their handles go on two threads.
+// A base and a derived package share one counter; their handles go on two threads. Also
+// for an object made in one block with its counter, which either thread may free.
 TEST_F(SmartPtrThreads, DownCastHandlesReleasedOnTwoThreadsDestroyOnce) {
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 100; ++round) {
         Tally local;
-        auto* base = new Smart_Ptr<Base>(new Derived(local));
+        auto* base =
+            new Smart_Ptr<Base>(round % 2 == 0 ? Smart_Ptr<Base>(new Derived(local))
+                                               : MakeLazy(LazyMaker::kMadeTogether, local));
         auto* derived = new Smart_Ptr<Derived>(*base, dynamicCast);
         std::latch start(2);
         std::thread other([&] {

@@ -214,9 +214,9 @@ bool UNICODE_Catalog::ReadInBulk(const char* path) {
             if (scan.ScanTo(u'"', u'"', &valueUnits) == 0) {
                 return false;
             }
-            auto* value =
-                new UNICODE_Obj(WithRoomFor{}, nameUnits.size() + 1, valueUnits.size() + 1);
-            NodePtr node(value, SMART_PTR_Quorvel::locksWhenNeeded);
+            NodePtr node = NodePtr::MadeTogether<UNICODE_Obj>(WithRoomFor{}, nameUnits.size() + 1,
+                                                              valueUnits.size() + 1);
+            auto* value = static_cast<UNICODE_Obj*>(node.get());
             Widen(nameUnits, value->name.get());
             Widen(valueUnits, value->value.get());
             // The first value of a name wins.

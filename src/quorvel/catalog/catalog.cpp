@@ -133,7 +133,7 @@ bool UNICODE_Catalog::AddValue(Text name, Text value) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
     FillIfNull(name);
     FillIfNull(value);
-    NodePtr node(new UNICODE_Obj(name, value), SMART_PTR_Quorvel::locksWhenNeeded);
+    NodePtr node = NodePtr::MadeTogether<UNICODE_Obj>(name, value);
     children.impl->attachUnlessKeyedTaking(node);  // the first value of a name wins
     return true;
 }

@@ -15,11 +15,14 @@
 // so an object may drop a weak reference to its own package from its destructor.
 // Packages, counters and their locks are recycled through the block pool. A package made
 // with locksWhenNeeded makes its locks at the first copy, weak handle or down-cast; until
-// then its one handle is all there is, and releasing it takes no lock.
+// then its one handle is all there is, and releasing it takes no lock. MadeTogether makes
+// the object and its shared counter in one heap block, which goes when the object does.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include <quorvel/platform/block_pool.h>
@@ -65,9 +68,29 @@ class SmartCount : public PLATFORM_Quorvel::PoolAllocated {
         return lock.load(std::memory_order_acquire);
     }
 
-    int32_t count = 1;                                      // guarded by lock
+    int32_t count = 1;  // guarded by lock
+    // Made by MadeTogether at the start of one block with the object: the block goes with
+    // the object (see DestroyMadeTogether), never by itself.
+    bool withObject = false;
     std::atomic<CRITICAL_SEC_Quorvel::ICriticalSec*> lock;  // owned
 };
+
+// Where the object lies in a block made by MadeTogether: after the counter.
+template <class D>
+inline constexpr std::size_t kObjectAfterCounter = (sizeof(SmartCount) + alignof(D) - 1) /
+                                                   alignof(D) * alignof(D);
+
+// Destroys a counter and the object made with it in one block, and frees the block, also
+// when the object's destructor throws.
+template <class U>
+void DestroyMadeTogether(SmartCount* counter, U* object) {
+    struct FreeBlock {
+        void* block;
+        ~FreeBlock() { ::operator delete(block); }
+    } freeBlock{counter};
+    counter->~SmartCount();
+    object->~U();  // virtual: the whole object, whatever handle type lets it go
+}
 
 template <class T>
 class Smart_Ptr;
@@ -121,9 +144,14 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
                 counted->Leave();
             }
             if (objectGone) {
-                delete counter;
+                SmartCount* gone = counter;
                 counter = nullptr;
-                destroyObject();  // still under the package lock
+                if (gone->withObject) {
+                    DestroyMadeTogether(gone, object);  // still under the package lock
+                } else {
+                    delete gone;
+                    destroyObject();  // still under the package lock
+                }
             }
         } catch (...) {
             dead = --strongCount == 0 && weakCount == 0;
@@ -220,6 +248,9 @@ class PackageLocksWhenNeeded final : public Package<T> {
   public:
     explicit PackageLocksWhenNeeded(T* obj)
         : Package<T>(obj, new SmartCount(locksWhenNeeded), locksWhenNeeded) {}
+    // The same with a counter made by MadeTogether in one block with `obj`.
+    PackageLocksWhenNeeded(T* obj, SmartCount* madeTogether)
+        : Package<T>(obj, madeTogether, locksWhenNeeded) {}
     void Release() override {
         this->ReleaseStrong([this] { delete this->object; });
     }
@@ -286,6 +317,38 @@ class Smart_Ptr {
     // Takes ownership of `obj`; `routine(obj)` disposes of it.
     Smart_Ptr(T* obj, Routine routine) : package(MakePackage(obj, routine)) {}
 
+    // A handle to a new D made from `args`, as Smart_Ptr(new D(args...), locksWhenNeeded)
+    // gives, with the object and its counter made in one allocation instead of two. The
+    // object is destroyed (by its virtual destructor when D is not T) and the block freed
+    // when the last strong handle of any type goes; a routine given to a down-cast of
+    // such a handle is not called.
+    template <class D, class... Args>
+    static Smart_Ptr MadeTogether(Args&&... args) {
+        static_assert(std::is_base_of_v<T, D> &&
+                      (std::is_same_v<T, D> || std::has_virtual_destructor_v<T>));
+        static_assert(alignof(D) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        void* block = ::operator new(kObjectAfterCounter<D> + sizeof(D));
+        auto* counter = ::new (block) SmartCount(locksWhenNeeded);
+        counter->withObject = true;
+        D* obj = nullptr;
+        try {
+            obj = ::new (static_cast<char*>(block) + kObjectAfterCounter<D>)
+                D(std::forward<Args>(args)...);
+        } catch (...) {
+            counter->~SmartCount();
+            ::operator delete(block);
+            throw;
+        }
+        Package<T>* made = nullptr;
+        try {
+            made = new PackageLocksWhenNeeded<T>(obj, counter);
+        } catch (...) {
+            DestroyMadeTogether(counter, static_cast<T*>(obj));
+            throw;
+        }
+        return Smart_Ptr(made, Adopt{});
+    }
+
     Smart_Ptr(const Smart_Ptr& other) : package(other.package) { package->AddStrong(); }
 
     // Takes the reference of `other` over, without a count changing hands; `other` is left a
@@ -334,6 +397,10 @@ class Smart_Ptr {
     friend class Smart_Ptr;
     template <class U>
     friend class Ref_Ptr;
+
+    // Adopts a package just made.
+    struct Adopt {};
+    Smart_Ptr(Package<T>* made, Adopt) : package(made) {}
 
     static Package<T>* MakePackage(T* obj) {
         try {
