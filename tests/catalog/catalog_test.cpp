@@ -209,7 +209,7 @@ TEST(CatalogLookup, LookupsAgreeWithASearchOfTheList) {
     }
     // Names around the length the tree keeps in its nodes, compared a word at a time:
     // shared prefixes, differences in every position of a word, units from 0x8000 up.
-    for (size_t length = 19; length <= 29; ++length) {
+    for (size_t length = 15; length <= 29; ++length) {
         std::wstring base(length - 1, L'k');
         for (wchar_t last : {L'j', L'l', L'\u8000', L'\uFFFF'}) {
             names.push_back(base + last);

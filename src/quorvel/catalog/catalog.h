@@ -89,10 +89,61 @@ class CTLG_Obj : public CTLG_Node<S> {
     S value;
 };
 
+// A name of at most kShortNameUnits - 1 units as 16-bit units, all the order compares,
+// zero-padded to the full length, so that two of them compare four units at a time. The
+// length keeps a tree node within 128 bytes of heap (one node per loaded entry).
+inline constexpr size_t kShortNameUnits = 20;
+using ShortName = char16_t[kShortNameUnits];
+
+// Whether `units` hold a short name: its last unit is then the padding's 0.
+inline bool IsShortName(const ShortName& units) {
+    return units[kShortNameUnits - 1] == u'\0';
+}
+
+// Copies `name` (null: empty) into `units` when it fits; false if not, the other units
+// undefined and the last one marked so that IsShortName(units) is false.
+inline bool CopyShortName(const wchar_t* name, ShortName& units) {
+    size_t length = name != nullptr ? wcsnlen(name, kShortNameUnits) : 0;
+    if (length == kShortNameUnits) {
+        units[kShortNameUnits - 1] = u'\1';
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        units[i] = static_cast<char16_t>(name[i]);
+    }
+    std::fill(units + length, std::end(units), u'\0');
+    return true;
+}
+
+// CompareNamesFrom for two short names, a word of four units at a time.
+inline int CompareShortNamesFrom(const ShortName& a, const ShortName& b, size_t& shared) {
+    constexpr uint64_t kLow = 0x0001000100010001u;
+    constexpr uint64_t kHigh = 0x8000800080008000u;
+    static_assert(kShortNameUnits % 4 == 0 && std::endian::native == std::endian::little);
+    for (size_t i = shared & ~size_t{3}; i < kShortNameUnits; i += 4) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        // Lowest bit set: the first unit that differs, or the first terminator of `a`.
+        uint64_t stop = (x ^ y) | ((x - kLow) & ~x & kHigh);
+        if (stop != 0) {
+            size_t at = i + static_cast<size_t>(std::countr_zero(stop)) / 16;
+            shared = at;
+            if (a[at] == b[at]) {
+                return 0;  // both end here
+            }
+            return static_cast<uint16_t>(a[at]) < static_cast<uint16_t>(b[at]) ? -1 : 1;
+        }
+    }
+    shared = kShortNameUnits - 1;  // not reached: every short name has a terminator
+    return 0;
+}
+
 // A child's place in its parent's tree. Next to the links it keeps the child's key: the
 // kind and the name, held by a handle of its own, so the units stay alive (and the tree's
-// order with them) even should the child's `name` be replaced while it is stored. The
-// node holds no copy of the units: one node per loaded entry, so every byte counts.
+// order with them) even should the child's `name` be replaced while it is stored. A
+// short name is also copied into the node, so a search reads the key from the node alone.
 template <class S>
 class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
   public:
@@ -104,19 +155,29 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
         : Base(parentNode, leftLink, element, rightLink),
           TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
           keyHold(element->name),
-          keyKind(element->kind) {}
+          keyKind(element->kind) {
+        CopyShortName(keyHold.get(), shortName);
+    }
     // The same, taking the element's reference over (`element` is left null).
     CTLG_KeyedNode(Base* parentNode, Base* leftLink, Element& element, Base* rightLink,
                    SMART_PTR_Quorvel::TakeOver tag)
         : Base(parentNode, leftLink, element, rightLink, tag),
           TBATTREE::TBATtreeNode<Element>(parentNode, leftLink, element, rightLink),
           keyHold(this->value->name),
-          keyKind(this->value->kind) {}
+          keyKind(this->value->kind) {
+        CopyShortName(keyHold.get(), shortName);
+    }
     ~CTLG_KeyedNode() noexcept(false) override = default;
 
-    // Order of the node's name against a name, as CompareNamesFrom.
-    int CompareNameFrom(const wchar_t* name, size_t& shared) const {
-        return CompareNamesFrom(keyHold.get(), name, shared);
+    // Order of the node's name against a name, as CompareNamesFrom; `probeShort` is the
+    // same name as short units, or null when it is not short.
+    int CompareNameFrom(const wchar_t* name, const ShortName* probeShort, size_t& shared) const {
+        bool nameIsShort = IsShortName(shortName);
+        if (nameIsShort && probeShort != nullptr) {
+            return CompareShortNamesFrom(shortName, *probeShort, shared);
+        }
+        return nameIsShort ? CompareNamesFrom(shortName, name, shared)
+                           : CompareNamesFrom(keyHold.get(), name, shared);
     }
     // The threaded checks, called without the virtual dispatch of a search step.
     bool noChildOn(int side) const {
@@ -125,19 +186,13 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
     // The name the node is filed under (the child's name when it was stored).
     const wchar_t* keyName() const { return keyHold.get(); }
     // Whether that name is the `length` units at `tag`, given that the name and the tag
-    // have no unit above 0xFFFF (then units compare whole) and that the tag has no NUL
-    // among them: the name's terminator stops the comparison before its end.
+    // have no unit above 0xFFFF (then units compare whole).
     bool NamedAs(const wchar_t* tag, size_t length) const {
-        const wchar_t* units = keyHold.get();
-        if (units == nullptr) {
-            return length == 0;
+        if (!IsShortName(shortName)) {
+            size_t shared = 0;
+            return CompareNamesFrom(keyHold.get(), tag, shared) == 0;
         }
-        for (size_t i = 0; i < length; ++i) {
-            if (units[i] != tag[i]) {
-                return false;
-            }
-        }
-        return units[length] == L'\0';
+        return length < kShortNameUnits && SameShortName(shortName, tag, length);
     }
 
   private:
@@ -146,6 +201,9 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
 
   public:
     const int32_t keyKind;
+
+  private:
+    ShortName shortName;  // the name when it is short (IsShortName), filled in once
 };
 
 // The children of one branch: a balanced threaded tree ordered by (kind, name). The
@@ -348,7 +406,9 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     class KeyOrder {
       public:
         KeyOrder(int32_t keyKind, const wchar_t* keyName)
-            : kind(keyKind), name(keyName != nullptr ? keyName : L"") {}
+            : kind(keyKind),
+              name(keyName != nullptr ? keyName : L""),
+              nameIsShort(CopyShortName(name, shortName)) {}
         int operator()(const Node& stored, const KeyedNode* keyed) {
             int32_t storedKind = keyed != nullptr ? keyed->keyKind : stored.value->kind;
             int side;
@@ -366,13 +426,15 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
       private:
         int NameOrder(const Node& stored, const KeyedNode* keyed, size_t& shared) const {
             if (keyed != nullptr) {
-                return keyed->CompareNameFrom(name, shared);
+                return keyed->CompareNameFrom(name, nameIsShort ? &shortName : nullptr, shared);
             }
             return CompareNamesFrom(stored.value->name.get(), name, shared);
         }
 
         int32_t kind;
         const wchar_t* name;
+        ShortName shortName;
+        bool nameIsShort;
         size_t sharedBelow = 0;  // with the nearest node passed that orders before the key
         size_t sharedAbove = 0;  // with the nearest node passed that orders after it
     };

@@ -7,6 +7,10 @@
 #include <cwchar>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace CATALOG_Quorvel {
 
 namespace {
@@ -32,6 +36,49 @@ uint64_t OneUnit(const wchar_t* unit) {
 }
 
 }  // namespace
+
+// Eight units a step where SSE2 is at hand: the tag's units narrowed to 16 bits (moved
+// into the signed range, packed, moved back) against eight of the name's; then four
+// units a step in a word, then one by one.
+bool SameShortName(const char16_t* name, const wchar_t* tag, size_t length) {
+    if (name[length] != u'\0') {
+        return false;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i bias32 = _mm_set1_epi32(0x8000);
+    const __m128i bias16 = _mm_set1_epi16(static_cast<int16_t>(-0x8000));
+    for (; i + 8 <= length; i += 8) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tag + i));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tag + i + 4));
+        __m128i narrowed = _mm_xor_si128(
+            _mm_packs_epi32(_mm_sub_epi32(low, bias32), _mm_sub_epi32(high, bias32)), bias16);
+        __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(narrowed, stored)) != 0xFFFF) {
+            return false;
+        }
+    }
+#endif
+    for (; i + 4 <= length; i += 4) {
+        uint64_t stored;
+        uint64_t low;
+        uint64_t high;
+        std::memcpy(&stored, name + i, sizeof stored);
+        std::memcpy(&low, tag + i, sizeof low);
+        std::memcpy(&high, tag + i + 2, sizeof high);
+        uint64_t narrowed = (low & 0xFFFF) | ((low >> 16) & 0xFFFF0000) | (high & 0xFFFF) << 32 |
+                            ((high >> 16) & 0xFFFF0000) << 32;
+        if (narrowed != stored) {
+            return false;
+        }
+    }
+    for (; i < length; ++i) {
+        if (static_cast<uint32_t>(name[i]) != static_cast<uint32_t>(tag[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Four units a step, in two independent chains of multiplications.
 uint64_t ValueIndex::Hash(const wchar_t* units, size_t length, bool* wide) {

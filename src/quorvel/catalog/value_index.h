@@ -21,6 +21,11 @@
 
 namespace CATALOG_Quorvel {
 
+// Whether the `length` units at `tag`, all below 0x10000, are the units of `name` up to
+// its terminator (`name` holds at least length + 1 units, as the short names that the
+// catalog's tree nodes keep).
+bool SameShortName(const char16_t* name, const wchar_t* tag, size_t length);
+
 class ValueIndex {
   public:
     using Text = SMART_ARRAY_Quorvel::Smart_Array<wchar_t>;
