@@ -56,7 +56,6 @@ MutiLang::~MutiLang() noexcept(false) {
 bool MutiLang::LoadLangFile(const char* path) {
     CriticalSecHamdle hold(lock);
     published.Withdraw();
-    prefixSettled = false;
     catalog->children->clear();
     bool failed = catalog->Load(path);  // Load returns its failure flag
     PublishIndex();
@@ -116,6 +115,13 @@ UNICODEstring MutiLang::GetTextLocked(const wchar_t* tag, uint64_t missingIn, si
 
 namespace {
 
+// Writes `prefix` followed by `tag` and its terminator at `out`.
+void Join(wchar_t* out, const wchar_t* prefix, size_t prefixLength, const wchar_t* tag,
+          size_t tagLength) {
+    std::wmemcpy(out, prefix, prefixLength);
+    std::wmemcpy(out + prefixLength, tag, tagLength + 1);
+}
+
 // Shows `prefix` followed by `tag`, joined in a buffer on the stack when they fit.
 void ShowJoined(const wchar_t* prefix, size_t prefixLength, const wchar_t* tag, size_t tagLength) {
     constexpr size_t kOnStack = 256;
@@ -126,8 +132,7 @@ void ShowJoined(const wchar_t* prefix, size_t prefixLength, const wchar_t* tag, 
         onHeap.reset(new wchar_t[prefixLength + tagLength + 1]);
         text = onHeap.get();
     }
-    std::wmemcpy(text, prefix, prefixLength);
-    std::wmemcpy(text + prefixLength, tag, tagLength + 1);
+    Join(text, prefix, prefixLength, tag, tagLength);
     TheErrMsgCenter->ShowMsg(text);
 }
 
@@ -149,8 +154,7 @@ void MutiLang::ReportMissingTag(const wchar_t* tag, size_t tagLength) {
             size_t prefixLength = std::wcslen(prefixText);
             size_t tagLength = std::wcslen(tagText);
             std::unique_ptr<wchar_t[]> text(new wchar_t[prefixLength + tagLength + 1]);
-            std::wmemcpy(text.get(), prefixText, prefixLength);
-            std::wmemcpy(text.get() + prefixLength, tagText, tagLength + 1);
+            Join(text.get(), prefixText, prefixLength, tagText, tagLength);
             return text;
         });
     TheErrMsgCenter->ShowMsg(message.get());
@@ -241,17 +245,6 @@ ptrdiff_t EncodeUtf8(const wchar_t* text, size_t count, char* out) {
     return at - out;
 }
 
-// A new counted array of `bytes` bytes for the caller to fill: made in one block with its
-// package where arrays can be made so, else as an array of its own.
-template <class Bytes = SMART_ARRAY_Quorvel::Smart_Array<char>>
-Bytes NewBytes(size_t bytes) {
-    if constexpr (requires { Bytes::WithRoom(bytes); }) {
-        return Bytes::WithRoom(bytes);
-    } else {
-        return Bytes(new char[bytes]);
-    }
-}
-
 // A whole text in the locale's multibyte code, as the shared tokenizer gives it when its
 // delimiter set is empty: the text is one token, encoded block by block by the same
 // encoder. Each thread encodes with an encoder of its own, so conversions need not wait
@@ -260,7 +253,7 @@ Bytes NewBytes(size_t bytes) {
 MBstring EncodeWhole(const wchar_t* text, size_t count) {
     if (Utf8Locale() && count < SIZE_MAX / 4) {
         // Three bytes per unit at most, and room for the last four-byte store.
-        SMART_ARRAY_Quorvel::Smart_Array<char> bytes = NewBytes(3 * count + 1);
+        auto bytes = SMART_ARRAY_Quorvel::Smart_Array<char>::WithRoom(3 * count + 1);
         ptrdiff_t length = EncodeUtf8(text, count, bytes.get());
         if (length < 0) {
             return MBstring();
