@@ -14,6 +14,7 @@
 #include <quorvel/catalog/catalog.h>
 #include <quorvel/smart/smart_string.h>
 #include "support/catalog_children.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -76,22 +77,10 @@ void Walk(UNICODE_Catalog& branch, int32_t level, std::u16string& dump) {
     dump += u"}\n";
 }
 
-// A private file for the inputs, removed at exit. The name is never destroyed: the
-// handler registered while it is made runs after a static's destructor would have.
-const std::string& InputPath() {
-    static const std::string& path = *[] {
-        auto* made =
-            new std::string("/tmp/quorvel_fuzz_catalog_" + std::to_string(getpid()) + ".lang");
-        std::atexit([] { std::remove(InputPath().c_str()); });
-        return made;
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = InputPath();
+    const std::string path = quorvel_fuzz::ScratchDir("catalog") + "/input.lang";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     Check(file != nullptr, "cannot write the input file");
     Check(std::fwrite(data, 1, size, file) == size, "cannot write the input");

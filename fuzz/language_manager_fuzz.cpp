@@ -22,6 +22,7 @@
 #include <quorvel/platform/err_msg.h>
 #include <quorvel/smart/smart_string.h>
 #include "support/glibc_codec.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -45,32 +46,15 @@ class SilentReceiver : public ERRMSG_Quorvel::IErrMsgMember {
     int ShowMsg(const wchar_t*) override { return 1; }
 };
 
-// A private directory for the files, removed at exit. The name is never destroyed: the
-// handler registered while it is made runs after a static's destructor would have.
-const std::string& Directory() {
-    static const std::string& dir = *[] {
-        auto* made = new std::string("/tmp/quorvel_fuzz_manager_" + std::to_string(getpid()));
-        mkdir(made->c_str(), 0700);
-        std::atexit([] {
-            for (size_t i = 0; i < kMaxFiles; ++i) {
-                std::remove((Directory() + "/l" + std::to_string(i) + ".lang").c_str());
-            }
-            rmdir(Directory().c_str());
-        });
-        return made;
-    }();
-    return dir;
-}
-
 std::string FilePath(size_t index) {
-    return Directory() + "/l" + std::to_string(index) + ".lang";
+    return quorvel_fuzz::ScratchDir("manager") + "/l" + std::to_string(index) + ".lang";
 }
 
 // The tags to look up in a file: the texts between "[" and "]" (naively read), at most
 // kMaxTagsPerFile of them.
 void CollectTags(const std::string& bytes, std::vector<std::wstring>& tags) {
-    std::wstring units = quorvel_fuzz::UnitsOf(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                               bytes.size());
+    std::wstring units =
+        quorvel_fuzz::UnitsOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     size_t found = 0;
     for (size_t open = units.find(L'['); open != std::wstring::npos && found < kMaxTagsPerFile;
          open = units.find(L'[', open + 1)) {
@@ -121,8 +105,10 @@ void CompareLookup(MutiLang_Ptr& lang, CATALOG_Quorvel::UNICODE_Catalog& alone,
     MBstring converted = lang->ToMBstring(text);
     std::string bytes;
     bool converts = quorvel_fuzz::GlibcEncode(text.get(), &bytes);
-    Check(converted.isNull() == (!converts || bytes.empty()), "ToMBstring fails where glibc does not");
-    Check(converted.isNull() || bytes == converted.get(), "ToMBstring gives other bytes than glibc");
+    Check(converted.isNull() == (!converts || bytes.empty()),
+          "ToMBstring fails where glibc does not");
+    Check(converted.isNull() || bytes == converted.get(),
+          "ToMBstring gives other bytes than glibc");
 }
 
 }  // namespace
@@ -138,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const char* locale = kLocales[data[0] & 3];
-    Check(std::setlocale(LC_CTYPE, locale) != nullptr, "a locale is missing (run scripts/setup.sh)");
+    Check(std::setlocale(LC_CTYPE, locale) != nullptr,
+          "a locale is missing (run scripts/setup.sh)");
     size_t fileCount = (data[0] >> 2 & 3) == 0 ? 1 : (data[0] >> 2 & 3);
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -150,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (size_t i = 0; i < fileCount; ++i) {
         size_t end = i + 1 == fileCount ? rest.size() : rest.find("QSEP", start);
-        std::string bytes = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string bytes =
+            rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
         start = end == std::string::npos ? rest.size() : std::min(rest.size(), end + 4);
         std::FILE* file = std::fopen(FilePath(i).c_str(), "wb");
         Check(file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(),
@@ -161,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     MutiLang_Ptr lang(MUTILANG_Quorvel::CreateMutiLang());
-    bool loaded = lang->SetLangPath(Directory().c_str());
+    bool loaded = lang->SetLangPath(quorvel_fuzz::ScratchDir("manager").c_str());
     std::vector<Recorded> records = Enumerate(lang);
     Check(records.size() <= paths.size(), "more languages than files");
     Check(!loaded || !records.empty(), "a language loaded without any record");
@@ -173,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(ours, "a record of a file that was not written");
     }
     // A second scan of the same files gives the same result and records.
-    Check(lang->SetLangPath(Directory().c_str()) == loaded, "a second scan gives another result");
+    Check(lang->SetLangPath(quorvel_fuzz::ScratchDir("manager").c_str()) == loaded,
+          "a second scan gives another result");
     std::vector<Recorded> again = Enumerate(lang);
     Check(again.size() == records.size(), "a second scan records other languages");
 

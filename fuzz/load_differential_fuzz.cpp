@@ -22,6 +22,7 @@
 #include <quorvel/strtok/strtok_source.h>
 #include "support/capture_reports.h"
 #include "support/catalog_children.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -89,29 +90,13 @@ Outcome LoadOnce(const char* path, bool prefilled, Read read) {
     return outcome;
 }
 
-// A private directory for the inputs, removed at exit. Its name is kept in a plain array,
-// which outlives every handler run at exit.
-char inputDir[64];
-
-std::string InputDir() {
-    if (inputDir[0] == 0) {
-        std::snprintf(inputDir, sizeof inputDir, "/tmp/quorvel_fuzz_load_%d",
-                      static_cast<int>(getpid()));
-        Check(mkdir(inputDir, 0700) == 0, "cannot make the input directory");
-        std::atexit([] {
-            std::remove((std::string(inputDir) + "/input.lang").c_str());
-            rmdir(inputDir);
-        });
-    }
-    return inputDir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string path = InputDir() + "/input.lang";
+    std::string path = quorvel_fuzz::ScratchDir("load") + "/input.lang";
     if (size == 1) {
-        path = data[0] % 2 == 0 ? InputDir() + "/missing.lang" : InputDir();
+        path = data[0] % 2 == 0 ? quorvel_fuzz::ScratchDir("load") + "/missing.lang"
+                                : quorvel_fuzz::ScratchDir("load");
     } else {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         Check(file != nullptr, "cannot write the input file");
