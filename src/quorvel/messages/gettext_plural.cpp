@@ -153,9 +153,11 @@ class ExpressionParser {
         }
         if (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
             std::uint64_t value = 0;
+            const std::size_t start = pos_;
             while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
                 auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
                 if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+                    pos_ = start;
                     fail("constant too large");
                 }
                 value = value * 10 + digit;
@@ -326,11 +328,14 @@ std::string in_parentheses_if(const CExpr& e, CExpr::Binding loosest_allowed) {
     return e.binding > loosest_allowed ? "(" + e.text + ")" : e.text;
 }
 
+// Parts of a conjunction keep their own conjunctions bare; parts of a disjunction are
+// bracketed when they are conjunctions too (not needed in C, but read as gettext's usual
+// expressions are written).
 CExpr join(std::vector<CExpr> parts, CExpr::Binding binding, const char* op) {
     CExpr joined{binding, ""};
+    CExpr::Binding bare = binding == CExpr::conjunction ? CExpr::conjunction : CExpr::atom;
     for (const CExpr& part : parts) {
-        joined.text += (joined.text.empty() ? "" : op) +
-                       in_parentheses_if(part, static_cast<CExpr::Binding>(binding - 1));
+        joined.text += (joined.text.empty() ? "" : op) + in_parentheses_if(part, bare);
     }
     if (parts.size() == 1) {
         return parts.front();

@@ -70,10 +70,11 @@ icu::Locale from_posix(const std::string_view original) {
     std::size_t part = 0;
     bool haveScript = false;
     bool haveRegion = false;
-    while (!name.empty()) {
+    for (bool more = true; more;) {
         auto end = name.find('_');
         std::string_view piece = name.substr(0, end);
-        name = end == std::string_view::npos ? std::string_view() : name.substr(end + 1);
+        more = end != std::string_view::npos;
+        name = more ? name.substr(end + 1) : std::string_view();
         if (piece.empty() || piece.size() > 8) {
             reject(original, "a part is empty or longer than 8 characters");
         }
@@ -127,7 +128,8 @@ icu::Locale to_icu_locale(std::string_view locale) {
         reject(locale, "contains a null character");
     }
     icu::Locale result;
-    if (locale.find('-') != std::string_view::npos) {
+    if (locale.find('-') != std::string_view::npos &&
+        locale.find_first_of("_.@") == std::string_view::npos) {
         UErrorCode status = U_ZERO_ERROR;
         result = icu::Locale::forLanguageTag(
             icu::StringPiece(locale.data(), static_cast<int32_t>(locale.size())), status);
@@ -141,6 +143,9 @@ icu::Locale to_icu_locale(std::string_view locale) {
     result.canonicalize(status);  // CLDR's aliases: "iw" is "he", "sh" is "sr-Latn"
     if (U_FAILURE(status) || result.isBogus()) {
         reject(locale, "ICU cannot read it");
+    }
+    if (*result.getLanguage() == '\0') {
+        reject(locale, "it names no language");
     }
     return result;
 }

@@ -71,9 +71,11 @@ std::optional<MessageError> check_simple_arguments(std::string_view pattern,
             icu::UnicodeString alone = u"{0," + parsed.getSubstring(type) + u"," +
                                        parsed.getSubstring(style) + u"}";
             if (!builds(alone)) {
-                return error_at(pattern, static_cast<std::size_t>(style.getIndex()),
+                icu::UnicodeString styleText = parsed.getSubstring(style);
+                int32_t blanks = styleText.length() - styleText.trim().length();
+                return error_at(pattern, static_cast<std::size_t>(style.getIndex() + blanks),
                                 "invalid " + typeName + " style '" +
-                                    icu_support::to_utf8(parsed.getSubstring(style)) + "'");
+                                    icu_support::to_utf8(styleText) + "'");
             }
         }
     }
@@ -120,6 +122,78 @@ std::vector<PatternArgument> arguments_of(const MessagePattern& parsed) {
     return arguments;
 }
 
+// ICU places an unmatched brace and a missing 'other' at offset 0; this finds them: the
+// innermost '{' still open at the end, and the '{' of the first plural or select argument
+// without an 'other' branch. Apostrophes quote as in ICU's default mode: "''" is one, and
+// one before '{', '}', '#' or '|' quotes up to the next single one.
+std::optional<std::size_t> find_misplaced_brace(const icu::UnicodeString& text, UErrorCode status) {
+    struct Open {
+        int32_t at;
+        bool message = false;  // a branch's message inside a plural/select argument
+        bool complex = false;  // a plural/select argument: its selectors are read
+        bool has_other = false;
+        int32_t commas = 0;
+    };
+    std::vector<Open> open;
+    icu::UnicodeString word;
+    auto ends_word = [&](Open& frame) {
+        if (frame.complex && frame.commas >= 2 && word == u"other") {
+            frame.has_other = true;
+        }
+        word.remove();
+    };
+    for (int32_t k = 0; k < text.length(); ++k) {
+        char16_t c = text[k];
+        if (c == u'\'') {
+            char16_t next = k + 1 < text.length() ? text[k + 1] : 0;
+            if (next == u'\'') {
+                ++k;
+            } else if (next == u'{' || next == u'}' || next == u'#' || next == u'|') {
+                k = text.indexOf(u'\'', k + 1);
+                if (k < 0) {
+                    break;
+                }
+            }
+            continue;
+        }
+        // Inside an argument's header ("{n, plural,") or a complex argument's selector list.
+        bool reading = !open.empty() && !open.back().message &&
+                       (open.back().commas < 2 || open.back().complex);
+        if (c == u'{') {
+            bool branch = reading && open.back().complex && open.back().commas >= 2;
+            if (reading) {
+                ends_word(open.back());
+            }
+            open.push_back(Open{k, branch});
+        } else if (c == u'}') {
+            if (reading) {
+                ends_word(open.back());
+            }
+            if (!open.empty()) {
+                if (status == U_DEFAULT_KEYWORD_MISSING && open.back().complex &&
+                    !open.back().has_other) {
+                    return static_cast<std::size_t>(open.back().at);
+                }
+                open.pop_back();
+            }
+        } else if (reading && c == u',') {
+            Open& frame = open.back();
+            if (++frame.commas == 2) {
+                frame.complex = word == u"plural" || word == u"select" || word == u"selectordinal";
+            }
+            word.remove();
+        } else if (reading && (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r')) {
+            ends_word(open.back());
+        } else if (reading) {
+            word.append(c);
+        }
+    }
+    if (status == U_UNMATCHED_BRACES && !open.empty()) {
+        return static_cast<std::size_t>(open.back().at);
+    }
+    return std::nullopt;
+}
+
 // The parse alone, with its error located; nullopt when it succeeds.
 std::optional<MessageError> parse(std::string_view pattern, const icu::UnicodeString& pattern16,
                                   MessagePattern& parsed) {
@@ -131,6 +205,9 @@ std::optional<MessageError> parse(std::string_view pattern, const icu::UnicodeSt
     }
     std::size_t offset = parseError.offset >= 0 ? static_cast<std::size_t>(parseError.offset)
                                                  : static_cast<std::size_t>(pattern16.length());
+    if (status == U_UNMATCHED_BRACES || status == U_DEFAULT_KEYWORD_MISSING) {
+        offset = find_misplaced_brace(pattern16, status).value_or(offset);
+    }
     return error_at(pattern, offset, describe(status));
 }
 
