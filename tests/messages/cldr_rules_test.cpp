@@ -80,15 +80,17 @@ TEST(CldrRules, IntegerReductionStaysBeyondEveryBound) {
         const char* rules;
         std::uint64_t modulus;
         std::uint64_t base;
+        std::uint64_t bound;
     };
     const Case cases[] = {
-        {"one: v = 0 and i % 10 = 1 and i % 100 != 11", 100, 100},
+        {"one: v = 0 and i % 10 = 1 and i % 100 != 11", 100, 100, 0},
         {"one: i = 0,1; many: e = 0 and i != 0 and i % 1000000 = 0 and v = 0", 1'000'000,
-         1'000'000},
-        {"zero: n = 0; one: n = 1; few: n % 100 = 3..10; many: n % 100 = 11..99", 100, 100},
-        {"few: n = 3..6; many: n = 7..10", 1, 11},
-        {"one: n % 6 = 1 and n % 4 = 1", 12, 12},
-        {"", 1, 1},
+         1'000'000, 1},
+        {"zero: n = 0; one: n = 1; few: n % 100 = 3..10; many: n % 100 = 11..99", 100, 100, 1},
+        {"few: n = 3..6; many: n = 7..10", 1, 11, 10},
+        {"one: n % 6 = 1 and n % 4 = 1", 12, 12, 0},
+        {"one: n = 100", 1, 101, 100},
+        {"", 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rules);
@@ -96,8 +98,26 @@ TEST(CldrRules, IntegerReductionStaysBeyondEveryBound) {
         ASSERT_TRUE(reduction.has_value());
         EXPECT_EQ(reduction->modulus, c.modulus);
         EXPECT_EQ(reduction->base, c.base);
+        EXPECT_EQ(reduction->bound, c.bound);
     }
     EXPECT_FALSE(RuleSet::parse("one: n = 9007199254740993")->integer_reduction().has_value());
+}
+
+// The category sets found by classes, against a plain sweep of the integers.
+TEST(CldrRules, IntegerCategoriesByClassesMatchASweep) {
+    for (const char* text : {"one: n % 6 = 1 and n % 4 = 1; few: n % 12 = 5",
+                             "one: i % 1000 = 7 and i % 10 = 7; few: i % 1000 = 17",
+                             "one: n = 5; few: n % 100 = 5 and n != 5",
+                             "one: i % 100 = 50..59 and i % 10 = 3; many: i % 10 = 3"}) {
+        SCOPED_TRACE(text);
+        auto rules = RuleSet::parse(text);
+        ASSERT_TRUE(rules.has_value());
+        unsigned swept = 0;
+        for (std::uint64_t n = 0; n < 100'000; ++n) {
+            swept |= 1u << static_cast<unsigned>(rules->select(Operands::integer(n)));
+        }
+        EXPECT_EQ(rules->integer_category_bits(), swept);
+    }
 }
 
 }  // namespace

@@ -311,33 +311,77 @@ std::optional<IntegerReduction> RuleSet::integer_reduction() const {
     if (base > kExactInDouble - modulus) {
         return std::nullopt;
     }
-    return IntegerReduction{modulus, base};
+    return IntegerReduction{modulus, base, bound};
 }
 
+// With the largest modulus M equal to the lcm L of all, the relations reducing by M are
+// constant between their ranges' ends; those reducing by smaller moduli depend on r
+// modulo the lcm S of these, which any S consecutive residues cover. So each stretch
+// between two ends needs at most S residues. Other moduli: every residue (up to 10^7).
+std::vector<std::uint64_t> RuleSet::residue_classes(const IntegerReduction& reduction) const {
+    const std::uint64_t whole = reduction.modulus;
+    std::uint64_t smaller = 1;
+    std::vector<std::uint64_t> ends{0, whole};
+    for (const Rule& rule : rules_) {
+        for (const Conjunction& conjunction : rule.disjunction) {
+            for (const Relation& relation : conjunction) {
+                bool integerOperand =
+                    relation.operand == Operand::n || relation.operand == Operand::i;
+                if (!integerOperand || relation.modulus == 0) {
+                    continue;
+                }
+                if (relation.modulus != whole) {
+                    smaller = std::lcm(smaller, relation.modulus);
+                    continue;
+                }
+                for (const Range& range : relation.ranges) {
+                    for (std::uint64_t end : {range.low, range.high, range.high + 1}) {
+                        ends.push_back(std::min(end, whole));
+                    }
+                }
+            }
+        }
+    }
+    std::vector<std::uint64_t> residues;
+    if (whole % smaller != 0) {
+        constexpr std::uint64_t kLongestSweep = 10'000'000;
+        for (std::uint64_t r = 0; r < std::min(whole, kLongestSweep); ++r) {
+            residues.push_back(r);
+        }
+        return residues;
+    }
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
+        for (std::uint64_t r = ends[k]; r < ends[k + 1] && r < ends[k] + smaller; ++r) {
+            residues.push_back(r);
+        }
+    }
+    return residues;
+}
+
+// Every integer is either at most the bound or in the class of base + r for some residue.
 unsigned RuleSet::integer_category_bits() const {
-    // Every integer takes the category of one in [0, bound] or in [base, base + modulus).
-    constexpr std::uint64_t kLongestSweep = 10'000'000;
-    IntegerReduction reduction = integer_reduction().value_or(IntegerReduction{kLongestSweep, 1});
-    std::uint64_t sweep = std::min(reduction.modulus, kLongestSweep);
+    IntegerReduction reduction = integer_reduction().value_or(IntegerReduction{10'000'000, 1, 0});
     unsigned bits = 0;
-    for (std::uint64_t n = 0; n < reduction.base; ++n) {
+    for (std::uint64_t n = 0; n <= reduction.bound; ++n) {
         bits |= bit(select(Operands::integer(n)));
     }
-    for (std::uint64_t r = 0; r < sweep; ++r) {
+    for (std::uint64_t r : residue_classes(reduction)) {
         bits |= bit(select(Operands::integer(reduction.base + r)));
     }
     return bits;
 }
 
+// The same integer parts with every fraction of one to three digits.
 unsigned RuleSet::decimal_category_bits() const {
-    constexpr std::uint64_t kSmallIntegers = 210;
+    IntegerReduction reduction = integer_reduction().value_or(IntegerReduction{1, 1, 0});
     std::vector<std::uint64_t> integers;
-    IntegerReduction reduction = integer_reduction().value_or(IntegerReduction{1, 1});
-    for (std::uint64_t k = 0; k < kSmallIntegers; ++k) {
-        integers.push_back(k);
-        if (k < reduction.modulus) {
-            integers.push_back(reduction.base + k);
-        }
+    for (std::uint64_t n = 0; n <= reduction.bound; ++n) {
+        integers.push_back(n);
+    }
+    for (std::uint64_t r : residue_classes(reduction)) {
+        integers.push_back(reduction.base + r);
     }
     unsigned bits = 0;
     std::string digits;

@@ -56,11 +56,13 @@ struct Operands {
     static Operands decimal(std::uint64_t i, std::string_view digits);
 };
 
-// Integers from `base` on that are congruent modulo `modulus` take the same category:
-// base is a multiple of the modulus beyond every bound the rules compare n or i with.
+// Integers beyond `bound` (the largest number the rules compare n or i with unreduced)
+// that are congruent modulo `modulus` (the lcm of the moduli applied to n or i) take the
+// same category. `base` is the first multiple of the modulus beyond the bound.
 struct IntegerReduction {
     std::uint64_t modulus = 1;
     std::uint64_t base = 1;
+    std::uint64_t bound = 0;
 };
 
 class RuleSet {
@@ -83,6 +85,9 @@ class RuleSet {
     unsigned decimal_category_bits() const;
 
   private:
+    // Residues r such that base + r meets every class of integers beyond the bound.
+    std::vector<std::uint64_t> residue_classes(const IntegerReduction& reduction) const;
+
     std::vector<Rule> rules_;
 };
 

@@ -76,8 +76,8 @@ class PluralRules {
     // every class of integers the rules distinguish is evaluated once.
     std::vector<PluralCategory> integer_categories() const;
     // The categories some number with visible fraction digits takes (Polish: other),
-    // found by evaluating the rules over fractions of 1 to 3 digits with integer parts
-    // from 0 to 209 and beyond every bound the rules compare with.
+    // found by evaluating the rules over every fraction of 1 to 3 digits with an integer
+    // part of each class the rules distinguish.
     std::vector<PluralCategory> decimal_categories() const;
 
     // ICU's text of the rules ("one: i = 1 and v = 0; other: ..."), for messages.
