@@ -8,6 +8,7 @@
 #include <unicode/parseerr.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -170,21 +171,30 @@ FormatResult MessageCache::try_format(std::string_view locale, std::string_view 
         result.error = compiled->error;
         return result;
     }
+    // The arguments in ICU's form; on the stack for the usual few.
+    constexpr std::size_t kOnStack = 4;
     std::span<const MessageArg> items = args.items();
-    std::vector<icu::UnicodeString> names;
-    std::vector<icu::Formattable> values;
-    names.reserve(items.size());
-    values.reserve(items.size());
+    std::array<icu::UnicodeString, kOnStack> namesHere;
+    std::array<icu::Formattable, kOnStack> valuesHere;
+    std::vector<icu::UnicodeString> namesHeap;
+    std::vector<icu::Formattable> valuesHeap;
+    icu::UnicodeString* names = namesHere.data();
+    icu::Formattable* values = valuesHere.data();
+    if (items.size() > kOnStack) {
+        namesHeap.resize(items.size());
+        valuesHeap.resize(items.size());
+        names = namesHeap.data();
+        values = valuesHeap.data();
+    }
     UErrorCode status = U_ZERO_ERROR;
-    for (const MessageArg& arg : items) {
-        names.push_back(icu_support::from_utf8(arg.name));
-        values.push_back(to_formattable(arg.value, status));
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        names[k] = icu_support::from_utf8(items[k].name);
+        values[k] = to_formattable(items[k].value, status);
     }
     icu::UnicodeString formatted;
     if (U_SUCCESS(status)) {
-        copy_for_this_thread(compiled).format(names.data(), values.data(),
-                                              static_cast<int32_t>(items.size()), formatted,
-                                              status);
+        copy_for_this_thread(compiled).format(names, values, static_cast<int32_t>(items.size()),
+                                              formatted, status);
     }
     if (U_FAILURE(status)) {
         result.text = pattern;

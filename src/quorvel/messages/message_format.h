@@ -68,6 +68,7 @@ struct FormatResult {
     bool ok() const { return !error.has_value(); }
 };
 
+// A moved-from cache may only be assigned to or destroyed.
 class MessageCache {
   public:
     MessageCache();

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace quorvel {
 namespace {
@@ -106,6 +107,11 @@ PluralRules::Impl::Impl(std::string_view name) : locale(icu_support::to_icu_loca
     for (std::size_t n = 0; n < small.size(); ++n) {
         small[n] = category_of(rules->select(static_cast<double>(n)));
     }
+    static_assert(kMostFractionDigits < std::tuple_size_v<decltype(decimals)>);
+    for (std::size_t places = 0; places < decimals.size(); ++places) {
+        decimals[places] = icu::number::NumberFormatter::withLocale(locale).precision(
+            icu::number::Precision::minFraction(static_cast<int32_t>(places)));
+    }
 }
 
 PluralCategory PluralRules::Impl::select_exact(std::uint64_t n) const {
@@ -198,9 +204,7 @@ PluralCategory PluralRules::select_decimal(std::string_view number) const {
     }
     // The minimum fraction length keeps trailing zeros visible: "1.50" has v = 2.
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = icu::number::NumberFormatter::withLocale(impl.locale).precision(
-        icu::number::Precision::minFraction(static_cast<int32_t>(parts.fraction.size())));
-    icu::number::FormattedNumber formatted = formatter.formatDecimal(
+    icu::number::FormattedNumber formatted = impl.decimals[parts.fraction.size()].formatDecimal(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
     icu_support::check(status, "a decimal number");
     icu::UnicodeString keyword = impl.rules->select(formatted, status);

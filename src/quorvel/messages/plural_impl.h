@@ -6,6 +6,7 @@
 #include <quorvel/messages/plural.h>
 
 #include <unicode/locid.h>
+#include <unicode/numberformatter.h>
 #include <unicode/plurrule.h>
 
 #include <array>
@@ -32,6 +33,9 @@ struct PluralRules::Impl {
     std::optional<cldr::RuleSet> parsed;             // nullopt: ICU's text was unreadable
     std::optional<cldr::IntegerReduction> reduction;  // how integers past 2^53 are reduced
     std::array<PluralCategory, 1024> small{};        // ICU's categories of 0..1023
+    // Formatters keeping k fraction digits visible (index k), which gives a decimal
+    // text's operands to ICU. ICU's number formatters are immutable and thread-safe.
+    std::array<icu::number::LocalizedNumberFormatter, 16> decimals;
 
   private:
     mutable std::once_flag integer_once_;
