@@ -1,4 +1,4 @@
-#include <quorvel/messages/cldr_rules.h>
+#include <quorvel/messages/internal/cldr_rules.h>
 
 #include <algorithm>
 #include <cctype>

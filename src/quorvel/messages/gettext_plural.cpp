@@ -1,7 +1,7 @@
 #include <quorvel/messages/gettext_plural.h>
 
-#include <quorvel/messages/cldr_rules.h>
-#include <quorvel/messages/plural_impl.h>
+#include <quorvel/messages/internal/cldr_rules.h>
+#include <quorvel/messages/internal/plural_impl.h>
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include <quorvel/messages/icu_support.h>
+#include <quorvel/messages/internal/icu_support.h>
 
 #include <unicode/utf8.h>
 

@@ -1,6 +1,6 @@
 // Locale names (POSIX or BCP 47) to ICU locales and BCP 47 tags.
 
-#include <quorvel/messages/icu_support.h>
+#include <quorvel/messages/internal/icu_support.h>
 #include <quorvel/messages/plural.h>
 
 #include <unicode/localebuilder.h>

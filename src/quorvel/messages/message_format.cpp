@@ -1,7 +1,7 @@
 #include <quorvel/messages/message_format.h>
 
-#include <quorvel/messages/icu_support.h>
-#include <quorvel/messages/message_check_impl.h>
+#include <quorvel/messages/internal/icu_support.h>
+#include <quorvel/messages/internal/message_check_impl.h>
 
 #include <unicode/fmtable.h>
 #include <unicode/msgfmt.h>

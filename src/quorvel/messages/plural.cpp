@@ -1,8 +1,8 @@
 #include <quorvel/messages/plural.h>
 
-#include <quorvel/messages/cldr_rules.h>
-#include <quorvel/messages/icu_support.h>
-#include <quorvel/messages/plural_impl.h>
+#include <quorvel/messages/internal/cldr_rules.h>
+#include <quorvel/messages/internal/icu_support.h>
+#include <quorvel/messages/internal/plural_impl.h>
 
 #include <unicode/numberformatter.h>
 #include <unicode/plurrule.h>

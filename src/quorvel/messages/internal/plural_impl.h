@@ -2,7 +2,7 @@
 // Internal: what a quorvel::PluralRules holds. Immutable after construction but for the
 // category sets, each computed once on first use (std::call_once).
 
-#include <quorvel/messages/cldr_rules.h>
+#include <quorvel/messages/internal/cldr_rules.h>
 #include <quorvel/messages/plural.h>
 
 #include <unicode/locid.h>
