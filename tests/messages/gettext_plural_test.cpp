@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,25 @@ TEST(GettextPlurals, GeneratedFromCldrAgreeWithCldrAndTheUsualExpressions) {
             EXPECT_TRUE(usual.agrees()) << language.usual << ": " << usual.reason;
         }
     }
+}
+
+// By construction the generated expression sorts integers as CLDR does; so for every rule
+// set ICU has.
+TEST(GettextPlurals, GeneratedAgreeWithCldrForEveryLocale) {
+    int32_t count = 0;
+    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+    std::set<std::string> seen;
+    for (int32_t k = 0; k < count; ++k) {
+        PluralRules rules(locales[k].getName());
+        if (!seen.insert(rules.rules_text()).second) {
+            continue;
+        }
+        GettextPlurals made = gettext_plurals(rules);
+        SCOPED_TRACE(std::string(locales[k].getName()) + ": " + made.header);
+        auto comparison = compare_plural_forms(PluralForms::parse(made.header), rules);
+        EXPECT_TRUE(comparison.agrees()) << comparison.reason;
+    }
+    EXPECT_GT(seen.size(), 30u);
 }
 
 TEST(GettextPlurals, ExactHeadersOfSomeLanguages) {
