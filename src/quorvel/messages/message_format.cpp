@@ -70,7 +70,7 @@ const icu::MessageFormat& copy_for_this_thread(const std::shared_ptr<const Compi
         t_copies.sweep();
     }
     ThreadCopy& slot = t_copies.table[compiled.get()];
-    // A live owner at this address is this very object; an expired one was an earlier
+    // A live owner at this address is this very object; an expired one belongs to an earlier
     // object at the same address, whose copy must not be used.
     if (!slot.format || slot.owner.expired()) {
         slot.owner = compiled;
