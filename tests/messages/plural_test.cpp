@@ -35,6 +35,7 @@ TEST(LocaleNames, PosixNamesAndTagsBecomeBcp47) {
         {"C.UTF-8", "en-US-u-va-posix"}, {"pt-BR", "pt-BR"},
         {"sr-Latn-RS", "sr-Latn-RS"}, {"es_419", "es-419"},
         {"zh_Hant_TW", "zh-Hant-TW"}, {"iw_IL", "he-IL"},
+        {"und", "und"},               {"root", "und"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,7 +145,10 @@ icu::Locale to_icu_locale(std::string_view locale) {
         reject(locale, "ICU cannot read it");
     }
     if (*result.getLanguage() == '\0') {
-        reject(locale, "it names no language");
+        std::string_view first = locale.substr(0, locale.find_first_of("-_.@"));
+        if (first != "und" && first != "root") {  // the undetermined language: root rules
+            reject(locale, "it names no language");
+        }
     }
     return result;
 }
