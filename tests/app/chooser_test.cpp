@@ -22,36 +22,18 @@ using namespace quorvel_test;
 
 namespace {
 
-// File name -> display name of the languages the chooser tests use.
-const std::vector<std::pair<std::string, QString>> kLanguages{{"de.lang", "Deutsch"},
-                                                              {"en.lang", "English"},
-                                                              {"ja.lang", "日本語"},
-                                                              {"zh.lang", "繁體中文"},
-                                                              {"nameless.lang", ""}};
-
+// The languages the chooser tests use, written in this order, which is not their name order.
 void WriteLanguages(const ScopedWorkDir& work) {
-    QVERIFY(work.WriteLang("de.lang", LangFileText(u"Deutsch", u"de_DE", AllTags(u"Deutsch"))));
-    QVERIFY(work.WriteLang("en.lang", LangFileText(u"English", u"en_US", AllTags(u"English"))));
-    QVERIFY(work.WriteLang("ja.lang", LangFileText(u"日本語", u"ja_JP", AllTags(u"日本語"))));
     QVERIFY(work.WriteLang("zh.lang", LangFileText(u"繁體中文", u"zh_TW", AllTags(u"繁體中文"))));
+    QVERIFY(work.WriteLang("de.lang", LangFileText(u"Deutsch", u"de_DE", AllTags(u"Deutsch"))));
     // No display name; a locale no process locale contains.
     QVERIFY(work.WriteLang("nameless.lang", LangFileText(u"", u"xx_XX", AllTags(u"Nameless"))));
+    QVERIFY(work.WriteLang("ja.lang", LangFileText(u"日本語", u"ja_JP", AllTags(u"日本語"))));
+    QVERIFY(work.WriteLang("en.lang", LangFileText(u"English", u"en_US", AllTags(u"English"))));
 }
 
-// The rows the chooser must show: display names in the directory's own order.
-QStringList RowsInListingOrder(const ScopedWorkDir& work) {
-    QStringList rows;
-    const std::vector<std::string> listing =
-        ListingOrder(work.path().toStdString() + "/lang").value_or(std::vector<std::string>{});
-    for (const std::string& file : listing) {
-        auto found = std::find_if(kLanguages.begin(), kLanguages.end(),
-                                  [&file](const auto& language) { return language.first == file; });
-        if (found != kLanguages.end()) {
-            rows << found->second;
-        }
-    }
-    return rows;
-}
+// The rows the chooser must show: display names in the files' name order.
+const QStringList kRowsInNameOrder{"Deutsch", "English", "日本語", "", "繁體中文"};
 
 void ClickRow(const QString& name) {
     const QList<QListWidgetItem*> items = Form2->ListBox1->findItems(name, Qt::MatchExactly);
@@ -139,7 +121,7 @@ void ChooserTest::rowsAreDisplayNamesInManagerOrder() {
     Form1->Open1->trigger();
 
     QVERIFY(Form2->isVisible());
-    QCOMPARE(Rows(Form2->ListBox1), RowsInListingOrder(*work));
+    QCOMPARE(Rows(Form2->ListBox1), kRowsInNameOrder);
     QCOMPARE(Form2->records->size(), size_t{5});
     QCOMPARE(Form2->savedLocale, QStringLiteral("de_DE.UTF-8"));
     QCOMPARE(CurrentCtype(), std::string("de_DE.UTF-8"));  // restored after the names
