@@ -14,6 +14,7 @@
 
 #include <quorvel/mutilang/lang_choice.h>
 
+#include "app/language_fonts.h"
 #include "app/qstring_conv.h"
 #include "app/unit1.h"
 
@@ -273,5 +274,12 @@ void ListLang::OnLang(SMART_STRING_Quorvel::MBstring path,
     // Runs under the manager's lock; ToMBstring takes none.
     MUTILANG_Quorvel::MutiLang_Ptr& lang = Form2->lang;
     SelectCtype(lang->ToMBstring(locale));
-    listBox->addItem(APP_Quorvel::MBToQString(lang->ToMBstring(name).get()));
+    auto* item = new QListWidgetItem(APP_Quorvel::MBToQString(lang->ToMBstring(name).get()));
+    // Each name in its own language's letter shapes; the rows then keep their height when
+    // the language in force changes the list's font, so a double-click's second press
+    // lands on the row of the first.
+    QFont font = listBox->font();
+    font.setFamilies(APP_Quorvel::FamiliesFor(LocaleOf(*records->back())));
+    item->setFont(font);
+    listBox->addItem(item);
 }

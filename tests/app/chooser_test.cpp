@@ -68,6 +68,7 @@ class ChooserTest : public QObject {
 
     void rowsAreDisplayNamesInManagerOrder();
     void clickSwitchesLocaleAndRelabelsBothWindows();
+    void rowsKeepTheirPlaceWhenTheLanguageSwitches();
     void okKeepsLanguageAndListsSameRowsAgain_data();
     void okKeepsLanguageAndListsSameRowsAgain();
     void closingRestoresSavedLanguage_data();
@@ -83,6 +84,7 @@ class ChooserTest : public QObject {
     void doubleClickSwitchesAndKeeps();
     void openingMarksRowInForceWithoutSwitching_data();
     void openingMarksRowInForceWithoutSwitching();
+    void rowInForceFitsByWholeComponents();
     void qtOwnTextsFollowLanguage();
 
   private:
@@ -148,6 +150,27 @@ void ChooserTest::clickSwitchesLocaleAndRelabelsBothWindows() {
     QCOMPARE(MainCaption(), Expected(u"繁體中文", u"Form1->Caption"));
     QCOMPARE(Form2->windowTitle(), Expected(u"繁體中文", u"Form2->Caption"));
     QCOMPARE(reports->count(), size_t{0});
+}
+
+// Each row is drawn in its own language's font, so a switch that gives the list another
+// font moves no row from under the mouse.
+void ChooserTest::rowsKeepTheirPlaceWhenTheLanguageSwitches() {
+    Start();
+    Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    const auto rowRects = [] {
+        QList<QRect> rects;
+        for (int row = 0; row < Form2->ListBox1->count(); ++row) {
+            rects << Form2->ListBox1->visualItemRect(Form2->ListBox1->item(row));
+        }
+        return rects;
+    };
+    const QList<QRect> before = rowRects();
+
+    for (const char* row : {"繁體中文", "日本語", "English"}) {
+        ClickRow(QString::fromUtf8(row));
+        QCOMPARE(rowRects(), before);
+    }
 }
 
 void ChooserTest::okKeepsLanguageAndListsSameRowsAgain_data() {
@@ -418,6 +441,21 @@ void ChooserTest::openingMarksRowInForceWithoutSwitching() {
     QCOMPARE(Form2->ListBox1->selectedItems(), QList<QListWidgetItem*>{Form2->ListBox1->currentItem()});
     QCOMPARE(MainCaption(), QStringLiteral("untouched"));  // nothing switched
     QCOMPARE(CurrentCtype(), ctypeBefore);
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+// "[DE.UTF-8]", last in name order, is part of the locale name de_DE.UTF-8 but no leading
+// part of it: neither the start-up choice nor the chooser's row in force takes it.
+void ChooserTest::rowInForceFitsByWholeComponents() {
+    WriteLanguages(*work);
+    QVERIFY(work->WriteLang("zz.lang", LangFileText(u"Substring", u"DE.UTF-8", AllTags(u"Substring"))));
+    Start(false);
+    QCOMPARE(MainCaption(), Expected(u"Deutsch", u"Form1->Caption"));
+
+    Form1->Open1->trigger();
+    QCOMPARE(Rows(Form2->ListBox1), kRowsInNameOrder + QStringList{"Substring"});
+    QVERIFY(Form2->ListBox1->currentItem() != nullptr);
+    QCOMPARE(Form2->ListBox1->currentItem()->text(), QStringLiteral("Deutsch"));
     QCOMPARE(reports->count(), size_t{0});
 }
 
