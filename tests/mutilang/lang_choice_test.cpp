@@ -91,7 +91,7 @@ TEST(IsEnglishLocale, ContainsEnglishUnitedEnUsOrEnGb) {
         {L"en_GB.ISO-8859-1@x", true},
         {L"English_United States", true},
         {L"English_United Kingdom", true},
-        {L"my en_GB", true},  // contained anywhere, as designed
+        {L"my en_GB", true},  // contained anywhere in the name
         {L"en", false},
         {L"en_AU", false},
         {L"EN_us", false},
