@@ -32,6 +32,16 @@ std::string IdFile(const std::string& name, const std::u16string& locale) {
     return LangBytes(u"(" + id + u")\n[" + locale + u"]\n{\n  [id]=\"" + id + u"\"\n}\n");
 }
 
+// What which prints for `dir` under `locale`; it must exit with `expectedStatus` and
+// write nothing to standard error.
+std::string WhichOutput(const std::string& dir, const std::string& locale, int expectedStatus) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunWhich(dir, locale, out, err), expectedStatus);
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+}
+
 // The line which prints for each entry of the directory below, in name order.
 const std::vector<std::pair<std::string, std::string>> kEntryLines = {
     {"broken.lang",
@@ -81,11 +91,7 @@ class WhichDirectory : public testing::Test {
     }
 
     std::string Which(const std::string& locale, int expectedStatus) {
-        std::ostringstream out;
-        std::ostringstream err;
-        EXPECT_EQ(RunWhich(dir.path(), locale, out, err), expectedStatus);
-        EXPECT_EQ(err.str(), "");
-        return out.str();
+        return WhichOutput(dir.path(), locale, expectedStatus);
     }
 
     TempDir dir{"quorvel_which"};
@@ -142,15 +148,13 @@ TEST_F(WhichDirectory, AgreesWithTheManagerUnderInstalledLocales) {
 TEST(Which, NoFitAndNoEnglishChoosesNothing) {
     TempDir dir("quorvel_which");
     WriteBytes(dir / "fr.lang", IdFile("fr.lang", u"fr_FR"));
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(RunWhich(dir.path(), std::string("ja_JP"), out, err), 1);
-    EXPECT_EQ(out.str(), "Process locale: ja_JP\nEntries of " + dir.path() +
-                             " in name order, the order the manager lists them:\n"
-                             "  1. fr.lang: language file, recorded; locale \"fr_FR\", display "
-                             "name \"fr.lang\"; does not fit; not English\n"
-                             "Chosen: none. No file fits \"ja_JP\" and none is English: the "
-                             "manager loads nothing.\n");
+    EXPECT_EQ(WhichOutput(dir.path(), "ja_JP", 1),
+              "Process locale: ja_JP\nEntries of " + dir.path() +
+                  " in name order, the order the manager lists them:\n"
+                  "  1. fr.lang: language file, recorded; locale \"fr_FR\", display "
+                  "name \"fr.lang\"; does not fit; not English\n"
+                  "Chosen: none. No file fits \"ja_JP\" and none is English: the "
+                  "manager loads nothing.\n");
     std::ostringstream missingOut;
     std::ostringstream missingErr;
     EXPECT_EQ(RunWhich(dir / "missing", std::nullopt, missingOut, missingErr), 2);
@@ -162,17 +166,15 @@ TEST(Which, AnEmptyLocaleNameFitsEveryLocale) {
     TempDir dir("quorvel_which");
     WriteBytes(dir / "any.lang", IdFile("any.lang", u""));
     WriteBytes(dir / "en.lang", IdFile("en.lang", u"en_US"));
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(RunWhich(dir.path(), std::string("ja_JP"), out, err), 0);
-    EXPECT_EQ(out.str(), "Process locale: ja_JP\nEntries of " + dir.path() +
-                             " in name order, the order the manager lists them:\n"
-                             "  1. any.lang: language file, recorded; locale \"\", display "
-                             "name \"any.lang\"; fits; not English\n"
-                             "  2. en.lang: language file, recorded; locale \"en_US\", display "
-                             "name \"en.lang\"; does not fit; English\n"
-                             "Chosen: any.lang, the last recorded file whose locale name \"\" "
-                             "fits \"ja_JP\" (an empty locale name fits every locale).\n");
+    EXPECT_EQ(WhichOutput(dir.path(), "ja_JP", 0),
+              "Process locale: ja_JP\nEntries of " + dir.path() +
+                  " in name order, the order the manager lists them:\n"
+                  "  1. any.lang: language file, recorded; locale \"\", display "
+                  "name \"any.lang\"; fits; not English\n"
+                  "  2. en.lang: language file, recorded; locale \"en_US\", display "
+                  "name \"en.lang\"; does not fit; English\n"
+                  "Chosen: any.lang, the last recorded file whose locale name \"\" "
+                  "fits \"ja_JP\" (an empty locale name fits every locale).\n");
 }
 
 TEST(Stats, OneRowPerLanguageFileAgainstTheReference) {
