@@ -25,7 +25,8 @@ run_ctest() {
 }
 
 echo "== normal build"
-configure_and_build normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built (not run) here too, so that they keep compiling.
+configure_and_build normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=ON
 run_ctest normal
 
 echo "== Shipped language files, checked by quorvel-lang as the library reads them"

@@ -79,9 +79,12 @@ const std::map<std::string, Command> kCommands = {
       "\n"
       "Explains the language manager's choice for a process whose character-type locale\n"
       "is NAME (default: the locale the environment selects): for every entry of DIR in\n"
-      "the order the directory lists them, whether it is a language file, whether it is\n"
-      "recorded, its locale name, whether it fits NAME and whether it is English; then\n"
-      "the file chosen and the rule that chose it.\n",
+      "name order, the order the manager lists them, whether it is a language file,\n"
+      "whether it is recorded, its locale name, whether it fits NAME and whether it is\n"
+      "English; then the file chosen and the rule that chose it. A file fits when its\n"
+      "locale name is NAME or a leading part of NAME ending just before \"_\", \".\" or\n"
+      "\"@\" ([de] and [de_DE] fit de_DE.UTF-8@euro, [eu] does not); the last fitting\n"
+      "file wins, else the last English one (en_US, en_GB or English_United).\n",
       {"--locale"},
       {},
       1,
