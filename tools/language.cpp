@@ -113,7 +113,8 @@ std::optional<std::string> LangCannotHold(const LangEntry& entry) {
         }
     }
     if (HoldsBracketOrNul(entry.tag)) {
-        return "the tag \"" + Quote(entry.tag) + "\" holds \"]\" or U+0000, which a tag cannot hold";
+        return "the tag \"" + Quote(entry.tag) +
+               "\" holds \"]\" or U+0000, which a tag cannot hold";
     }
     if (entry.text.find(L'"') != Units::npos) {
         return "the text of " + EntryName(entry) +

@@ -35,9 +35,10 @@ struct ScriptForm {
     const char* modifier;
 };
 constexpr ScriptForm kScripts[] = {
-    {"zh", "Hant", "TW", ""},       {"zh", "Hans", "CN", ""},  {"sr", "Latn", "", "latin"},
-    {"sr", "Cyrl", "", ""},         {"uz", "Cyrl", "", "cyrillic"}, {"uz", "Latn", "", ""},
-    {"be", "Latn", "", "latin"},    {"ks", "Deva", "", "devanagari"},
+    {"zh", "Hant", "TW", ""},         {"zh", "Hans", "CN", ""},
+    {"sr", "Latn", "", "latin"},      {"sr", "Cyrl", "", ""},
+    {"uz", "Cyrl", "", "cyrillic"},   {"uz", "Latn", "", ""},
+    {"be", "Latn", "", "latin"},      {"ks", "Deva", "", "devanagari"},
     {"sd", "Deva", "", "devanagari"}, {"nan", "Latn", "", "latin"},
 };
 // BCP 47 variants glibc writes as a modifier.
@@ -53,9 +54,8 @@ struct LocaleParts {
 };
 
 bool AllOf(const std::string& text, int (*test)(int)) {
-    return std::all_of(text.begin(), text.end(), [test](char c) {
-        return test(static_cast<unsigned char>(c)) != 0;
-    });
+    return std::all_of(text.begin(), text.end(),
+                       [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string Cased(std::string text, int (*change)(int)) {
@@ -81,7 +81,8 @@ std::optional<LocaleParts> Parse(std::string name) {
     }
     std::vector<std::string> subtags;
     std::string subtag;
-    for (std::istringstream in(name); std::getline(in, subtag, name.find('-') != std::string::npos ? '-' : '_');) {
+    for (std::istringstream in(name);
+         std::getline(in, subtag, name.find('-') != std::string::npos ? '-' : '_');) {
         subtags.push_back(subtag);
     }
     if (subtags.empty() || subtags[0].size() < 2 || subtags[0].size() > 3 ||
@@ -265,14 +266,15 @@ void HeadNames::Check(FileReport& report, const Reading& reading, const std::str
                            (posix != name ? " (the POSIX name is " + posix + ")" : ""));
     }
     std::string folder = path.substr(0, path.size() - BaseName(path).size());
-    auto [first, added] = seen.emplace(
-        std::make_pair(folder, head),
-        FileReport::Note(path, reading.units, trace.headOpenAt, "the same head here"));
+    auto [first, added] =
+        seen.emplace(std::make_pair(folder, head),
+                     FileReport::Note(path, reading.units, trace.headOpenAt, "the same head here"));
     if (!added) {
-        report.Warning(trace.headOpenAt,
-                       "another file of this folder carries the head [" + name +
-                           "] too: the language manager takes whichever of the two the folder "
-                           "lists last, which differs between copies of the folder")
+        report
+            .Warning(trace.headOpenAt,
+                     "another file of this folder carries the head [" + name +
+                         "] too: the language manager takes whichever of the two the folder "
+                         "lists last, which differs between copies of the folder")
             .notes.push_back(first->second);
     }
 }

@@ -10,14 +10,6 @@ namespace LANGTOOL_Quorvel {
 
 namespace {
 
-std::string Trimmed(const std::string& text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // ---- writing ----
 
 std::string Escaped(const std::string& text) {
@@ -233,10 +225,11 @@ class PoReader {
 
     void Previous(const PoLine& line) {
         EndIfStarted();
-        std::optional<std::string>* field = line.keyword == "msgctxt"   ? &current.previousContext
-                                            : line.keyword == "msgid"   ? &current.previousId
-                                            : line.keyword == "msgid_plural" ? &current.previousIdPlural
-                                                                        : nullptr;
+        std::optional<std::string>* field = line.keyword == "msgctxt" ? &current.previousContext
+                                            : line.keyword == "msgid" ? &current.previousId
+                                            : line.keyword == "msgid_plural"
+                                                ? &current.previousIdPlural
+                                                : nullptr;
         if (field == nullptr) {
             Error("unknown keyword \"" + line.keyword + "\" in a previous entry (#|)");
             target = nullptr;
@@ -501,6 +494,14 @@ void SetHeaderField(PoMessage& header, const std::string& name,
         text += '\n';
     }
     text += line;
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::vector<std::string> Words(const std::string& text) {

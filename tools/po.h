@@ -16,17 +16,17 @@ namespace LANGTOOL_Quorvel {
 
 struct PoMessage {
     // Comment lines, each the text after its mark ("# ", "#.", "#:"), blanks kept.
-    std::vector<std::string> comments;   // translator comments, "#"
-    std::vector<std::string> extracted;  // "#."
-    std::vector<std::string> references; // "#:"
-    std::vector<std::string> flags;      // "#, fuzzy, c-format" holds {"fuzzy", "c-format"}
+    std::vector<std::string> comments;    // translator comments, "#"
+    std::vector<std::string> extracted;   // "#."
+    std::vector<std::string> references;  // "#:"
+    std::vector<std::string> flags;       // "#, fuzzy, c-format" holds {"fuzzy", "c-format"}
     // The entry before msgmerge matched it to a changed msgid: "#| msgctxt", "#| msgid", ...
     std::optional<std::string> previousContext;
     std::optional<std::string> previousId;
     std::optional<std::string> previousIdPlural;
-    std::optional<std::string> context;  // msgctxt
-    std::string id;                      // msgid
-    std::optional<std::string> idPlural; // msgid_plural, set for a plural entry
+    std::optional<std::string> context;   // msgctxt
+    std::string id;                       // msgid
+    std::optional<std::string> idPlural;  // msgid_plural, set for a plural entry
     // msgstr; for a plural entry msgstr[0], msgstr[1], ... by index, as the catalog's
     // Plural-Forms numbers the forms of its language.
     std::vector<std::string> texts;
@@ -65,6 +65,8 @@ std::optional<std::string> HeaderField(const PoMessage& header, std::string_view
 void SetHeaderField(PoMessage& header, const std::string& name,
                     const std::optional<std::string>& value);
 
+// The text without blanks and tabs at either end.
+std::string Trimmed(const std::string& text);
 // The words of a text, split at blanks.
 std::vector<std::string> Words(const std::string& text);
 // The "file:line" words of an entry's references.

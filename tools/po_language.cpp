@@ -105,13 +105,6 @@ std::string Describe(const PoMessage& message) {
 
 // ---- header ----
 
-std::string Trimmed(const std::string& text) {
-    size_t first = text.find_first_not_of(" \t");
-    return first == std::string::npos
-               ? std::string()
-               : text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string Now() {
     std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -132,8 +125,8 @@ std::string OneLine(std::string text) {
 // within itself.
 bool Refines(const std::string& name, const std::string& base) {
     return !base.empty() && name.rfind(base, 0) == 0 &&
-           (name.size() == base.size() || std::string("_.@").find(name[base.size()]) !=
-                                              std::string::npos);
+           (name.size() == base.size() ||
+            std::string("_.@").find(name[base.size()]) != std::string::npos);
 }
 
 struct HeadOfCatalog {
@@ -159,22 +152,21 @@ HeadOfCatalog HeadOf(const PoMessage* header, std::vector<Finding>& warnings) {
             return head;
         }
         warnings.push_back(
-            {header->line, "the header's " + std::string(kLocaleField) + " \"" + own +
-                               "\" names no locale of its Language \"" + language +
-                               "\": it came from the template this file was made from "
-                               "(msginit sets Language, never an X- field), so it is ignored" +
-                               (head.displayName.empty()
-                                    ? std::string()
-                                    : ", and " + std::string(kDisplayNameField) + " \"" +
-                                          head.displayName + "\" with it")});
+            {header->line,
+             "the header's " + std::string(kLocaleField) + " \"" + own +
+                 "\" names no locale of its Language \"" + language +
+                 "\": it came from the template this file was made from "
+                 "(msginit sets Language, never an X- field), so it is ignored" +
+                 (head.displayName.empty() ? std::string()
+                                           : ", and " + std::string(kDisplayNameField) + " \"" +
+                                                 head.displayName + "\" with it")});
         head.displayName.clear();
     }
     if (!choice.empty()) {
-        warnings.push_back({header->line, "the header's Language \"" + language +
-                                              "\" gives the head [" + posix +
-                                              (posix != language ? "], " : "]: ") + choice +
-                                              " (an " + kLocaleField +
-                                              " field in the header chooses another head)"});
+        warnings.push_back(
+            {header->line, "the header's Language \"" + language + "\" gives the head [" + posix +
+                               (posix != language ? "], " : "]: ") + choice + " (an " +
+                               kLocaleField + " field in the header chooses another head)"});
     }
     head.locale = posix;
     return head;
@@ -213,8 +205,9 @@ PoMessage NewHeader(const Language* language, const std::string& source, PoForm 
     std::string displayName = language != nullptr ? ToUtf8(language->displayName) : "";
     if (locale.find_first_of("\r\n") != std::string::npos ||
         displayName.find_first_of("\r\n") != std::string::npos) {
-        errors.push_back({0, "a line end in the locale or display name cannot stand in a .po "
-                             "header"});
+        errors.push_back({0,
+                          "a line end in the locale or display name cannot stand in a .po "
+                          "header"});
     }
     set("Language", locale);
     set("MIME-Version", "1.0");
@@ -389,7 +382,7 @@ PoMessage MergedHeader(const PoMessage* old, const PoMessage& fresh,
 PoForm FormOf(const PoCatalog& catalog) {
     const PoMessage* header = catalog.Header();
     return header != nullptr && HeaderField(*header, kTagsField) == "msgctxt" ? PoForm::Bilingual
-                                                                             : PoForm::Gettext;
+                                                                              : PoForm::Gettext;
 }
 
 LanguageFromCatalog LanguageOfCatalog(const PoCatalog& catalog, bool keepFuzzy) {
@@ -440,7 +433,8 @@ LanguageFromCatalog LanguageOfCatalog(const PoCatalog& catalog, bool keepFuzzy) 
         if (entry && !added) {
             why = "the entry " + Describe(message) + " gives the tag " + EntryName(*entry) +
                   " of line " + std::to_string(first->second) + " again";
-        } else if (std::optional<std::string> cannot = entry ? LangCannotHold(*entry) : std::nullopt) {
+        } else if (std::optional<std::string> cannot =
+                       entry ? LangCannotHold(*entry) : std::nullopt) {
             why = *cannot;
         }
         if (!why.empty()) {
@@ -477,8 +471,9 @@ CatalogFromLanguage CatalogOfLanguage(const Language& translation, const std::st
     if (reference == nullptr) {
         RefuseEmptyBranches(translation, "", findings.invalid);
         for (const LangEntry& entry : translation.entries) {
-            bool slash = std::any_of(entry.path.begin(), entry.path.end(),
-                                     [](const Units& name) { return name.find(L'/') != Units::npos; });
+            bool slash = std::any_of(entry.path.begin(), entry.path.end(), [](const Units& name) {
+                return name.find(L'/') != Units::npos;
+            });
             if (entry.path.empty() && entry.tag.empty()) {
                 findings.invalid.push_back({entry.line,
                                             "the empty tag [] cannot be a msgid at the top level "
@@ -504,10 +499,10 @@ CatalogFromLanguage CatalogOfLanguage(const Language& translation, const std::st
     for (const LangEntry& entry : reference->entries) {
         auto text = texts.find({entry.path, entry.tag});
         bool translated = text != texts.end();
-        result.catalog.messages.push_back(NewMessage(
-            BilingualContext(entry.path, entry.tag), entry.text,
-            translated ? text->second->text : Units(), translated ? text->second->line : 0,
-            referenceSource, entry.line));
+        result.catalog.messages.push_back(
+            NewMessage(BilingualContext(entry.path, entry.tag), entry.text,
+                       translated ? text->second->text : Units(),
+                       translated ? text->second->line : 0, referenceSource, entry.line));
         if (translated) {
             texts.erase(text);
         }
@@ -553,8 +548,8 @@ CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage
         return result;
     }
     std::vector<PoMessage>& out = result.catalog.messages;
-    out.push_back(MergedHeader(existing.Header(), *fresh.catalog.Header(),
-                               result.findings.warnings));
+    out.push_back(
+        MergedHeader(existing.Header(), *fresh.catalog.Header(), result.findings.warnings));
     std::map<MatchKey, const PoMessage*> newer;
     for (const PoMessage& message : fresh.catalog.messages) {
         if (!message.IsHeader()) {

@@ -84,7 +84,8 @@ void ExpectMsgfmtAccepts(const std::string& po) {
     Ran ran = RunCommand(std::string(QUORVEL_MSGFMT) + " --check -o /dev/null " + ShellWord(po));
     std::string output = ran.output;
     if (po.size() > 4 && po.compare(po.size() - 4, 4, ".pot") == 0) {
-        std::string expected = ": warning: header field 'Language' still has the initial default value\n";
+        std::string expected =
+            ": warning: header field 'Language' still has the initial default value\n";
         size_t at = output.find(expected);
         EXPECT_NE(at, std::string::npos) << output;
         output.erase(0, at == std::string::npos ? 0 : at + expected.size());

@@ -302,8 +302,8 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
          "out.lang",
          "in.po:5: error: msgstr[0] without msgid_plural: only a plural entry has indexed "
          "msgstr\n"},
-        {"msgstr in a plural entry", "in.po", Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"x\"\n"),
-         "out.lang",
+        {"msgstr in a plural entry", "in.po",
+         Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"x\"\n"), "out.lang",
          "in.po:6: error: a plural entry (msgid_plural) takes msgstr[0], msgstr[1], ..., not "
          "msgstr\n"},
         {"a bilingual entry without a tag", "in.po",
@@ -321,12 +321,13 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
          "with msgconv --to-code=UTF-8\n"},
         {"an empty branch", "in.lang", LangBytes(u"[de_DE]{[F]{}[A]=\"a\"}"), "out.po",
          "in.lang: error: the branch [F] holds no text, and a .po file cannot hold an empty "
-         "branch; remove it or give it a text\n" + kNothingWrittenLang},
+         "branch; remove it or give it a text\n" +
+             kNothingWrittenLang},
         {"an empty tag at the top level", "in.lang", LangBytes(u"[de_DE]{\n[]=\"a\"}"), "out.po",
          "in.lang:2: error: the empty tag [] cannot be a msgid at the top level of a .po file "
-         "(that is its header)\n" + kNothingWrittenLang},
-        {"a \"/\" in a branch name", "in.lang", LangBytes(u"[de_DE]{\n[a/b]{[A]=\"a\"}}"),
-         "out.po",
+         "(that is its header)\n" +
+             kNothingWrittenLang},
+        {"a \"/\" in a branch name", "in.lang", LangBytes(u"[de_DE]{\n[a/b]{[A]=\"a\"}}"), "out.po",
          "in.lang:2: error: the branch path of [a/b] > [A] holds a \"/\", which separates the "
          "names of a msgctxt (convert with --reference for the bilingual form)\n" +
              kNothingWrittenLang},
@@ -351,13 +352,14 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
 
 TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
     TempDir dir("quorvel_convert");
-    WriteBytes(dir / "in.po", Po("msgid \"Usage: %s [OPTION]...\"\nmsgstr \"Aufruf: %s [OPTION]...\"\n\n"
-                                 "msgid \"Say\"\nmsgstr \"Sag \\\"Hallo\\\"\"\n\n"
-                                 "msgid \"%d file\"\nmsgid_plural \"%d files\"\n"
-                                 "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n\n"
-                                 "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
-                                 "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Aufmachen\"\n\n"
-                                 "msgid \"Bad\"\nmsgstr \"\xC3\"\n"));
+    WriteBytes(dir / "in.po",
+               Po("msgid \"Usage: %s [OPTION]...\"\nmsgstr \"Aufruf: %s [OPTION]...\"\n\n"
+                  "msgid \"Say\"\nmsgstr \"Sag \\\"Hallo\\\"\"\n\n"
+                  "msgid \"%d file\"\nmsgid_plural \"%d files\"\n"
+                  "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n\n"
+                  "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
+                  "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Aufmachen\"\n\n"
+                  "msgid \"Bad\"\nmsgstr \"\xC3\"\n"));
     const std::string listed =
         "in.po:4: {}the tag \"Usage: %s [OPTION]...\" holds \"]\" or U+0000, which a tag "
         "cannot hold\n"
@@ -423,12 +425,19 @@ TEST(Convert, OptionsThatDoNotFitTheConversion) {
     ConvertOptions skip;
     skip.skipInvalid = true;
     const Misfit cases[] = {
-        {"a.po", "b.po", {}, "convert turns a language file into a catalog or back; between two "
-                             "catalogs use gettext's msgcat or msgmerge"},
-        {"a.pot", "b.lang", {}, "a template holds no translations: make a .po of it with msginit "
-                                "first"},
-        {"a.lang", "b.pot", reference, "a template is made from IN alone: --reference and "
-                                       "--update go with a .po"},
+        {"a.po",
+         "b.po",
+         {},
+         "convert turns a language file into a catalog or back; between two "
+         "catalogs use gettext's msgcat or msgmerge"},
+        {"a.pot",
+         "b.lang",
+         {},
+         "a template holds no translations: make a .po of it with msginit "
+         "first"},
+        {"a.lang", "b.pot", reference,
+         "a template is made from IN alone: --reference and "
+         "--update go with a .po"},
         {"a.po", "b.lang", reference, "--reference and --update go with a .po as OUT"},
         {"a.lang", "b.po", keepFuzzy, "--keep-fuzzy goes with a .po as IN"},
         {"a.lang", "b.txt", skip, "--skip-invalid goes with a .po or .pot as IN or OUT"},

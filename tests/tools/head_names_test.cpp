@@ -27,7 +27,8 @@ TEST(LocaleNames, PosixNamesOfGettextAndBcp47Names) {
         {"pt-BR", "pt_BR", "the POSIX locale name"},
         {"sr@latin", "sr_RS@latin",
          "the POSIX locale name, with gettext's principal territory of \"sr\""},
-        {"sr-Latn-RS", "sr_RS@latin", "the POSIX locale name, with the script Latn as glibc writes it"},
+        {"sr-Latn-RS", "sr_RS@latin",
+         "the POSIX locale name, with the script Latn as glibc writes it"},
         {"zh_Hant", "zh_TW", "the POSIX locale name, with the script Hant as glibc writes it"},
         {"zh-Hans", "zh_CN", "the POSIX locale name, with the script Hans as glibc writes it"},
         {"zh-Hant-HK", "zh_HK", "the POSIX locale name, with the script Hant as glibc writes it"},
@@ -62,15 +63,15 @@ TEST(HeadNames, CheckWarnsOfHeadsNoLocaleFitsAndOfHeadsGivenTwiceInAFolder) {
         return path;
     };
     std::vector<std::string> files = {
-        write(dir / "a.lang", u"sr@latin"),   write(dir / "b.lang", u"de_DE"),
-        write(dir / "c.lang", u"de_DE"),      write(dir / "d.lang", u"English_United"),
-        write(dir / "e.lang", u"de"),         write(other / "f.lang", u"de_DE"),
+        write(dir / "a.lang", u"sr@latin"), write(dir / "b.lang", u"de_DE"),
+        write(dir / "c.lang", u"de_DE"),    write(dir / "d.lang", u"English_United"),
+        write(dir / "e.lang", u"de"),       write(other / "f.lang", u"de_DE"),
     };
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(LANGTOOL_Quorvel::RunCheck(files, {}, out, err), 0);
-    std::string shown = quorvel_test::WithoutFolder(
-        quorvel_test::WithoutFolder(out.str(), dir), other);
+    std::string shown =
+        quorvel_test::WithoutFolder(quorvel_test::WithoutFolder(out.str(), dir), other);
     EXPECT_EQ(shown,
               "a.lang:1:5: warning: the head [sr@latin] fits no locale installed here or known to "
               "glibc: no user's locale name contains it, so the language manager chooses this "

@@ -73,16 +73,16 @@ TEST(PoCatalogs, AGettextCatalogConvertsWholeAndComesBackWithNothingLost) {
     Converted converted = Convert(dir / "de.po", dir / "de.lang", Options({}, {}, true));
     ASSERT_EQ(converted.status, 0) << converted.messages;
     EXPECT_EQ(WithoutFolder(converted.messages, dir),
-              "de.po:6: warning: the header's Language \"de\" gives the head [de_DE], the POSIX "
+              "de.po:7: warning: the header's Language \"de\" gives the head [de_DE], the POSIX "
               "locale name, with gettext's principal territory of \"de\" (an X-Quorvel-Locale "
               "field in the header chooses another head)\n"
-              "de.po:28: warning: left out: the tag \"Usage: %s [OPTION]...\\n\" holds \"]\" or "
+              "de.po:29: warning: left out: the tag \"Usage: %s [OPTION]...\\n\" holds \"]\" or "
               "U+0000, which a tag cannot hold\n"
-              "de.po:34: warning: left out: the text of [Try '%s --help' for \"more\" "
+              "de.po:35: warning: left out: the text of [Try '%s --help' for \"more\" "
               "information.\\n...] "
               "holds a quotation mark, which would end it early in a language file (use "
               "typographic quotes such as «…» or “…”)\n"
-              "de.po:81: warning: left out: the plural entry msgid \"%d file\" cannot be "
+              "de.po:82: warning: left out: the plural entry msgid \"%d file\" cannot be "
               "converted yet: a plural message in a language file needs the CLDR plural "
               "categories of its forms\n"
               "de.po: 8 entries converted; left out: 1 fuzzy, 1 untranslated, 3 not "
@@ -124,8 +124,7 @@ TEST(PoCatalogs, AGettextCatalogConvertsWholeAndComesBackWithNothingLost) {
 struct BilingualFixture {
     explicit BilingualFixture(const TempDir& dir)
         : english(quorvel_test::LangDir() + "/en_US.lang"), po(dir / "de.po") {
-        Converted made = Convert(quorvel_test::LangDir() + "/de_DE.lang", po,
-                                 Options(english, {}));
+        Converted made = Convert(quorvel_test::LangDir() + "/de_DE.lang", po, Options(english, {}));
         EXPECT_EQ(made.status, 0) << made.messages;
         PoCatalog catalog = ReadCatalog(po);
         PoMessage& ok = const_cast<PoMessage&>(Entry(catalog, "[OK]", "OK"));
@@ -240,7 +239,12 @@ TEST(PoCatalogs, AnUpdateFollowsTheReferenceAsMsgmergeDoes) {
     EXPECT_EQ(memo.texts[0], "Hallo! Dieser Text stammt aus der deutschen Sprachdatei.");
     EXPECT_TRUE(Entry(ourCatalog, "[&File]", "&File").obsolete);
     EXPECT_TRUE(Entry(ourCatalog, "[Zoom]", "Magnification").Untranslated());
-    EXPECT_EQ(Entry(ourCatalog, "[OK]", "OK").comments, std::vector<std::string>{" Wie im Betriebssystem"});
+    EXPECT_EQ(Entry(ourCatalog, "[OK]", "OK").comments,
+              std::vector<std::string>{" Wie im Betriebssystem"});
+    // msgmerge's catalog converts as well as ours.
+    Converted merged = Convert(dir / "theirs.po", dir / "merged.lang");
+    EXPECT_EQ(merged.status, 0) << merged.messages;
+    EXPECT_EQ(LibraryText(dir / "merged.lang", {}, L"OK"), L"OK");
 }
 
 // template → msginit → a translator's edits → language file: the head is the new
@@ -269,9 +273,9 @@ TEST(PoCatalogs, ANewLanguageBegunFromTheTemplateGetsItsOwnHead) {
               "locale name, with gettext's principal territory of \"fr\" (an X-Quorvel-Locale "
               "field in the header chooses another head)\n"
               "fr.po: 13 entries converted\n");
-    quorvel_test::Ran check = quorvel_test::RunCommand(
-        std::string(QUORVEL_LANG_PROGRAM) + " check " + ShellWord(dir / "fr_FR.lang") +
-        " --reference " + ShellWord(english));
+    quorvel_test::Ran check = quorvel_test::RunCommand(std::string(QUORVEL_LANG_PROGRAM) +
+                                                       " check " + ShellWord(dir / "fr_FR.lang") +
+                                                       " --reference " + ShellWord(english));
     EXPECT_EQ(check.status, 0) << check.output;
     LANGTOOL_Quorvel::Reading reading = quorvel_test::LibraryReading(dir / "fr_FR.lang");
     EXPECT_EQ(reading.locale, L"fr_FR");

@@ -40,15 +40,17 @@ TEST(Po, ReadsEveryConstructIntoItsField) {
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->comments.size(), 5u);
     EXPECT_EQ(header->comments[4], "");
+    EXPECT_TRUE(header->Fuzzy());
     EXPECT_EQ(LANGTOOL_Quorvel::HeaderField(*header, "Language"), "de");
     EXPECT_EQ(LANGTOOL_Quorvel::HeaderField(*header, "Plural-Forms"),
               "nplurals=2; plural=(n != 1);");
 
     const PoMessage& description =
         Entry(catalog, std::nullopt, "Print a friendly, customizable greeting.\n");
-    EXPECT_EQ(description.extracted, Strings{" TRANSLATORS: the program's one-line description in --help"});
+    EXPECT_EQ(description.extracted,
+              Strings{" TRANSLATORS: the program's one-line description in --help"});
     EXPECT_EQ(description.references, Strings{" src/hello.c:120"});
-    EXPECT_EQ(description.line, 23u);
+    EXPECT_EQ(description.line, 24u);
 
     const PoMessage& quoted =
         Entry(catalog, std::nullopt, "Try '%s --help' for \"more\" information.\n");
@@ -56,10 +58,9 @@ TEST(Po, ReadsEveryConstructIntoItsField) {
     EXPECT_EQ(quoted.flags, Strings{"c-format"});
     EXPECT_EQ(quoted.texts, Strings{"»%s --help« gibt \"weitere\" Informationen.\n"});
 
-    const PoMessage& options = Entry(
-        catalog, std::nullopt,
-        "  -g, --greeting=TEXT    use TEXT as the greeting message\n"
-        "  -t, --traditional      use the traditional greeting\n");
+    const PoMessage& options = Entry(catalog, std::nullopt,
+                                     "  -g, --greeting=TEXT    use TEXT as the greeting message\n"
+                                     "  -t, --traditional      use the traditional greeting\n");
     EXPECT_EQ(LANGTOOL_Quorvel::ReferenceWords(options),
               (Strings{"src/hello.c:170", "src/hello.c:171"}));
 
@@ -116,25 +117,32 @@ TEST(Po, ReportsEverySyntaxErrorWithItsLine) {
         std::vector<std::string> errors;  // "line: text"
     };
     const Case cases[] = {
-        {"msgstr[0] without msgid_plural", "msgid \"a\"\nmsgstr[0] \"x\"\n",
+        {"msgstr[0] without msgid_plural",
+         "msgid \"a\"\nmsgstr[0] \"x\"\n",
          {"2: msgstr[0] without msgid_plural: only a plural entry has indexed msgstr"}},
-        {"msgstr in a plural entry", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"x\"\n",
+        {"msgstr in a plural entry",
+         "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"x\"\n",
          {"3: a plural entry (msgid_plural) takes msgstr[0], msgstr[1], ..., not msgstr"}},
-        {"indices out of order", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[1] \"x\"\n",
+        {"indices out of order",
+         "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[1] \"x\"\n",
          {"3: msgstr[1] out of order: msgstr[0] comes next"}},
         {"no msgstr", "msgid \"a\"\n\nmsgid \"b\"\nmsgstr \"y\"\n", {"1: the entry has no msgstr"}},
-        {"a string outside any keyword", "\"x\"\nmsgid \"a\"\nmsgstr \"\"\n",
+        {"a string outside any keyword",
+         "\"x\"\nmsgid \"a\"\nmsgstr \"\"\n",
          {"1: a string outside any msgctxt, msgid or msgstr"}},
-        {"an unknown keyword", "msgid \"a\"\nmsgtxt \"x\"\n",
-         {"2: unknown keyword \"msgtxt\""}},
-        {"no quotation marks", "msgid a\nmsgstr \"\"\n",
+        {"an unknown keyword", "msgid \"a\"\nmsgtxt \"x\"\n", {"2: unknown keyword \"msgtxt\""}},
+        {"no quotation marks",
+         "msgid a\nmsgstr \"\"\n",
          {"1: a string must stand in quotation marks"}},
-        {"an inner quotation mark", "msgid \"a\"b\"\nmsgstr \"\"\n",
+        {"an inner quotation mark",
+         "msgid \"a\"b\"\nmsgstr \"\"\n",
          {"1: a quotation mark inside a string must be written \\\""}},
         {"an unknown escape", "msgid \"a\\q\"\nmsgstr \"\"\n", {"1: unknown escape \\q"}},
-        {"obsolete and active lines mixed", "#~ msgid \"a\"\nmsgstr \"\"\n",
+        {"obsolete and active lines mixed",
+         "#~ msgid \"a\"\nmsgstr \"\"\n",
          {"2: an entry mixes obsolete (#~) and active lines"}},
-        {"msgid_plural in the wrong place", "msgctxt \"c\"\nmsgid_plural \"as\"\n",
+        {"msgid_plural in the wrong place",
+         "msgctxt \"c\"\nmsgid_plural \"as\"\n",
          {"2: msgid_plural must follow the msgid"}},
     };
     for (const Case& test : cases) {

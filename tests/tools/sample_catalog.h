@@ -1,8 +1,8 @@
 #pragma once
 // A catalog as gettext's tools write one, in their own layout (msgcat --no-wrap leaves it
-// as it is), with every construct they emit: a translator's header, extracted and
-// translator comments, references, flags, contexts (one a path), "]", "\"" and "\\" in
-// messages, strings of several lines, a tab, a character beyond U+FFFF, a fuzzy entry
+// as it is), with every construct they emit: a translator's header, still fuzzy; extracted
+// and translator comments, references, flags, contexts (one a path), "]", "\"" and "\\"
+// in messages, strings of several lines, a tab, a character beyond U+FFFF, a fuzzy entry
 // with its previous msgid, an untranslated entry, a plural entry and obsolete entries.
 
 namespace quorvel_test {
@@ -12,6 +12,7 @@ inline constexpr const char* kGermanCatalog = R"po(# German translation of the h
 # This file is distributed under the same license as the hello package.
 # Anna Beispiel <anna@example.org>, 2024.
 #
+#, fuzzy
 msgid ""
 msgstr ""
 "Project-Id-Version: hello 2.12\n"
