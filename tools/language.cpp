@@ -1,7 +1,7 @@
 #include "language.h"
 
-#include <algorithm>
 #include <memory>
+#include <set>
 
 namespace LANGTOOL_Quorvel {
 
@@ -86,11 +86,11 @@ CatalogTree TreeOf(const Language& language) {
 }
 
 void AddBranchesOfEntries(Language& language) {
+    std::set<BranchPath> known(language.branches.begin(), language.branches.end());
     for (const LangEntry& entry : language.entries) {
         for (size_t depth = 1; depth <= entry.path.size(); ++depth) {
             BranchPath branch(entry.path.begin(), entry.path.begin() + depth);
-            if (std::find(language.branches.begin(), language.branches.end(), branch) ==
-                language.branches.end()) {
+            if (known.insert(branch).second) {
                 language.branches.push_back(branch);
             }
         }

@@ -109,9 +109,16 @@ std::optional<LocaleParts> Parse(std::string name) {
     return parts;
 }
 
-std::vector<std::string> ReadKnownNames() {
+struct KnownLocales {
     std::vector<std::string> names;
+    bool glibcList = false;  // glibc's list of the locales it supports was read
+};
+
+KnownLocales ReadKnownNames() {
+    KnownLocales known;
+    std::vector<std::string>& names = known.names;
     std::ifstream supported("/usr/share/i18n/SUPPORTED");
+    known.glibcList = supported.is_open();
     for (std::string line; std::getline(supported, line);) {
         std::istringstream words(line);
         std::string name;
@@ -126,12 +133,12 @@ std::vector<std::string> ReadKnownNames() {
         name.erase(name.find_last_not_of("\r\n") + 1);
         names.push_back(name);
     }
-    return names;
+    return known;
 }
 
-const std::vector<std::string>& KnownNames() {
-    static const std::vector<std::string> names = ReadKnownNames();
-    return names;
+const KnownLocales& Known() {
+    static const KnownLocales known = ReadKnownNames();
+    return known;
 }
 
 // The territory of a language without one: gettext's principal territory, or the only
@@ -145,7 +152,7 @@ std::string TerritoryOf(const std::string& language, std::string& why) {
         }
     }
     std::set<std::string> territories;
-    for (const std::string& name : KnownNames()) {
+    for (const std::string& name : Known().names) {
         if (name.rfind(language + "_", 0) == 0) {
             territories.insert(name.substr(language.size() + 1, 2));
         }
@@ -240,10 +247,11 @@ std::string PosixLocaleName(const std::string& language, std::string& choice) {
 }
 
 bool HeadFitsKnownLocale(const std::string& head) {
-    const std::vector<std::string>& names = KnownNames();
-    return std::any_of(names.begin(), names.end(), [&head](const std::string& name) {
-        return name.find(head) != std::string::npos;
-    });
+    const std::vector<std::string>& names = Known().names;
+    return !Known().glibcList ||
+           std::any_of(names.begin(), names.end(), [&head](const std::string& name) {
+               return name.find(head) != std::string::npos;
+           });
 }
 
 void HeadNames::Check(FileReport& report, const Reading& reading, const std::string& path) {

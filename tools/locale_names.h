@@ -25,7 +25,8 @@ std::string PosixLocaleName(const std::string& language, std::string& choice);
 
 // Whether the name of some locale installed here (locale -a) or known to glibc
 // (/usr/share/i18n/SUPPORTED) contains `head`, so that the language manager can choose
-// a file with that head for someone.
+// a file with that head for someone. True also where glibc's list is missing (its
+// package "locales" not installed): there is nothing to judge by.
 bool HeadFitsKnownLocale(const std::string& head);
 
 // check's look at the heads of the files it is given, one after the other: a head no

@@ -166,8 +166,8 @@ class PoReader {
             if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
                 line.erase(0, 3);  // a byte-order mark some editors write
             }
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
+            while (!line.empty() && line.back() == '\r') {
+                line.pop_back();  // line ends of DOS files
             }
             Read(Classify(line));
         }
@@ -192,6 +192,10 @@ class PoReader {
             case PoLine::String:
                 if (target == nullptr) {
                     Error("a string outside any msgctxt, msgid or msgstr");
+                } else if (line.previous != targetIsPrevious || line.obsolete != targetIsObsolete) {
+                    Error(
+                        "this string continues no keyword of its kind (#| or #~ as the line "
+                        "before)");
                 } else {
                     *target += Unquote(line.rest);
                 }
@@ -237,6 +241,8 @@ class PoReader {
         }
         *field = Unquote(line.rest);
         target = &**field;
+        targetIsPrevious = true;
+        targetIsObsolete = line.obsolete;
     }
 
     void Keyword(const PoLine& line) {
@@ -254,6 +260,8 @@ class PoReader {
             Error("an entry mixes obsolete (#~) and active lines");
         }
         target = Target(keyword);
+        targetIsPrevious = false;
+        targetIsObsolete = line.obsolete;
         if (target != nullptr) {
             *target += Unquote(line.rest);
         }
@@ -401,6 +409,8 @@ class PoReader {
     PoMessage current;
     Stage stage = Stage::Comments;
     std::string* target = nullptr;  // the string a continuation line adds to
+    bool targetIsPrevious = false;  // `target` is a previous msgid's (#|)
+    bool targetIsObsolete = false;  // `target` is on an obsolete line (#~)
     size_t lineNumber = 0;
     bool broken = false;  // the entry being read has an error already
 };
