@@ -141,4 +141,9 @@ const PoMessage& Entry(const PoCatalog& catalog, const std::optional<std::string
     return kNone;
 }
 
+PoMessage& Entry(PoCatalog& catalog, const std::optional<std::string>& context,
+                 const std::string& id) {
+    return const_cast<PoMessage&>(Entry(static_cast<const PoCatalog&>(catalog), context, id));
+}
+
 }  // namespace quorvel_test

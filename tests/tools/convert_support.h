@@ -52,5 +52,8 @@ void ExpectSameCatalog(const LANGTOOL_Quorvel::PoCatalog& expected,
 const LANGTOOL_Quorvel::PoMessage& Entry(const LANGTOOL_Quorvel::PoCatalog& catalog,
                                          const std::optional<std::string>& context,
                                          const std::string& id);
+LANGTOOL_Quorvel::PoMessage& Entry(LANGTOOL_Quorvel::PoCatalog& catalog,
+                                   const std::optional<std::string>& context,
+                                   const std::string& id);
 
 }  // namespace quorvel_test

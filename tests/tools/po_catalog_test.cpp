@@ -127,14 +127,14 @@ struct BilingualFixture {
         Converted made = Convert(quorvel_test::LangDir() + "/de_DE.lang", po, Options(english, {}));
         EXPECT_EQ(made.status, 0) << made.messages;
         PoCatalog catalog = ReadCatalog(po);
-        PoMessage& ok = const_cast<PoMessage&>(Entry(catalog, "[OK]", "OK"));
+        PoMessage& ok = Entry(catalog, "[OK]", "OK");
         ok.comments.push_back(" Wie im Betriebssystem");
-        PoMessage& cancel = const_cast<PoMessage&>(Entry(catalog, "[Cancel]", "Cancel"));
+        PoMessage& cancel = Entry(catalog, "[Cancel]", "Cancel");
         cancel.SetFlag("fuzzy", true);
         cancel.previousContext = "[Cancel]";
         cancel.previousId = "Abort";
-        PoMessage& hint = const_cast<PoMessage&>(
-            Entry(catalog, "[Form2][Buttons][OK->Hint]", "Keep the language you clicked."));
+        PoMessage& hint =
+            Entry(catalog, "[Form2][Buttons][OK->Hint]", "Keep the language you clicked.");
         hint.texts[0] = "Die angeklickte Sprache behalten.";
         hint.extracted.push_back(" Tooltip of the OK button");
         PoMessage gone;
