@@ -52,6 +52,6 @@ if [ -d fuzz ]; then
     echo "== Fuzzing: a bounded run of every target (scripts/fuzz.sh runs one for long)"
     CC=clang CXX=clang++ configure_and_build fuzz -DCMAKE_BUILD_TYPE=Debug \
         -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
-        -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_TOOLS=OFF
+        -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_TOOLS=ON
     run_ctest fuzz
 fi
