@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <quorvel/catalog/bulk_reader.h>
+#include <quorvel/catalog/readers.h>
 #include <quorvel/catalog/catalog.h>
 #include <quorvel/smart/smart_string.h>
 #include <quorvel/strtok/strtok_source.h>
@@ -111,8 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     bool prefilled = size > 0 && data[0] % 2 == 1;
 
-    Outcome bulk = LoadOnce(path.c_str(), prefilled, CATALOG_Quorvel::ReadFileInBulk);
-    Outcome tokens = LoadOnce(path.c_str(), prefilled, CATALOG_Quorvel::ReadFileByTokens);
+    Outcome bulk = LoadOnce(path.c_str(), prefilled, [](UNICODE_Catalog& root, const char* file) {
+        return CATALOG_Quorvel::ReadFileInBulk(root, file);
+    });
+    Outcome tokens = LoadOnce(path.c_str(), prefilled, [](UNICODE_Catalog& root, const char* file) {
+        return CATALOG_Quorvel::ReadFileByTokens(root, file);
+    });
     Check(bulk.failed == tokens.failed, "the failure flags differ");
     Check(bulk.dump == tokens.dump, "the catalogs differ");
     Check(bulk.messages == tokens.messages && bulk.wideMessages == tokens.wideMessages,

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvel/catalog/bulk_reader.h>
+#include <quorvel/catalog/readers.h>
 #include <quorvel/catalog/catalog.h>
 #include <quorvel/strtok/strtok_source.h>
 #include "catalog/catalog_support.h"
@@ -134,7 +134,8 @@ std::vector<ReaderCase> ReaderCases() {
 
 class CatalogReader : public quorvel_test::CatalogFiles {};
 
-using Reader = bool (*)(CATALOG_Quorvel::UNICODE_Catalog&, const char*);
+using Reader = bool (*)(CATALOG_Quorvel::UNICODE_Catalog&, const char*,
+                       CATALOG_Quorvel::ICatalogReadObserver*);
 
 struct NamedReader {
     const char* what;
@@ -175,7 +176,7 @@ TEST_F(CatalogReader, BothReadersGiveTheTableResultsAcrossBlocks) {
                              std::to_string(content.size() - c.content.size()) + " blanks before");
                 UNICODE_Catalog_Ptr root = NewRoot();
                 quorvel_test::CaptureReports reports;
-                EXPECT_EQ(reader.read(*root.branch, path.c_str()), c.failed);
+                EXPECT_EQ(reader.read(*root.branch, path.c_str(), nullptr), c.failed);
                 EXPECT_EQ(DumpCatalog(*root.branch), c.dump);
                 EXPECT_EQ(reports.count(), 0u);
             }
@@ -193,7 +194,7 @@ TEST_F(CatalogReader, BothReadersAgreeOnFilesThatCannotBeRead) {
             UNICODE_Catalog_Ptr root = NewRoot();
             root->AddValue(quorvel_test::Wide(L"kept"), quorvel_test::Wide(L"1"));
             quorvel_test::CaptureReports reports;
-            EXPECT_TRUE(reader.read(*root.branch, path.c_str()));
+            EXPECT_TRUE(reader.read(*root.branch, path.c_str(), nullptr));
             std::vector<std::string> expected;
             if (missing) {
                 expected.push_back("Cannot open input file: " + path);

@@ -23,6 +23,7 @@
 #include <new>
 #include <typeinfo>
 
+#include <quorvel/catalog/grammar.h>
 #include <quorvel/catalog/value_index.h>
 #include <quorvel/container/container.h>
 #include <quorvel/container/tbat_tree.h>
@@ -36,10 +37,6 @@ namespace CATALOG_Quorvel {
 // Node kinds, stored in CTLG_Node::kind. Branches sort before values.
 inline constexpr int32_t CTLG_BRANCH = 1;
 inline constexpr int32_t CTLG_VALUE = 2;
-
-// Deepest branch level the reader reads; the root's body is level 0. A "{" that would
-// open a deeper branch is read as the end of the file.
-inline constexpr int32_t CTLG_MAX_NESTING = 256;
 
 // Order of two names as unsigned 16-bit code units (wcscmp on UTF-16 text); a null name
 // reads as the empty one. Negative, zero or positive.
@@ -684,7 +681,9 @@ class UNICODE_Catalog
     // Reads a language file into this catalog (merging with what it holds) under its lock.
     // Returns the failure flag: false when the file was read, true when it could not be
     // opened, had no complete head, or named one branch twice under one parent (the
-    // entries read before stay). A null path is a file that cannot be opened.
+    // entries read before stay). A null path is a file that cannot be opened. The head is
+    // read by ReadHead through a tokenizer; the body, from where ReadHead left the file,
+    // as ReadBody reads it (readers.h).
     bool Load(const char* path);
 
     // Reads a body up to its closing "}" or the end of input into this branch, as the
@@ -715,13 +714,6 @@ class UNICODE_Catalog
     template <class Use>
     decltype(auto) UseValue(const wchar_t* tag, Use&& use);
 
-  private:
-    friend bool ReadFileInBulk(UNICODE_Catalog& root, const char* path);
-
-    // ReadBody of a branch at nesting `level`.
-    bool ReadBodyAt(Tokenizer& tokenizer, int32_t level);
-    // Load by scanning the file's units (see bulk_reader.h).
-    bool ReadInBulk(const char* path);
     // AddBranch, giving a handle to the branch attached; a null handle when a branch of
     // that name exists.
     NodePtr AttachBranch(Text name);
