@@ -12,9 +12,13 @@
 // for their whole run. Lock order: a branch's lock, then its children's locks, then the
 // children tree's lock. A caller needing several operations at once takes `lock` itself.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
