@@ -1,8 +1,10 @@
 // libFuzzer target comparing the two readers of a language file: the input bytes become
-// a file, read once by scanning its units (ReadFileInBulk, what Load does) and once through
-// the tokenizer (ReadFileByTokens: ReadHead and ReadBody), each into its own catalog. Both
-// must give the same failure flag, the same root name, the same children at every level
-// (kinds, names, texts, order) and the same messages. Half the inputs load into catalogs
+// a file, read once by scanning its units (ReadFileInBulk) and once through the tokenizer
+// (ReadFileByTokens: ReadHead and ReadBody), each into its own catalog and each observed.
+// Both must give the same failure flag, the same root name, the same children at every
+// level (kinds, names, texts, order), the same messages and the same observations (what
+// was read where, escapes included: the dictionary declares them); Load, which reads the
+// head through ReadHead and the body in bulk, must give the bulk reader's catalog. Half the inputs load into catalogs
 // that already hold a value and a branch, as Load merges; half are put behind blanks that
 // end close before the reader's first block does, so that the input straddles the blocks
 // the file is read in; an input of one byte loads a missing file or a directory instead.
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <quorvel/catalog/bulk_reader.h>
+#include <quorvel/catalog/readers.h>
 #include <quorvel/catalog/catalog.h>
 #include <quorvel/smart/smart_string.h>
 #include <quorvel/strtok/strtok_source.h>
@@ -64,8 +66,48 @@ void Dump(UNICODE_Catalog& branch, std::u16string& dump) {
     dump += u"}\n";
 }
 
+// Every observation, in order, as units: what, where, and the text shown.
+class Recorder : public CATALOG_Quorvel::ICatalogReadObserver {
+  public:
+    void Ignored(Place place, size_t at, std::wstring_view text) override {
+        Add(u'I', at, static_cast<size_t>(place), text);
+    }
+    void HeadOpened(size_t at) override { Add(u'H', at); }
+    void HeadClosed(size_t at, std::wstring_view text) override { Add(u'h', at, 0, text); }
+    void EscapesDeclared(size_t at) override { Add(u'E', at); }
+    void NameRead(size_t open, size_t close, std::wstring_view name) override {
+        Add(u'N', open, close, name);
+    }
+    void ValueRead(size_t open, size_t close, std::wstring_view text) override {
+        Add(u'V', open, close, text);
+    }
+    void BranchOpened(size_t at, bool added) override { Add(u'{', at, added ? 1 : 0); }
+    void BranchClosed(size_t at) override { Add(u'}', at); }
+    void NestingCut(size_t at) override { Add(u'C', at); }
+    void Escape(size_t at, bool known) override { Add(u'\\', at, known ? 1 : 0); }
+    void Ended(size_t read, Unfinished part, size_t partAt) override {
+        Add(u'.', read, static_cast<size_t>(part), {}, partAt);
+    }
+
+    std::u16string log;
+
+  private:
+    void Add(char16_t what, size_t at, size_t more = 0, std::wstring_view text = {},
+             size_t last = 0) {
+        log += what;
+        for (size_t number : {at, more, last, text.size()}) {
+            log += static_cast<char16_t>(number & 0xFFFF);
+            log += static_cast<char16_t>(number >> 16);
+        }
+        for (wchar_t unit : text) {
+            log += static_cast<char16_t>(unit);
+        }
+    }
+};
+
 struct Outcome {
     bool failed;
+    std::u16string observed;
     std::u16string dump;
     std::vector<std::string> messages;
     std::vector<std::wstring> wideMessages;
@@ -73,6 +115,7 @@ struct Outcome {
 
 template <class Read>
 Outcome LoadOnce(const char* path, bool prefilled, Read read) {
+    Recorder recorder;
     UNICODE_Catalog_Ptr root(new UNICODE_Catalog(UNICODEstring(L"Quorvel")));
     if (prefilled) {
         root->AddValue(UNICODEstring(L"a"), UNICODEstring(L"old"));
@@ -82,7 +125,8 @@ Outcome LoadOnce(const char* path, bool prefilled, Read read) {
     }
     Outcome outcome;
     quorvel_test::CaptureReports reports;
-    outcome.failed = read(*root.branch, path);
+    outcome.failed = read(*root.branch, path, &recorder);
+    outcome.observed = recorder.log;
     outcome.messages = reports.multibyte();
     outcome.wideMessages = reports.wide();
     AppendText(outcome.dump, root->name);
@@ -115,12 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Outcome tokens = LoadOnce(path.c_str(), prefilled, CATALOG_Quorvel::ReadFileByTokens);
     Check(bulk.failed == tokens.failed, "the failure flags differ");
     Check(bulk.dump == tokens.dump, "the catalogs differ");
+    Check(bulk.observed == tokens.observed, "the observations differ");
     Check(bulk.messages == tokens.messages && bulk.wideMessages == tokens.wideMessages,
           "the messages differ");
     // Load itself takes the bulk reader.
-    Outcome load = LoadOnce(path.c_str(), prefilled, [](UNICODE_Catalog& root, const char* file) {
-        return root.Load(file);
-    });
+    Outcome load = LoadOnce(path.c_str(), prefilled,
+                            [](UNICODE_Catalog& root, const char* file,
+                               CATALOG_Quorvel::ICatalogReadObserver*) { return root.Load(file); });
     Check(load.failed == bulk.failed && load.dump == bulk.dump,
           "Load differs from the bulk reader");
     return 0;

@@ -2,10 +2,12 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/catalog/grammar.h>
 #include <quorvel/strtok/locale_convert.h>
 
 #include "locale_names.h"
@@ -89,13 +91,17 @@ class FileCheck {
             return;
         }
         CheckIgnoredText();
+        CheckEscapes();
         CheckDuplicateValues();
         CheckEnd();
         CheckUnclosedBranches();
     }
 
-    void AgainstReference(const std::string& referenceFile, const Reading& reference) {
-        CompareTrees(referenceFile, reference, reference.catalog, reading.catalog, BranchPath());
+    void AgainstReference(const std::string& referenceFile, const Reading& reference,
+                          const TraceIndex& referenceIndex) {
+        ownIndex = IndexOf(trace);
+        References references{referenceFile, reference, referenceIndex};
+        CompareTrees(references, reference.catalog, reading.catalog, BranchPath());
     }
 
     // Every kept text (and the display name) converted as the library converts it under
@@ -104,11 +110,11 @@ class FileCheck {
         std::string code = nl_langinfo(CODESET);
         for (const TracedValue* value : KeptValues(trace)) {
             CheckConvertible(value->text, value->openQuoteAt + 1, "the text of " + Tag(value->tag),
-                             locale, code);
+                             locale, code, trace.Escapes());
         }
         if (!reading.displayName.empty()) {
             size_t at = reading.units.find(reading.displayName);
-            CheckConvertible(reading.displayName, at, "the display name", locale, code);
+            CheckConvertible(reading.displayName, at, "the display name", locale, code, false);
         }
     }
 
@@ -212,7 +218,20 @@ class FileCheck {
                trace.values[ignored.entry].closeQuoteAt + 1 == ignored.at;
     }
 
-    void CheckBetweenEntries(const IgnoredText& ignored) {
+    // Text between entries with a line that declares escapes blanked out: the declaration
+    // itself is no mistake, and one that declares nothing is reported on its own.
+    static IgnoredText WithoutDeclaration(const IgnoredText& ignored) {
+        IgnoredText rest = ignored;
+        size_t found = CATALOG_Quorvel::FindEscapesDeclaration(rest.text);
+        if (found != Units::npos) {
+            rest.text.replace(found, CATALOG_Quorvel::kEscapesDeclaration.size(),
+                              CATALOG_Quorvel::kEscapesDeclaration.size(), L' ');
+        }
+        return rest;
+    }
+
+    void CheckBetweenEntries(const IgnoredText& text) {
+        const IgnoredText ignored = WithoutDeclaration(text);
         bool beforeFirstEntry = ignored.path.empty() && ignored.entry == kNowhere &&
                                 (trace.branches.empty() || ignored.at < trace.branches[0].nameAt);
         size_t first = 0;
@@ -250,7 +269,7 @@ class FileCheck {
             size_t lastLine = value.text.rfind(L'\n') + 1;
             size_t open = value.text.find(L'[', lastLine);
             Units lost = value.text.substr(open + 1, value.text.find(L']', open) - open - 1);
-            report.Error(value.openQuoteAt + 1 + value.text.find(L'\n'),
+            report.Error(InText(value.openQuoteAt + 1, value.text.find(L'\n')),
                          "the text of " + Tag(value.tag) +
                              " has no closing quotation mark on its line: it runs on to the " +
                              "opening quotation mark of " + Tag(lost) + " on line " +
@@ -259,11 +278,21 @@ class FileCheck {
             return;
         }
         size_t rest = ignored.text.find_first_not_of(L" \t");
-        report.Error(value.closeQuoteAt,
-                     "the text of " + Tag(value.tag) + " ends at this inner quotation mark; " +
-                         "the rest, \"" + QuoteTrimmed(ignored.text.substr(rest)) +
-                         "\", is ignored (there are no escapes: use typographic quotes such as "
-                         "«…» or “…”)");
+        bool meantEscape = !trace.Escapes() && !value.text.empty() &&
+                           value.text.back() == CATALOG_Quorvel::kEscape;
+        std::string hint =
+            trace.Escapes()
+                ? "write \\\" for a quotation mark inside a text"
+            : meantEscape
+                ? "this file declares no escapes, so the backslash before it is an ordinary "
+                  "character: declare them with a line #escapes between the head and the first "
+                  "entry, or use typographic quotes such as «…» or “…”"
+                : "use typographic quotes such as «…» or “…”, or declare escapes (a line "
+                  "#escapes after the head) and write \\\"";
+        report.Error(value.closeQuoteAt, "the text of " + Tag(value.tag) +
+                                             " ends at this inner quotation mark; the rest, \"" +
+                                             QuoteTrimmed(ignored.text.substr(rest)) +
+                                             "\", is ignored (" + hint + ")");
     }
 
     void StrayBrace(const IgnoredText& ignored, const Units& note) {
@@ -283,16 +312,58 @@ class FileCheck {
             return;
         }
         Units rest = ignored.text.substr(first);
+        bool meantEscape = !trace.Escapes() && !ignored.pendingName.empty() &&
+                           ignored.pendingName.back() == CATALOG_Quorvel::kEscape;
         if (Contains(note, L"[]}")) {
             report.Error(ignored.at + first,
                          "\"" + QuoteTrimmed(rest) + "\" between the tag " +
                              Tag(ignored.pendingName) +
                              " and its text is ignored, brackets and braces included: " +
-                             Tag(ignored.pendingName) + " takes the next quoted text");
+                             Tag(ignored.pendingName) + " takes the next quoted text" +
+                             (meantEscape ? " (this file declares no escapes, so \"\\]\" ends "
+                                            "the tag: declare them with a line #escapes between "
+                                            "the head and the first entry)"
+                                          : ""));
         } else {
             report.Warning(ignored.at + first, "text between the tag " + Tag(ignored.pendingName) +
                                                    " and its text is ignored: \"" +
                                                    QuoteTrimmed(rest) + "\"");
+        }
+    }
+
+    // ---- escapes ----
+    void CheckEscapes() {
+        const Units& units = reading.units;
+        for (const TracedEscape& escape : trace.escapes) {
+            size_t next = escape.at + 1;
+            if (next >= reading.readEnd) {
+                continue;  // the end of the input: reported with the entry it cuts off
+            }
+            if (!escape.known) {
+                report.Warning(escape.at, "\"\\" + Quote(units.substr(next, 1)) +
+                                              "\" is no escape (the escapes are \\], \\\" and "
+                                              "\\\\): the backslash stays as it is; write \\\\ "
+                                              "for a backslash");
+                continue;
+            }
+            bool lineEnds = next + 1 < reading.readEnd &&
+                            (units[next + 1] == L'\r' || units[next + 1] == L'\n');
+            if (units[next] == CATALOG_Quorvel::kQuote && lineEnds) {
+                report.Warning(escape.at,
+                               "this \\\" is a quotation mark inside the text, which goes on "
+                               "past the end of the line; a text that ends in a backslash ends "
+                               "in \\\\\"");
+            }
+        }
+        for (const IgnoredText& ignored : trace.ignored) {
+            size_t found = ignored.mode == Mode::Body
+                               ? CATALOG_Quorvel::FindEscapesDeclaration(ignored.text)
+                               : Units::npos;
+            if (found != Units::npos && ignored.at + found != trace.escapesAt) {
+                report.Warning(ignored.at + found,
+                               "this #escapes declares nothing: escapes are declared only "
+                               "between the head and the first entry");
+            }
         }
     }
 
@@ -399,10 +470,16 @@ class FileCheck {
     }
 
     // ---- reference ----
-    void CompareTrees(const std::string& referenceFile, const Reading& reference,
-                      const CatalogTree& expected, const CatalogTree& actual,
-                      const BranchPath& path) {
-        size_t here = BranchAt(trace, path);
+    // The reference a file is checked against.
+    struct References {
+        const std::string& file;
+        const Reading& reading;
+        const TraceIndex& index;
+    };
+
+    void CompareTrees(const References& reference, const CatalogTree& expected,
+                      const CatalogTree& actual, const BranchPath& path) {
+        size_t here = ownIndex.BranchAt(path);
         for (const auto& [tag, unused] : expected.values) {
             if (actual.values.count(tag) != 0) {
                 continue;
@@ -419,16 +496,16 @@ class FileCheck {
                               : report.Error(here, message +
                                                        ": looking it up shows the #ERR_0001 "
                                                         "message");
-            AddReferenceNote(missing, referenceFile, reference,
-                             ValueAt(reference.trace, path, tag));
+            AddReferenceNote(missing, reference.file, reference.reading,
+                             reference.index.ValueAt(path, tag));
         }
         for (const auto& [tag, text] : actual.values) {
             auto found = expected.values.find(tag);
             if (found == expected.values.end()) {
-                report.Warning(ValueAt(trace, path, tag),
+                report.Warning(ownIndex.ValueAt(path, tag),
                                "the tag " + Tag(tag) + " is not in the reference");
             } else if (text.empty() && !found->second.empty()) {
-                report.Warning(ValueAt(trace, path, tag), "the text of " + Tag(tag) +
+                report.Warning(ownIndex.ValueAt(path, tag), "the text of " + Tag(tag) +
                                                               " is empty, and the reference's "
                                                               "is not: not translated yet?");
             }
@@ -438,19 +515,20 @@ class FileCheck {
             inner.push_back(name);
             auto found = actual.branches.find(name);
             if (found != actual.branches.end()) {
-                CompareTrees(referenceFile, reference, branch, found->second, inner);
+                CompareTrees(reference, branch, found->second, inner);
                 continue;
             }
             Diagnostic& warning =
                 report.Warning(here, "the branch " + Tag(name) + " of the reference is missing " +
                                          PlaceName(path));
-            AddReferenceNote(warning, referenceFile, reference, BranchAt(reference.trace, inner));
+            AddReferenceNote(warning, reference.file, reference.reading,
+                             reference.index.BranchAt(inner));
         }
         for (const auto& [name, branch] : actual.branches) {
             if (expected.branches.count(name) == 0) {
                 BranchPath inner = path;
                 inner.push_back(name);
-                report.Warning(BranchAt(trace, inner),
+                report.Warning(ownIndex.BranchAt(inner),
                                "the branch " + Tag(name) + " is not in the reference");
             }
         }
@@ -459,35 +537,12 @@ class FileCheck {
     void AddReferenceNote(Diagnostic& warning, const std::string& referenceFile,
                           const Reading& reference, size_t at) {
         warning.notes.push_back(
-            FileReport::Note(referenceFile, reference.units, at, "the reference has it here"));
-    }
-
-    // "[" of the branch at `path` (the head for the root), or kNowhere.
-    static size_t BranchAt(const Trace& trace, const BranchPath& path) {
-        if (path.empty()) {
-            return trace.headOpenAt;
-        }
-        BranchPath parent(path.begin(), path.end() - 1);
-        for (const TracedBranch& branch : trace.branches) {
-            if (branch.path == parent && branch.name == path.back()) {
-                return branch.nameAt;
-            }
-        }
-        return kNowhere;
-    }
-
-    static size_t ValueAt(const Trace& trace, const BranchPath& path, const Units& tag) {
-        for (const TracedValue* value : KeptValues(trace)) {
-            if (value->path == path && value->tag == tag) {
-                return value->tagAt;
-            }
-        }
-        return kNowhere;
+            FileReport::Note(referenceFile, reference.positions, at, "the reference has it here"));
     }
 
     // ---- locale ----
     void CheckConvertible(const Units& text, size_t at, const std::string& what,
-                          const std::string& locale, const std::string& code) {
+                          const std::string& locale, const std::string& code, bool escapes) {
         bool convertible =
             text.empty() || ConvertToMB(text.c_str()).state != STRTOK_Quorvel::STRTOK_CONVERT_FAIL;
         if (convertible || !LoneSurrogates(text).empty()) {  // a lone surrogate is reported already
@@ -503,7 +558,7 @@ class FileCheck {
                     codePoint = 0x10000 + ((codePoint - 0xD800) << 10) +
                                 (static_cast<uint32_t>(character[1]) - 0xDC00);
                 }
-                report.Error(at == kNowhere ? kNowhere : at + i,
+                report.Error(at == kNowhere ? kNowhere : OffsetInText(reading.units, at, i, escapes),
                              what + " cannot be written in the locale " + locale + " (code " +
                                  code + "): \"" + Quote(character) + "\" (" + Hex(codePoint) +
                                  ") has no form there, so its users get the #ERR_0002 message "
@@ -515,15 +570,20 @@ class FileCheck {
     }
 
     std::string Note(size_t at, const std::string& text) const {
-        return FileReport::Note(report.file, reading.units, at, text);
+        return FileReport::Note(report.file, reading.positions, at, text);
     }
-    size_t Line(size_t at) const { return Positions(reading.units).Line(at); }
+    size_t Line(size_t at) const { return reading.positions.Line(at); }
+    // Where the character `index` of the name or text starting at `start` stands.
+    size_t InText(size_t start, size_t index) const {
+        return OffsetInText(reading.units, start, index, trace.Escapes());
+    }
 
     FileReport& report;
     const Reading& reading;
     const Trace& trace;
     const bool utf8Source;            // a UTF-8 source text: no byte-order mark wanted
     std::vector<size_t> strayBraces;  // "}" already reported as part of a note
+    TraceIndex ownIndex;              // made for the check against a reference
 };
 
 // Sets LC_CTYPE for the life of the object; restores the previous one afterwards.
@@ -566,7 +626,8 @@ std::optional<Reading> ReadForCheck(const std::string& path, FileReport& report)
 
 // The checks of one file; its diagnostics are printed to `out`.
 FileReport CheckOne(const std::string& path, const CheckOptions& options,
-                    const std::optional<Reading>& reference, HeadNames& heads, std::ostream& out) {
+                    const std::optional<Reading>& reference, const TraceIndex& referenceIndex,
+                    HeadNames& heads, std::ostream& out) {
     FileReport report(path);
     std::optional<Reading> reading = ReadForCheck(path, report);
     if (reading) {
@@ -579,7 +640,7 @@ FileReport CheckOne(const std::string& path, const CheckOptions& options,
                            "\".lang\", in small letters");
         }
         if (reference) {
-            check.AgainstReference(*options.reference, *reference);
+            check.AgainstReference(*options.reference, *reference, referenceIndex);
         }
         std::string locale =
             options.ownLocale ? ToUtf8(reading->trace.headText) : options.locale.value_or("");
@@ -594,7 +655,7 @@ FileReport CheckOne(const std::string& path, const CheckOptions& options,
             }
         }
     }
-    report.Print(out, reading ? reading->units : Units());
+    report.Print(out, reading ? reading->positions : Positions(Units()));
     return report;
 }
 
@@ -649,11 +710,12 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
             << "\" is not installed here (see locale -a)\n";
         return 2;
     }
+    TraceIndex referenceIndex = reference ? IndexOf(reference->trace) : TraceIndex();
     size_t errors = 0;
     size_t warnings = 0;
     HeadNames heads;
     for (const std::string& file : files) {
-        FileReport report = CheckOne(file, options, reference, heads, out);
+        FileReport report = CheckOne(file, options, reference, referenceIndex, heads, out);
         errors += report.Errors();
         warnings += report.Warnings();
     }

@@ -23,7 +23,12 @@ Diagnostic& FileReport::Add(Severity severity, size_t at, std::string text) {
 
 std::string FileReport::Note(const std::string& file, const Units& units, size_t at,
                              const std::string& text) {
-    return Place(file, Positions(units), at) + ": note: " + text;
+    return Note(file, Positions(units), at, text);
+}
+
+std::string FileReport::Note(const std::string& file, const Positions& positions, size_t at,
+                             const std::string& text) {
+    return Place(file, positions, at) + ": note: " + text;
 }
 
 size_t FileReport::Errors() const {
@@ -37,6 +42,10 @@ size_t FileReport::Warnings() const {
 }
 
 void FileReport::Print(std::ostream& out, const Units& units) const {
+    Print(out, Positions(units));
+}
+
+void FileReport::Print(std::ostream& out, const Positions& positions) const {
     std::vector<const Diagnostic*> ordered;
     for (const Diagnostic& item : items) {
         ordered.push_back(&item);
@@ -45,7 +54,6 @@ void FileReport::Print(std::ostream& out, const Units& units) const {
     std::stable_sort(ordered.begin(), ordered.end(), [](const Diagnostic* a, const Diagnostic* b) {
         return (a->at == kNowhere ? 0 : a->at + 1) < (b->at == kNowhere ? 0 : b->at + 1);
     });
-    Positions positions(units);
     for (const Diagnostic* item : ordered) {
         out << Place(file, positions, item->at) << ": "
             << (item->severity == Severity::Error ? "error" : "warning") << ": " << item->text

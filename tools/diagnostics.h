@@ -33,14 +33,19 @@ class FileReport {
     Diagnostic& Warning(size_t at, std::string text) {
         return Add(Severity::Warning, at, std::move(text));
     }
-    // A note line pointing at `at` in a file whose units are `units`.
+    // A note line pointing at `at` in a file whose units are `units` (or whose positions
+    // are `positions`, made once for all its notes).
     static std::string Note(const std::string& file, const Units& units, size_t at,
+                            const std::string& text);
+    static std::string Note(const std::string& file, const Positions& positions, size_t at,
                             const std::string& text);
 
     size_t Errors() const;
     size_t Warnings() const;
-    // Prints every diagnostic in file order; `units` gives line and column of offsets.
+    // Prints every diagnostic in file order; `units` (or their `positions`) give line and
+    // column of offsets.
     void Print(std::ostream& out, const Units& units) const;
+    void Print(std::ostream& out, const Positions& positions) const;
 
     const std::string file;
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include <quorvel/catalog/grammar.h>
 #include <quorvel/platform/message_box.h>
 
 namespace LANGTOOL_Quorvel {
@@ -200,10 +201,14 @@ const char* EncodingName(Encoding encoding) {
     return "empty";
 }
 
-Positions::Positions(const Units& text) : text(text), lineStarts{0} {
+Positions::Positions(const Units& text)
+    : size(text.size()), leadingMark(!text.empty() && text[0] == 0xFEFF), lineStarts{0} {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == L'\n') {
             lineStarts.push_back(i + 1);
+        } else if (i > 0 && IsLowSurrogate(static_cast<uint32_t>(text[i])) &&
+                   IsHighSurrogate(static_cast<uint32_t>(text[i - 1]))) {
+            pairSeconds.push_back(i);
         }
     }
 }
@@ -211,16 +216,40 @@ Positions::Positions(const Units& text) : text(text), lineStarts{0} {
 Positions::LineColumn Positions::At(size_t offset) const {
     auto next = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
     size_t line = static_cast<size_t>(next - lineStarts.begin());
-    size_t column = 1;
-    for (size_t i = lineStarts[line - 1]; i < offset && i < text.size(); ++i) {
-        bool mark = i == 0 && text[i] == 0xFEFF;
-        bool secondOfPair = i > 0 && IsLowSurrogate(static_cast<uint32_t>(text[i])) &&
-                            IsHighSurrogate(static_cast<uint32_t>(text[i - 1]));
-        if (!mark && !secondOfPair) {
-            ++column;
-        }
+    size_t start = lineStarts[line - 1];
+    size_t end = std::max(start, std::min(offset, size));
+    // Every unit before the offset on its line, less the mark and the second halves of pairs.
+    auto pairsFrom = std::lower_bound(pairSeconds.begin(), pairSeconds.end(), start);
+    auto pairsTo = std::lower_bound(pairsFrom, pairSeconds.end(), end);
+    size_t column = 1 + (end - start) - static_cast<size_t>(pairsTo - pairsFrom);
+    if (leadingMark && start == 0 && end > 0) {
+        --column;
     }
     return {line, column};
+}
+
+bool NeedsEscapes(const Units& units, LangField field) {
+    return units.find(field == LangField::Name ? CATALOG_Quorvel::kCloseName
+                                               : CATALOG_Quorvel::kQuote) != Units::npos;
+}
+
+Units WriteLangField(const Units& units, bool escapes) {
+    if (!escapes) {
+        return units;
+    }
+    Units written;
+    written.reserve(units.size());
+    for (wchar_t unit : units) {
+        if (CATALOG_Quorvel::IsEscapable(unit)) {
+            written += CATALOG_Quorvel::kEscape;
+        }
+        written += unit;
+    }
+    return written;
+}
+
+Units EscapesDeclarationLine() {
+    return Units(CATALOG_Quorvel::kEscapesDeclaration);
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error) {

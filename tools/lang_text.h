@@ -52,7 +52,7 @@ const char* EncodingName(Encoding encoding);
 
 // Line and column (both from 1) of unit offsets in one text: lines end after a line
 // feed; columns count characters (a surrogate pair is one, a leading byte-order mark
-// none).
+// none). Made in one pass over the text; each position is then found by binary search.
 class Positions {
   public:
     explicit Positions(const Units& text);
@@ -64,9 +64,24 @@ class Positions {
     size_t Line(size_t offset) const { return At(offset).line; }
 
   private:
-    const Units& text;
-    std::vector<size_t> lineStarts;  // offset of each line's first unit
+    size_t size;                      // units in the text
+    bool leadingMark;                 // the text starts with a byte-order mark
+    std::vector<size_t> lineStarts;   // offset of each line's first unit
+    std::vector<size_t> pairSeconds;  // offsets of the second units of surrogate pairs
 };
+
+// ---- Escapes in language files that declare them (the library's grammar.h) ----
+
+// A part of an entry as written in a language file.
+enum class LangField { Name, Text };
+// Whether `units` read back whole only from a file that declares escapes: a tag or
+// branch name holding "]", a text holding a quotation mark.
+bool NeedsEscapes(const Units& units, LangField field);
+// `units` as written in a language file: with `escapes` (the file declares them), "]",
+// the quotation mark and the backslash each get a backslash before them; else as they are.
+Units WriteLangField(const Units& units, bool escapes);
+// The line that declares escapes, written between the head and the first entry.
+Units EscapesDeclarationLine();
 
 // Reads a whole file; nothing when it cannot be read, with `error` set to the reason.
 std::optional<std::string> ReadFileBytes(const std::string& path, std::string& error);

@@ -7,10 +7,9 @@
 #include <utility>
 
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/catalog/readers.h>
 #include <quorvel/mutilang/muti_lang_base.h>
 #include <quorvel/platform/err_msg.h>
-#include <quorvel/strtok/strtok.h>
-#include <quorvel/strtok/strtok_source.h>
 
 namespace LANGTOOL_Quorvel {
 
@@ -18,8 +17,6 @@ namespace {
 
 using CATALOG_Quorvel::UNICODE_Catalog;
 using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
-using STRTOK_Quorvel::Strtok;
-using STRTOK_Quorvel::Strtok_Unicode;
 
 // Keeps the library's reports (a file it cannot open) away from the user's terminal while
 // the tool reads; they are of no use here, since the tool reads its own copy.
@@ -82,192 +79,101 @@ CatalogTree TreeOf(UNICODE_Catalog& branch) {
     return tree;
 }
 
-// Follows the catalog reader's modes over the library's tokenizer, noting where each
-// token stands. Mirrors UNICODE_Catalog::ReadHead and ReadBody mode for mode.
-class Tracer {
+// The trace of a reading, from what the catalog reader tells its observer. `units` are
+// the file's units and `readEnd` where the reader's input ends, to name the delimiter
+// that ends a run of ignored text.
+class TraceObserver : public CATALOG_Quorvel::ICatalogReadObserver {
   public:
-    Tracer(const std::string& path, const Units& units) : tokenizer(new Strtok), units(units) {
-        tokenizer->SetSource(new Unicode_File(path.c_str()));
+    TraceObserver(const Units& units, size_t readEnd) : units(units), readEnd(readEnd) {
+        levels.emplace_back();
     }
 
-    Trace Run() {
-        if (ReadHead()) {
-            bool open = true;
-            Body(BranchPath(), 0, open);
-            if (trace.stop == Stop::NoHead) {
-                trace.stop = Stop::EndOfInput;
-            }
+    Trace Take() { return std::move(trace); }
+
+    void Ignored(Place place, size_t at, std::wstring_view text) override {
+        size_t end = at + text.size();
+        bool delimited = end < readEnd;
+        Mode mode = place == Place::BeforeHead ? Mode::BeforeHead
+                    : place == Place::Body     ? Mode::Body
+                                               : Mode::AfterName;
+        trace.ignored.push_back({mode, at, Units(text), delimited ? end : kNowhere,
+                                 delimited ? units[end] : L'\0', path,
+                                 trace.values.empty() ? kNowhere : trace.values.size() - 1,
+                                 mode == Mode::AfterName ? name : Units()});
+    }
+    void HeadOpened(size_t at) override { trace.headOpenAt = at; }
+    void HeadClosed(size_t at, std::wstring_view text) override {
+        trace.headCloseAt = at;
+        trace.headText = Units(text);
+        trace.stop = Stop::EndOfInput;
+    }
+    void EscapesDeclared(size_t at) override { trace.escapesAt = at; }
+    void NameRead(size_t open, size_t, std::wstring_view text) override {
+        name = Units(text);
+        nameAt = open;
+    }
+    void ValueRead(size_t open, size_t close, std::wstring_view text) override {
+        size_t kept = levels.back().values.emplace(name, nameAt).first->second;
+        trace.values.push_back({path, name, Units(text), nameAt, open, close, kept});
+    }
+    void BranchOpened(size_t at, bool added) override {
+        size_t first = levels.back().branches.emplace(name, nameAt).first->second;
+        trace.branches.push_back({path, name, nameAt, at, kNowhere, first,
+                                  static_cast<int32_t>(path.size() + 1)});
+        if (!added) {
+            Stopped(Stop::DuplicateBranch, nameAt);
+            return;
         }
-        trace.endAt = offset;
-        return std::move(trace);
+        path.push_back(name);
+        open.push_back(trace.branches.size() - 1);
+        levels.emplace_back();
+    }
+    void BranchClosed(size_t at) override {
+        if (open.empty()) {
+            Stopped(Stop::RootClosed, at);
+            return;
+        }
+        trace.branches[open.back()].closeAt = at;
+        open.pop_back();
+        path.pop_back();
+        levels.pop_back();
+    }
+    void NestingCut(size_t at) override { Stopped(Stop::NestingBound, at); }
+    void Escape(size_t at, bool known) override { trace.escapes.push_back({at, known}); }
+    void Ended(size_t read, Unfinished part, size_t partAt) override {
+        trace.endAt = read;
+        if (part == Unfinished::None) {
+            return;
+        }
+        trace.unfinished = part == Unfinished::Name        ? Unfinished_::Tag
+                           : part == Unfinished::AfterName ? Unfinished_::TagWithoutText
+                                                           : Unfinished_::Text;
+        trace.unfinishedAt = partAt;
+        trace.unfinishedName = name;
     }
 
   private:
-    struct Token {
-        uint8_t state;
-        Units text;
-        size_t at;
-        bool is(wchar_t delimiter) const {
-            return state == STRTOK_Quorvel::STRTOK_DELIMITER && text[0] == delimiter;
-        }
-        bool ended() const {
-            return state == STRTOK_Quorvel::STRTOK_NO_SOURCE || state == STRTOK_Quorvel::STRTOK_END;
-        }
+    using Unfinished_ = LANGTOOL_Quorvel::Unfinished;
+
+    // The first value and branch of each name in one open body.
+    struct Level {
+        std::map<Units, size_t> values;    // tag -> "[" of its kept value
+        std::map<Units, size_t> branches;  // name -> "[" of its branch
     };
 
-    Token Next() {
-        Strtok_Unicode token(*tokenizer);
-        Token next{token.state, token.isNull() ? Units() : Units(token.get()), offset};
-        if (units.compare(offset, next.text.size(), next.text) != 0) {
-            trace.diverged = true;
-        }
-        offset += next.text.size();
-        return next;
-    }
-
-    void SetDelimiters(const wchar_t* delimiters, Mode textMode) {
-        tokenizer->SetDelimiters(delimiters);
-        mode = textMode;
-    }
-
-    void NoteIgnored(const Token& text, const BranchPath& path, const Units& pendingName) {
-        pendingIgnored = IgnoredText{mode,
-                                     text.at,
-                                     text.text,
-                                     kNowhere,
-                                     0,
-                                     path,
-                                     trace.values.empty() ? kNowhere : trace.values.size() - 1,
-                                     pendingName};
-    }
-    // Ends the pending ignored text at the token after it.
-    void CloseIgnored(const Token& next) {
-        if (!pendingIgnored) {
-            return;
-        }
-        if (next.state == STRTOK_Quorvel::STRTOK_DELIMITER) {
-            pendingIgnored->delimiterAt = next.at;
-            pendingIgnored->delimiter = next.text[0];
-        }
-        trace.ignored.push_back(std::move(*pendingIgnored));
-        pendingIgnored.reset();
-    }
-
-    bool ReadHead() {
-        bool inHeadName = false;
-        SetDelimiters(L"[", Mode::BeforeHead);
-        for (Token token = Next(); !token.ended(); token = Next()) {
-            CloseIgnored(token);
-            if (token.is(L'[')) {
-                tokenizer->SetDelimiters(L"]");
-                inHeadName = true;
-                trace.headOpenAt = token.at;
-            } else if (token.is(L']')) {
-                trace.headCloseAt = token.at;
-                return true;
-            } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && inHeadName) {
-                trace.headText = token.text;
-            } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT) {
-                NoteIgnored(token, BranchPath(), Units());
-            }
-        }
-        CloseIgnored(Token{STRTOK_Quorvel::STRTOK_END, Units(), offset});
-        return false;
-    }
-
-    // One body at `level`; false when the reading stopped for good (duplicate branch or
-    // the nesting bound); `open` becomes false when its "}" closed it.
-    bool Body(const BranchPath& path, int32_t level, bool& open) {
-        Units name;
-        Units value;
-        size_t nameAt = kNowhere;
-        size_t quoteAt = kNowhere;
-        bool inName = false;
-        bool inValue = false;
-        std::map<Units, size_t> valueAt;   // tag -> "[" of its kept value
-        std::map<Units, size_t> branchAt;  // name -> "[" of its branch
-        SetDelimiters(L"[}", Mode::Body);
-        for (Token token = Next(); !token.ended(); token = Next()) {
-            CloseIgnored(token);
-            if (token.is(L'"') && inValue) {
-                inValue = false;
-                SetDelimiters(L"[}", Mode::Body);
-                auto kept = valueAt.emplace(name, nameAt).first->second;
-                trace.values.push_back({path, name, value, nameAt, quoteAt, token.at, kept});
-            } else if (token.is(L'"')) {
-                inValue = true;
-                value.clear();
-                quoteAt = token.at;
-                tokenizer->SetDelimiters(L"\"");
-            } else if (token.is(L'[')) {
-                tokenizer->SetDelimiters(L"]");
-                inName = true;
-                name.clear();
-                nameAt = token.at;
-            } else if (token.is(L']')) {
-                SetDelimiters(L"{\"", Mode::AfterName);
-                inName = false;
-            } else if (token.is(L'{')) {
-                if (level >= CATALOG_Quorvel::CTLG_MAX_NESTING) {
-                    return Stopped(Stop::NestingBound, token.at);
-                }
-                auto first = branchAt.emplace(name, nameAt);
-                trace.branches.push_back(
-                    {path, name, nameAt, token.at, kNowhere, first.first->second, level + 1});
-                if (!first.second) {
-                    return Stopped(Stop::DuplicateBranch, nameAt);
-                }
-                size_t index = trace.branches.size() - 1;
-                BranchPath inner = path;
-                inner.push_back(name);
-                bool innerOpen = true;
-                if (!Body(inner, level + 1, innerOpen)) {
-                    return false;
-                }
-                if (!innerOpen) {
-                    trace.branches[index].closeAt = lastCloseAt;
-                }
-                SetDelimiters(L"[}", Mode::Body);
-            } else if (token.is(L'}')) {
-                open = false;
-                lastCloseAt = token.at;
-                if (level == 0) {
-                    Stopped(Stop::RootClosed, token.at);
-                }
-                return true;
-            } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && inName) {
-                name = token.text;
-            } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT && inValue) {
-                value = token.text;
-            } else if (token.state == STRTOK_Quorvel::STRTOK_TEXT) {
-                NoteIgnored(token, path, name);
-            }
-        }
-        CloseIgnored(Token{STRTOK_Quorvel::STRTOK_END, Units(), offset});
-        if (trace.unfinished == Unfinished::None &&
-            (inName || inValue || mode == Mode::AfterName)) {
-            trace.unfinished = inName    ? Unfinished::Tag
-                               : inValue ? Unfinished::Text
-                                         : Unfinished::TagWithoutText;
-            trace.unfinishedAt = inValue ? quoteAt : nameAt;
-            trace.unfinishedName = name;
-        }
-        return true;
-    }
-
-    bool Stopped(Stop why, size_t at) {
+    void Stopped(Stop why, size_t at) {
         trace.stop = why;
         trace.stopAt = at;
-        return false;
     }
 
-    STRTOK_Quorvel::Strtok_Ptr<Strtok> tokenizer;
     const Units& units;
+    const size_t readEnd;
     Trace trace;
-    Mode mode = Mode::BeforeHead;
-    size_t offset = 0;
-    size_t lastCloseAt = kNowhere;
-    std::optional<IgnoredText> pendingIgnored;
+    BranchPath path;           // names of the open branches
+    std::vector<size_t> open;  // their index in trace.branches
+    std::vector<Level> levels;
+    Units name;  // the name read last
+    size_t nameAt = kNowhere;
 };
 
 // Where the library's file source stops delivering units: at the first 0 unit.
@@ -280,9 +186,6 @@ size_t ReadEnd(const Units& units) {
 std::optional<std::string> Mismatch(const Reading& reading) {
     const Trace& trace = reading.trace;
     bool traceFailed = trace.stop == Stop::NoHead || trace.stop == Stop::DuplicateBranch;
-    if (trace.diverged) {
-        return "the tokens differ from the file's units";
-    }
     if (traceFailed != reading.loadFailed) {
         return "the load's result differs";
     }
@@ -339,6 +242,34 @@ std::vector<const TracedValue*> KeptValues(const Trace& trace) {
     return kept;
 }
 
+TraceIndex IndexOf(const Trace& trace) {
+    TraceIndex index;
+    index.branchAt.emplace(BranchPath(), trace.headOpenAt);
+    for (const TracedBranch& branch : trace.branches) {
+        BranchPath path = branch.path;
+        path.push_back(branch.name);
+        index.branchAt.emplace(std::move(path), branch.nameAt);
+    }
+    for (const TracedValue* value : KeptValues(trace)) {
+        index.valueAt[value->path].emplace(value->tag, value->tagAt);
+    }
+    return index;
+}
+
+size_t TraceIndex::ValueAt(const BranchPath& path, const Units& tag) const {
+    auto branch = valueAt.find(path);
+    if (branch == valueAt.end()) {
+        return kNowhere;
+    }
+    auto value = branch->second.find(tag);
+    return value == branch->second.end() ? kNowhere : value->second;
+}
+
+size_t TraceIndex::BranchAt(const BranchPath& path) const {
+    auto found = branchAt.find(path);
+    return found == branchAt.end() ? kNowhere : found->second;
+}
+
 CatalogTree TracedCatalog(const Trace& trace) {
     CatalogTree root;
     for (const TracedBranch& branch : trace.branches) {
@@ -350,6 +281,16 @@ CatalogTree TracedCatalog(const Trace& trace) {
         AddTraced(root, value->path, value, nullptr);
     }
     return root;
+}
+
+size_t OffsetInText(const Units& units, size_t start, size_t index, bool escapes) {
+    size_t at = start;
+    for (size_t read = 0; read < index && at < units.size(); ++read) {
+        bool escape = escapes && units[at] == CATALOG_Quorvel::kEscape && at + 1 < units.size() &&
+                      CATALOG_Quorvel::IsEscapable(units[at + 1]);
+        at += escape ? 2 : 1;
+    }
+    return at;
 }
 
 std::string PlaceName(const BranchPath& path) {
@@ -375,6 +316,7 @@ std::optional<Reading> ReadAsLibrary(const std::string& bytes, const std::string
     QuietReports quiet;
     Reading reading;
     reading.units = UnitsOfLittleEndian(bytes);
+    reading.positions = Positions(reading.units);
     reading.readEnd = ReadEnd(reading.units);
     for (const LanguageRecord& record : RecordedLanguages(dir.path)) {
         if (record.path == path) {
@@ -385,9 +327,10 @@ std::optional<Reading> ReadAsLibrary(const std::string& bytes, const std::string
     }
 
     UNICODE_Catalog_Ptr root(new UNICODE_Catalog(SMART_STRING_Quorvel::UNICODEstring(L"")));
-    reading.loadFailed = root->Load(path.c_str());
+    TraceObserver observer(reading.units, reading.readEnd);
+    reading.loadFailed = CATALOG_Quorvel::ReadFileInBulk(*root.branch, path.c_str(), &observer);
     reading.catalog = TreeOf(*root.branch);
-    reading.trace = Tracer(path, reading.units).Run();
+    reading.trace = observer.Take();
     reading.mismatch = Mismatch(reading);
     return reading;
 }

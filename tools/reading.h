@@ -1,10 +1,9 @@
 #pragma once
-// One language file read by the library, and the same reading followed token by token
-// for positions. The catalog, the head and whether the file is recorded come from the
-// library itself (its catalog reader and its language discovery, on a copy of the
-// file's bytes); the trace follows the reader's modes with the library's tokenizer over
-// the same units, only to say where each part stands, and is checked against the
-// library's catalog: a reading that differs is reported, never used.
+// One language file read by the library, with where each part of it stands. The catalog,
+// the head and whether the file is recorded come from the library itself (its catalog
+// reader and its language discovery, on a copy of the file's bytes); the trace is what
+// the catalog reader told its observer while it read, checked against the catalog it
+// made: a reading that differs is reported, never used.
 
 #include <cstddef>
 #include <map>
@@ -68,6 +67,12 @@ enum class Stop { NoHead, RootClosed, EndOfInput, DuplicateBranch, NestingBound 
 // An entry the end of the input cut off.
 enum class Unfinished { None, Tag, TagWithoutText, Text };
 
+// A backslash in a name or text of a file that declares escapes.
+struct TracedEscape {
+    size_t at;
+    bool known;  // it escapes the character after it
+};
+
 struct Trace {
     size_t headOpenAt = kNowhere;   // the head's "["
     size_t headCloseAt = kNowhere;  // the head's "]"
@@ -81,12 +86,15 @@ struct Trace {
     Unfinished unfinished = Unfinished::None;
     size_t unfinishedAt = kNowhere;  // the "[" or the opening quote of that entry
     Units unfinishedName;
-    bool diverged = false;  // a token's text was not the file's units at its offset
+    size_t escapesAt = kNowhere;        // the "#" of the declaration of escapes, if any
+    std::vector<TracedEscape> escapes;  // in reading order
+    bool Escapes() const { return escapesAt != kNowhere; }
 };
 
 // The file as the library reads it.
 struct Reading {
     Units units;             // every unit of the file (an odd last byte left out)
+    Positions positions = Positions(Units());  // line and column of the units' offsets
     size_t readEnd = 0;      // where the library's reading of units ends (a 0 unit or the end)
     bool recorded = false;   // the language discovery records the file
     Units displayName;       // as the discovery reads it; empty when not recorded
@@ -113,11 +121,25 @@ std::vector<LanguageRecord> RecordedLanguages(const std::string& dir);
 std::optional<Reading> ReadAsLibrary(const std::string& bytes, const std::string& name,
                                      std::string& error);
 
+// Where the kept values and the branches of a trace stand, by branch path and name.
+struct TraceIndex {
+    std::map<BranchPath, std::map<Units, size_t>> valueAt;  // path -> tag -> its "["
+    std::map<BranchPath, size_t> branchAt;  // path of a branch -> its first "[" (the head's for the root)
+    // "[" of the kept value `tag` at `path`, or kNowhere.
+    size_t ValueAt(const BranchPath& path, const Units& tag) const;
+    // "[" of the branch at `path`, or kNowhere.
+    size_t BranchAt(const BranchPath& path) const;
+};
+TraceIndex IndexOf(const Trace& trace);
+
 // The traced values the catalog keeps, in reading order.
 std::vector<const TracedValue*> KeptValues(const Trace& trace);
 // The catalog the trace describes (for the check against the library's).
 CatalogTree TracedCatalog(const Trace& trace);
 // "at the top level" or "in branch [a] > [b]".
 std::string PlaceName(const BranchPath& path);
+// The offset in `units` of the character `index` of the name or text that starts at
+// `start`, as the reader read it (escapes taken into account when `escapes`).
+size_t OffsetInText(const Units& units, size_t start, size_t index, bool escapes);
 
 }  // namespace LANGTOOL_Quorvel

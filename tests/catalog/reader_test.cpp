@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvel/catalog/bulk_reader.h>
+#include <quorvel/catalog/readers.h>
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/strtok/strtok.h>
 #include <quorvel/strtok/strtok_source.h>
 #include "catalog/catalog_support.h"
 #include "support/capture_reports.h"
@@ -129,21 +130,134 @@ std::vector<ReaderCase> ReaderCases() {
          "root \"zh_TW\"\nV \"\\u9375\" = \"\\u503C\\uD83D\\uDE00\"\n", false},
         {"nesting past the bound reads as the end of the file", NestedFile(CTLG_MAX_NESTING + 44),
          NestedDumpPastBound(), false},
+        // Escapes, opt-in per file.
+        {"declared escapes in tags and texts", uR"([h]
+#escapes
+{[a\]b]="say \"hi\" \\ end" [\\]="\]"})",
+         R"(root "h"
+V "\\" = "]"
+V "a]b" = "say \"hi\" \\ end"
+)",
+         false},
+        {"undeclared: a backslash is an ordinary character", uR"([h]{[a\]b]="x\"y" [c]="\\"})",
+         R"(root "h"
+V "a\\" = "x\\"
+V "c" = "\\\\"
+)",
+         false},
+        {"declared escape in a branch name", uR"([h]
+  #escapes
+{[b\]1]{[v]="1"}[b\]1]{}})",
+         R"(root "h"
+B "b]1"
+  V "v" = "1"
+)",
+         true},
+        {"other backslash pairs stay as written", uR"([h]
+#escapes
+{[a]="\n\[\{\}\x"})",
+         R"(root "h"
+V "a" = "\\n\\[\\{\\}\\x"
+)",
+         false},
+        {"a trailing backslash escapes the closing quote", uR"([h]
+#escapes
+{[a]="C:\"
+[b]="2"})",
+         R"(root "h"
+V "a" = "C:\"\n[b]="
+)",
+         false},
+        {"a backslash at the end of the input", uR"([h]
+#escapes
+{[a]="1"[b]="x\)",
+         R"(root "h"
+V "a" = "1"
+)",
+         false},
+        {"a declaration after an entry has no effect", uR"([h]{[a]="x\\"
+#escapes
+[b]="y\\"})",
+         R"(root "h"
+V "a" = "x\\\\"
+V "b" = "y\\\\"
+)",
+         false},
+        {"a declaration on the head's line, blanks around it", u"[h] \t#escapes \r\n{[a]=\"\\\"\"}",
+         "root \"h\"\nV \"a\" = \"\\\"\"\n", false},
+        {"more on the line is no declaration", uR"([h]
+#escapes on
+{[a]="\\"})",
+         R"(root "h"
+V "a" = "\\\\"
+)",
+         false},
+        {"a declaration in a branch has no effect", uR"([h]{[b]{
+#escapes
+[a]="\\"}})",
+         R"(root "h"
+B "b"
+  V "a" = "\\\\"
+)",
+         false},
     };
 }
 
 class CatalogReader : public quorvel_test::CatalogFiles {};
 
-using Reader = bool (*)(CATALOG_Quorvel::UNICODE_Catalog&, const char*);
+using Reader = bool (*)(CATALOG_Quorvel::UNICODE_Catalog&, const char*,
+                       CATALOG_Quorvel::ICatalogReadObserver*);
 
 struct NamedReader {
     const char* what;
     Reader read;
 };
 
+bool LoadReader(CATALOG_Quorvel::UNICODE_Catalog& root, const char* path,
+                CATALOG_Quorvel::ICatalogReadObserver*) {
+    return root.Load(path);
+}
+
 const NamedReader kReaders[] = {
     {"bulk reader", CATALOG_Quorvel::ReadFileInBulk},
     {"tokenizer's reader", CATALOG_Quorvel::ReadFileByTokens},
+    {"Load", LoadReader},
+};
+
+// Every observation as a line: what, where, and the text shown (Readable).
+class RecordingObserver : public CATALOG_Quorvel::ICatalogReadObserver {
+  public:
+    void Ignored(Place place, size_t at, std::wstring_view text) override {
+        static const char* const kPlaces[] = {"before head", "body", "after name"};
+        Add("ignored " + std::string(kPlaces[static_cast<int>(place)]), at, text);
+    }
+    void HeadOpened(size_t at) override { Add("head [", at); }
+    void HeadClosed(size_t at, std::wstring_view text) override { Add("head ]", at, text); }
+    void EscapesDeclared(size_t at) override { Add("escapes", at); }
+    void NameRead(size_t open, size_t close, std::wstring_view name) override {
+        Add("name " + std::to_string(open) + "..", close, name);
+    }
+    void ValueRead(size_t open, size_t close, std::wstring_view text) override {
+        Add("text " + std::to_string(open) + "..", close, text);
+    }
+    void BranchOpened(size_t at, bool added) override { Add(added ? "{" : "{ twice", at); }
+    void BranchClosed(size_t at) override { Add("}", at); }
+    void NestingCut(size_t at) override { Add("cut", at); }
+    void Escape(size_t at, bool known) override { Add(known ? "escape" : "backslash", at); }
+    void Ended(size_t read, Unfinished part, size_t partAt) override {
+        static const char* const kParts[] = {"", " in name", " after name", " in text"};
+        Add("end" + std::string(kParts[static_cast<int>(part)]) +
+                (part == Unfinished::None ? "" : " from " + std::to_string(partAt)),
+            read);
+    }
+
+    std::vector<std::string> lines;
+
+  private:
+    void Add(const std::string& what, size_t at) { lines.push_back(what + " @" + std::to_string(at)); }
+    void Add(const std::string& what, size_t at, std::wstring_view text) {
+        Add(what + " \"" + quorvel_test::Readable(std::wstring(text).c_str()) + "\"", at);
+    }
 };
 
 // Every case of the table through both readers, as it is and behind blanks (ignored before
@@ -175,7 +289,7 @@ TEST_F(CatalogReader, BothReadersGiveTheTableResultsAcrossBlocks) {
                              std::to_string(content.size() - c.content.size()) + " blanks before");
                 UNICODE_Catalog_Ptr root = NewRoot();
                 quorvel_test::CaptureReports reports;
-                EXPECT_EQ(reader.read(*root.branch, path.c_str()), c.failed);
+                EXPECT_EQ(reader.read(*root.branch, path.c_str(), nullptr), c.failed);
                 EXPECT_EQ(DumpCatalog(*root.branch), c.dump);
                 EXPECT_EQ(reports.count(), 0u);
             }
@@ -193,7 +307,7 @@ TEST_F(CatalogReader, BothReadersAgreeOnFilesThatCannotBeRead) {
             UNICODE_Catalog_Ptr root = NewRoot();
             root->AddValue(quorvel_test::Wide(L"kept"), quorvel_test::Wide(L"1"));
             quorvel_test::CaptureReports reports;
-            EXPECT_TRUE(reader.read(*root.branch, path.c_str()));
+            EXPECT_TRUE(reader.read(*root.branch, path.c_str(), nullptr));
             std::vector<std::string> expected;
             if (missing) {
                 expected.push_back("Cannot open input file: " + path);
@@ -228,6 +342,101 @@ TEST_F(CatalogReader, LoadOfADerivedCatalogCallsItsReadHead) {
     EXPECT_EQ(DumpCatalog(*root.branch), DumpCatalog(*plain.branch));
 }
 
+// Both readers tell an observer the same, and read with it exactly what they read without.
+TEST_F(CatalogReader, BothReadersTellTheObserverTheSame) {
+    int index = 0;
+    for (const ReaderCase& c : ReaderCases()) {
+        SCOPED_TRACE(c.what);
+        std::string path = WriteFile("observed" + std::to_string(index++) + ".lang", c.content);
+        std::vector<std::vector<std::string>> logs;
+        for (const NamedReader& reader : {kReaders[0], kReaders[1]}) {
+            SCOPED_TRACE(reader.what);
+            UNICODE_Catalog_Ptr root = NewRoot();
+            RecordingObserver observer;
+            EXPECT_EQ(reader.read(*root.branch, path.c_str(), &observer), c.failed);
+            EXPECT_EQ(DumpCatalog(*root.branch), c.dump);
+            ASSERT_FALSE(observer.lines.empty());
+            EXPECT_EQ(observer.lines.back().rfind("end", 0), 0u);
+            logs.push_back(observer.lines);
+        }
+        EXPECT_EQ(logs[0], logs[1]);
+    }
+}
+
+// Where each part of a file lies, in units from the start (the byte-order mark is unit 0).
+TEST_F(CatalogReader, ObserverTellsWhereEachPartIs) {
+    // Units 0 to 23 hold the mark, the display name, the head and the declaration; the
+    // tag's "[" is unit 24, its text's quotation marks units 32 and 38; then 39 to 64.
+    std::u16string content = u"\uFEFF(Name)\n[de]\n{\n#escapes\n"
+                             u"[a\\]] = \"x\\\"\\q\"\n"
+                             u"[b]{[c]\"1\"}\n[d]{[d]{}[d]{";
+    std::string path = WriteFile("observed.lang", content);
+    UNICODE_Catalog_Ptr root = NewRoot();
+    RecordingObserver observer;
+    EXPECT_TRUE(CATALOG_Quorvel::ReadFileInBulk(*root.branch, path.c_str(), &observer));
+    std::vector<std::string> expected = {
+        "ignored before head \"\\uFEFF(Name)\\n\" @0",
+        "head [ @8",
+        "head ] \"de\" @11",
+        "ignored body \"\\n{\\n#escapes\\n\" @12",
+        "escapes @15",
+        "escape @26",
+        "name 24.. \"a]\" @28",
+        "ignored after name \" = \" @29",
+        "escape @34",
+        "backslash @36",
+        "text 32.. \"x\\\"\\\\q\" @38",
+        "ignored body \"\\n\" @39",
+        "name 40.. \"b\" @42",
+        "{ @43",
+        "name 44.. \"c\" @46",
+        "text 47.. \"1\" @49",
+        "} @50",
+        "ignored body \"\\n\" @51",
+        "name 52.. \"d\" @54",
+        "{ @55",
+        "name 56.. \"d\" @58",
+        "{ @59",
+        "} @60",
+        "name 61.. \"d\" @63",
+        "{ twice @64",
+        "end @65",
+    };
+    EXPECT_EQ(observer.lines, expected);
+}
+
+// Where the input ends inside an entry, and a branch too deep.
+TEST_F(CatalogReader, ObserverTellsWhatTheEndCutOff) {
+    struct Case {
+        std::u16string content;
+        std::string last;
+    };
+    const Case cases[] = {
+        {u"[h]{[a", "end in name from 4 @6"},
+        {u"[h]{[a] =", "end after name from 4 @9"},
+        {u"[h]{[a]=\"x", "end in text from 8 @10"},
+        {u"[h]\n#escapes\n{[a]=\"x\\", "end in text from 18 @21"},
+        {u"no head", "end @7"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        std::string path = WriteFile("cut" + std::to_string(index++) + ".lang", c.content);
+        for (const NamedReader& reader : {kReaders[0], kReaders[1]}) {
+            UNICODE_Catalog_Ptr root = NewRoot();
+            RecordingObserver observer;
+            reader.read(*root.branch, path.c_str(), &observer);
+            EXPECT_EQ(observer.lines.back(), c.last) << reader.what;
+        }
+    }
+    std::string deep = WriteFile("deep.lang", NestedFile(CTLG_MAX_NESTING + 1));
+    UNICODE_Catalog_Ptr root = NewRoot();
+    RecordingObserver observer;
+    CATALOG_Quorvel::ReadFileInBulk(*root.branch, deep.c_str(), &observer);
+    ASSERT_GE(observer.lines.size(), 2u);
+    EXPECT_EQ(observer.lines[observer.lines.size() - 2].rfind("cut @", 0), 0u);
+}
+
 TEST_F(CatalogReader, TableOfFiles) {
     int index = 0;
     for (const ReaderCase& c : ReaderCases()) {
@@ -238,6 +447,51 @@ TEST_F(CatalogReader, TableOfFiles) {
         EXPECT_EQ(root->Load(path.c_str()), c.failed);
         EXPECT_EQ(DumpCatalog(*root.branch), c.dump);
         EXPECT_EQ(reports.count(), 0u);
+    }
+}
+
+// Load reads the body from where ReadHead left the file: a derived ReadHead that reads
+// past the head, or gives the tokenizer another source, is followed exactly as
+// ReadFileByTokens follows it.
+class ReadsOnAfterTheHead : public CATALOG_Quorvel::UNICODE_Catalog {
+  public:
+    ReadsOnAfterTheHead(Text name, bool replace) : UNICODE_Catalog(name), replace(replace) {}
+    bool ReadHead(Tokenizer& tokenizer) override {
+        if (!UNICODE_Catalog::ReadHead(tokenizer)) {
+            return false;
+        }
+        if (replace) {
+            tokenizer->SetSource(new Unicode_Src(L"{[other]=\"1\"}"));
+        } else {
+            tokenizer->SetDelimiters(L"[");
+            STRTOK_Quorvel::Strtok_Unicode skipped(*tokenizer);  // the text up to the first "["
+            STRTOK_Quorvel::Strtok_Unicode bracket(*tokenizer);  // and that "[" too
+        }
+        return true;
+    }
+
+  private:
+    bool replace;
+};
+
+TEST_F(CatalogReader, LoadGoesOnFromWhereADerivedReadHeadLeftTheFile) {
+    std::string path = WriteFile("en.lang", u"[en]\r\n{\r\n[a]=\"1\"[b]=\"2\"}");
+    struct Case {
+        bool replace;
+        std::string dump;
+    };
+    const Case cases[] = {
+        {false, "root \"en\"\nV \"b\" = \"2\"\n"},  // "[a]=" read as text between entries
+        {true, "root \"en\"\nV \"other\" = \"1\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replace ? "another source" : "read past the head");
+        UNICODE_Catalog_Ptr loaded(new ReadsOnAfterTheHead(quorvel_test::Wide(L"Quorvel"), c.replace));
+        EXPECT_FALSE(loaded->Load(path.c_str()));
+        EXPECT_EQ(DumpCatalog(*loaded.branch), c.dump);
+        UNICODE_Catalog_Ptr tokens(new ReadsOnAfterTheHead(quorvel_test::Wide(L"Quorvel"), c.replace));
+        EXPECT_FALSE(CATALOG_Quorvel::ReadFileByTokens(*tokens.branch, path.c_str()));
+        EXPECT_EQ(DumpCatalog(*tokens.branch), c.dump);
     }
 }
 

@@ -123,8 +123,21 @@ std::string TreeAnswer(UNICODE_Catalog& root, const wchar_t* tag) {
     return value == nullptr ? "<null>" : Readable(value->value.get());
 }
 
-// A container the catalog must not index: it might make or drop nodes its own way.
+// A derived container that keeps the tree's ways is indexed like the tree; one that says
+// it makes or drops nodes its own way is not.
 class DerivedContainer : public CATALOG_Quorvel::UNICODE_Container {};
+class UnindexedContainer : public CATALOG_Quorvel::UNICODE_Container {
+  protected:
+    bool indexesValues() const override { return false; }
+};
+// A derived container that makes nodes of its own class: its keys are read through the
+// elements, and lookups still agree.
+class OwnNodesContainer : public CATALOG_Quorvel::UNICODE_Container {
+  protected:
+    Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
+        return new TBATTREE::TBATtreeNode<Element>(parent, left, element, right);
+    }
+};
 
 class CatalogIndex : public quorvel_test::CatalogFiles {
   protected:
@@ -251,6 +264,19 @@ TEST_F(CatalogIndex, LookupsAgreeWithTheTreeAfterEveryChange) {
          [&] {
              r.children = UNICODE_Catalog::Children(new DerivedContainer);
              load(file);
+         },
+         true},
+        {"a children tree of a derived class that asks for no index, loaded",
+         [&] {
+             r.children = UNICODE_Catalog::Children(new UnindexedContainer);
+             load(file);
+         },
+         false},
+        {"a children tree of a derived class with nodes of its own, loaded",
+         [&] {
+             r.children = UNICODE_Catalog::Children(new OwnNodesContainer);
+             load(file);
+             load(more);
          },
          false},
     };

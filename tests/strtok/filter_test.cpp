@@ -344,3 +344,34 @@ TEST(FilterRestart, GoesOnWithTheNewSourceAfterReadingItsFirstUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A class derived from the memory source: its ReadChar is the source's own (final), so
+// the wide filter's direct reading of that source serves it too, runs included.
+class NamedMemorySource : public Unicode_Src {
+  public:
+    NamedMemorySource(const wchar_t* text, bool* destroyed)
+        : Unicode_Src(text), destroyed(destroyed) {}
+    ~NamedMemorySource() override { *destroyed = true; }
+
+  private:
+    bool* destroyed;
+};
+
+TEST(FilterWide, ReadsASourceDerivedFromAMemorySourceAsThatSource) {
+    Smart_Ptr<FilterChar> set = MakeSet(L",");
+    bool destroyed = false;
+    {
+        FilterWC filter(set, new NamedMemorySource(L"abc,d", &destroyed));
+        std::wstring run;
+        EXPECT_EQ(filter.TakeRun(run), STRTOK_DELIMITER);
+        EXPECT_EQ(run, L"abc");
+        EXPECT_EQ(filter.TakeChar(), L',');
+        EXPECT_EQ(filter.TakeChar(), L'd');
+        EXPECT_EQ(filter.GetState(), STRTOK_END);
+    }
+    EXPECT_TRUE(destroyed);
+}
+
+}  // namespace

@@ -92,8 +92,8 @@ const std::vector<CheckCase>& Cases() {
          0},
         {"a text cut short by an inner quote", Body(u"  [Hint]=\"Press \"OK\" now\"\n"),
          "f.lang:4:17: error: the text of [Hint] ends at this inner quotation mark; the rest, "
-         "\"OK\" now\"\", is ignored (there are no escapes: use typographic quotes such as «…» "
-         "or “…”)\n",
+         "\"OK\" now\"\", is ignored (use typographic quotes such as «…» or “…”, or declare "
+         "escapes (a line #escapes after the head) and write \\\")\n",
          2},
         {"a missing closing quote swallows the next entry",
          Body(u"  [A]=\"abc\n  [B]=\"def\"\n  [C]=\"ghi\"\n"),
@@ -164,8 +164,48 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:6:3: warning: the tag [C] of the reference is missing in branch [F]\n"
          "ref.lang:8:5: note: the reference has it here\n",
          2, Body(u"  [A]=\"a\"\n  [B]=\"b\"\n  [F]\n  {\n    [C]=\"c\"\n  }\n")},
+        // Escapes, opt-in per file.
+        {"declared escapes are clean", LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n"
+                                                 u"  [A\\]]=\"say \\\"hi\\\" \\\\\"\n}\n"),
+         "", 0},
+        {"a backslash that escapes nothing in a declaring file",
+         LangBytes(u"(D)\n[de_DE]\n{\n#escapes\n  [A]=\"a\\nb\"\n}\n"),
+         "f.lang:5:9: warning: \"\\n\" is no escape (the escapes are \\], \\\" and \\\\): the "
+         "backslash stays as it is; write \\\\ for a backslash\n",
+         0},
+        {"a text that ends in a backslash in a declaring file",
+         LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n  [A]=\"C:\\\"\n  [B]=\"b\"\n}\n"),
+         "f.lang:5:10: warning: this \\\" is a quotation mark inside the text, which goes on past "
+         "the end of the line; a text that ends in a backslash ends in \\\\\"\n"
+         "f.lang:5:12: error: the text of [A] has no closing quotation mark on its line: it runs "
+         "on to the opening quotation mark of [B] on line 6, and [B] is lost\n",
+         2},
+        {"an escaped quotation mark in a file without the declaration",
+         Body(u"  [Hint]=\"Press \\\"OK\\\" now\"\n"),
+         "f.lang:4:18: error: the text of [Hint] ends at this inner quotation mark; the rest, "
+         "\"OK\\\" now\"\", is ignored (this file declares no escapes, so the backslash before "
+         "it is an ordinary character: declare them with a line #escapes between the head and "
+         "the first entry, or use typographic quotes such as «…» or “…”)\n",
+         2},
+        {"an escaped bracket in a tag without the declaration", Body(u"  [A\\]B]=\"x\"\n"),
+         "f.lang:4:7: error: \"B]=\" between the tag [A\\] and its text is ignored, brackets and "
+         "braces included: [A\\] takes the next quoted text (this file declares no escapes, so "
+         "\"\\]\" ends the tag: declare them with a line #escapes between the head and the "
+         "first entry)\n",
+         2},
+        {"a declaration after the first entry",
+         Body(u"  [A]=\"a\"\n  #escapes\n  [B]=\"b\\\\\"\n"),
+         "f.lang:5:3: warning: this #escapes declares nothing: escapes are declared only between "
+         "the head and the first entry\n",
+         0},
         {"a text the locale's code cannot hold", Body(u"  [A]=\"a — b\"\n  [B]=\"ä\"\n"),
          "f.lang:4:10: error: the text of [A] cannot be written in the locale de_DE (code "
+         "ISO-8859-1): \"—\" (U+2014) has no form there, so its users get the #ERR_0002 "
+         "message instead\n",
+         2, "", "de_DE"},
+        {"a position in a text after escapes", LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n"
+                                                         u"  [A]=\"\\\"a\\\\ — b\"\n}\n"),
+         "f.lang:5:14: error: the text of [A] cannot be written in the locale de_DE (code "
          "ISO-8859-1): \"—\" (U+2014) has no form there, so its users get the #ERR_0002 "
          "message instead\n",
          2, "", "de_DE"},

@@ -21,8 +21,9 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <typeinfo>
+#include <type_traits>
 
+#include <quorvel/catalog/grammar.h>
 #include <quorvel/catalog/value_index.h>
 #include <quorvel/container/container.h>
 #include <quorvel/container/tbat_tree.h>
@@ -36,10 +37,6 @@ namespace CATALOG_Quorvel {
 // Node kinds, stored in CTLG_Node::kind. Branches sort before values.
 inline constexpr int32_t CTLG_BRANCH = 1;
 inline constexpr int32_t CTLG_VALUE = 2;
-
-// Deepest branch level the reader reads; the root's body is level 0. A "{" that would
-// open a deeper branch is read as the end of the file.
-inline constexpr int32_t CTLG_MAX_NESTING = 256;
 
 // Order of two names as unsigned 16-bit code units (wcscmp on UTF-16 text); a null name
 // reads as the empty one. Negative, zero or positive.
@@ -58,6 +55,9 @@ bool IsParentName(const wchar_t* name);
 // units, for the maker to fill in before the node is shared (S::WithRoom).
 struct WithRoomFor {};
 
+template <class S>
+class CTLG_Obj;
+
 // Common base of every node: its kind and its name. Names are never null in a catalog
 // built by this library (an empty name is an empty string).
 template <class S>
@@ -70,6 +70,10 @@ class CTLG_Node {
     CTLG_Node& operator=(const CTLG_Node&) = delete;
     // May throw: a branch releases its children, whose destruction may throw.
     virtual ~CTLG_Node() noexcept(false) = default;
+
+    // The node as a value (a CTLG_Obj, of whatever class derived from it), or null: the
+    // cast that lookups make, without a walk through the class hierarchy.
+    virtual CTLG_Obj<S>* AsValue() { return nullptr; }
 
     int32_t kind;
     S name;
@@ -85,6 +89,8 @@ class CTLG_Obj : public CTLG_Node<S> {
     CTLG_Obj(WithRoomFor room, size_t nameUnits, size_t valueUnits)
         : CTLG_Node<S>(CTLG_VALUE, room, nameUnits), value(S::WithRoom(valueUnits)) {}
     ~CTLG_Obj() noexcept(false) override = default;
+
+    CTLG_Obj* AsValue() final { return this; }
 
     S value;
 };
@@ -102,50 +108,15 @@ inline bool IsShortName(const ShortName& units) {
 
 // Copies `name` (null: empty) into `units` when it fits; false if not, the other units
 // undefined and the last one marked so that IsShortName(units) is false.
-inline bool CopyShortName(const wchar_t* name, ShortName& units) {
-    size_t length = name != nullptr ? wcsnlen(name, kShortNameUnits) : 0;
-    if (length == kShortNameUnits) {
-        units[kShortNameUnits - 1] = u'\1';
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        units[i] = static_cast<char16_t>(name[i]);
-    }
-    std::fill(units + length, std::end(units), u'\0');
-    return true;
-}
-
-// CompareNamesFrom for two short names, a word of four units at a time.
-inline int CompareShortNamesFrom(const ShortName& a, const ShortName& b, size_t& shared) {
-    constexpr uint64_t kLow = 0x0001000100010001u;
-    constexpr uint64_t kHigh = 0x8000800080008000u;
-    static_assert(kShortNameUnits % 4 == 0 && std::endian::native == std::endian::little);
-    for (size_t i = shared & ~size_t{3}; i < kShortNameUnits; i += 4) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        // Lowest bit set: the first unit that differs, or the first terminator of `a`.
-        uint64_t stop = (x ^ y) | ((x - kLow) & ~x & kHigh);
-        if (stop != 0) {
-            size_t at = i + static_cast<size_t>(std::countr_zero(stop)) / 16;
-            shared = at;
-            if (a[at] == b[at]) {
-                return 0;  // both end here
-            }
-            return static_cast<uint16_t>(a[at]) < static_cast<uint16_t>(b[at]) ? -1 : 1;
-        }
-    }
-    shared = kShortNameUnits - 1;  // not reached: every short name has a terminator
-    return 0;
-}
+bool CopyShortName(const wchar_t* name, ShortName& units);
 
 // A child's place in its parent's tree. Next to the links it keeps the child's key: the
 // kind and the name, held by a handle of its own, so the units stay alive (and the tree's
 // order with them) even should the child's `name` be replaced while it is stored. A
 // short name is also copied into the node, so a search reads the key from the node alone.
 template <class S>
-class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
+class CTLG_KeyedNode final
+    : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
   public:
     using Element = SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>;
     using Base = TBTREE::TBtreeNode<Element>;
@@ -169,31 +140,14 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
     }
     ~CTLG_KeyedNode() noexcept(false) override = default;
 
-    // Order of the node's name against a name, as CompareNamesFrom; `probeShort` is the
-    // same name as short units, or null when it is not short.
-    int CompareNameFrom(const wchar_t* name, const ShortName* probeShort, size_t& shared) const {
-        bool nameIsShort = IsShortName(shortName);
-        if (nameIsShort && probeShort != nullptr) {
-            return CompareShortNamesFrom(shortName, *probeShort, shared);
-        }
-        return nameIsShort ? CompareNamesFrom(shortName, name, shared)
-                           : CompareNamesFrom(keyHold.get(), name, shared);
-    }
     // The threaded checks, called without the virtual dispatch of a search step.
     bool noChildOn(int side) const {
         return side < 0 ? Threaded::noRightChild() : Threaded::noLeftChild();
     }
     // The name the node is filed under (the child's name when it was stored).
     const wchar_t* keyName() const { return keyHold.get(); }
-    // Whether that name is the `length` units at `tag`, given that the name and the tag
-    // have no unit above 0xFFFF (then units compare whole).
-    bool NamedAs(const wchar_t* tag, size_t length) const {
-        if (!IsShortName(shortName)) {
-            size_t shared = 0;
-            return CompareNamesFrom(keyHold.get(), tag, shared) == 0;
-        }
-        return length < kShortNameUnits && SameShortName(shortName, tag, length);
-    }
+    // The same name as short units, when IsShortName of them.
+    const ShortName& keyShortName() const { return shortName; }
 
   private:
     // The fields a search reads come last, next to the links of the virtual base.
@@ -206,11 +160,70 @@ class CTLG_KeyedNode : public TBATTREE::TBATtreeNode<SMART_PTR_Quorvel::Smart_Pt
     ShortName shortName;  // the name when it is short (IsShortName), filled in once
 };
 
+using UNICODE_Text = SMART_ARRAY_Quorvel::Smart_Array<wchar_t>;
+
+// The search of a children tree by key, compiled once for the catalog's one node type.
+// It reads the keys that keyed nodes keep, and keeps what the container's attachments
+// need between calls: the node attached last, and whether every node of the tree is a
+// keyed node this tree made (a class derived from the container may make others in
+// makeNode; their keys are then read through their elements). Used under the tree's lock.
+class ChildrenSearch {
+  public:
+    using Element = SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<UNICODE_Text>>;
+    using Node = TBTREE::TBtreeNode<Element>;
+    using KeyedNode = CTLG_KeyedNode<UNICODE_Text>;
+
+    // Where one descent from the root for a key ended: at the node with the key (side 0),
+    // or at the node missing the child on `side` (negative: right, positive: left) where
+    // the key would hang; a null node in an empty tree.
+    struct Descent {
+        Node* node;
+        int side;
+    };
+
+    // One descent from `root` for the key (kind, name).
+    Descent Descend(Node* root, int32_t kind, const wchar_t* name) const;
+    // The child with the key (kind, name) under `root`, or null.
+    Node* NodeWithKey(Node* root, int32_t kind, const wchar_t* name) const;
+    // Where the key (kind, name) belongs when it lies between the node attached last and
+    // its successor, or is one of them: true with `end` set as Descend would set it.
+    bool BesideLastAttached(int32_t kind, const wchar_t* name, Descent& end) const;
+
+    // The node as a keyed node, or null for a node of another class.
+    const KeyedNode* AsKeyed(const Node& stored) const;
+
+    // A keyed node made by the container's makeNode.
+    void MadeKeyed(Node* node) { madeKeyed = node; }
+    // A node the container's insertion gave back, to attach next to; it knows whether
+    // the node is one its makeNode made.
+    void Attached(Node* node) {
+        foreignNodes = foreignNodes || node != madeKeyed;
+        madeKeyed = nullptr;
+        lastAttached = node;
+    }
+    // A node removed: the node attached last may be gone, or its neighbours changed.
+    void Removed() { lastAttached = nullptr; }
+
+    // The value part of the child whose keyed node is `key`; null for a branch.
+    static CTLG_Obj<UNICODE_Text>* ValueOf(const void* key);
+    // Whether the keyed node `key` is filed under the `length` units at `tag` (no unit
+    // above 0xFFFF): the index's comparison.
+    static bool KeyedNodeNamed(const void* key, const wchar_t* tag, size_t length);
+
+  private:
+    Node* lastAttached = nullptr;  // null after any removal
+    Node* madeKeyed = nullptr;     // made by makeNode, not yet attached
+    bool foreignNodes = false;     // a node not made by makeNode was attached
+};
+
 // The children of one branch: a balanced threaded tree ordered by (kind, name). The
 // search and the insertion read the keys kept in the tree's nodes, without copying node
 // handles; the lookups by key take the tree's lock themselves.
 template <class S>
 class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>> {
+    static_assert(std::is_same_v<S, UNICODE_Text>,
+                  "the search of the children is compiled for wide texts");
+
   public:
     using Element = SMART_PTR_Quorvel::Smart_Ptr<CTLG_Node<S>>;
 
@@ -236,7 +249,7 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     // A new handle to the child with the key (kind, name); a null handle when there is none.
     Element findKey(int32_t kind, const wchar_t* name) {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
-        Node* node = nodeWithKey(kind, name);
+        Node* node = search.NodeWithKey(this->root, kind, name);
         return node == nullptr ? Element() : Element(node->value);
     }
 
@@ -246,42 +259,32 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     template <class Use>
     decltype(auto) useValueText(const wchar_t* name, Use&& use) {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
-        if (valueIndex != nullptr) {
-            const void* key = nullptr;
-            ValueIndex::Result found = valueIndex->Find(name, &key);
-            if (found != ValueIndex::Result::kAskTree) {
-                CTLG_Obj<S>* obj = found == ValueIndex::Result::kFound ? ValueOf(key) : nullptr;
-                return use(obj == nullptr ? nullptr : &obj->value);
-            }
-        }
-        Node* node = nodeWithKey(CTLG_VALUE, name);
-        CTLG_Obj<S>* obj = node == nullptr ? nullptr : asValue(node->value.get());
-        return use(obj == nullptr ? nullptr : &obj->value);
+        return use(valueTextLocked(name));
     }
 
     // Makes the index of the value children as they are now, kept until the first child
-    // is added or removed. Only a tree of exactly this class is indexed (a derived one may
-    // add or remove nodes its own way); none when memory runs out: lookups then descend.
+    // is added or removed; none when memory runs out (lookups then descend), or when
+    // indexesValues says no.
     void indexValues() {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(this->lock);
         valueIndex.reset();
-        if (typeid(*this) != typeid(CTLG_Container)) {
+        if (!indexesValues()) {
             return;
         }
         try {
             size_t values = 0;
             for (Node* node = this->firstNode(); node != nullptr; node = this->successor(node)) {
-                const KeyedNode* keyed = AsKeyed(*node);
+                const KeyedNode* keyed = search.AsKeyed(*node);
                 values += keyed != nullptr && keyed->keyKind == CTLG_VALUE ? 1 : 0;
             }
-            ValueIndex::Builder builder(&KeyedNodeNamed, values);
+            ValueIndex::Builder builder(&ChildrenSearch::KeyedNodeNamed, values);
             for (Node* node = this->firstNode(); node != nullptr; node = this->successor(node)) {
-                const KeyedNode* keyed = AsKeyed(*node);
+                const KeyedNode* keyed = search.AsKeyed(*node);
                 if (keyed == nullptr) {
                     return;
                 }
                 if (keyed->keyKind == CTLG_VALUE) {
-                    CTLG_Obj<S>* obj = asValue(node->value.get());
+                    CTLG_Obj<S>* obj = ValueIn(*node);
                     builder.Add(keyed, keyed->keyName(), obj == nullptr ? nullptr : &obj->value);
                 }
             }
@@ -322,34 +325,45 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     // operation takes it again: it is re-entrant).
     CRITICAL_SEC_Quorvel::ICriticalSec* TreeLock() const { return this->lock; }
 
+    // The value part of the child whose node is an index key; null for a value child of
+    // another class. The node must still be in the tree.
+    static CTLG_Obj<S>* ValueOf(const void* key) { return ChildrenSearch::ValueOf(key); }
+
   protected:
     using Node = TBTREE::TBtreeNode<Element>;
     using KeyedNode = CTLG_KeyedNode<S>;
 
+    // Whether indexValues may index this tree. A class derived from this one that adds or
+    // removes nodes other than through insertRoot, attachLeft, attachRight and removeNode
+    // as overridden here (which drop the index and tell the search what was attached; an
+    // override calls them) returns false.
+    virtual bool indexesValues() const { return true; }
+
     Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
-        if (takeNext) {
-            takeNext = false;
-            return new KeyedNode(parent, left, element, right, SMART_PTR_Quorvel::takeOver);
-        }
-        return new KeyedNode(parent, left, element, right);
+        KeyedNode* made = takeNext ? new KeyedNode(parent, left, element, right,
+                                                   SMART_PTR_Quorvel::takeOver)
+                                   : new KeyedNode(parent, left, element, right);
+        takeNext = false;
+        search.MadeKeyed(made);
+        return made;
     }
     // Every node is added by these three and removed by removeNode: each drops the index.
     Node* insertRoot(Element& element) override {
         valueIndex.reset();
-        return TBATTREE::TBAT_tree<Element>::insertRoot(element);
+        return Attached(TBATTREE::TBAT_tree<Element>::insertRoot(element));
     }
     Node* attachLeft(Node* parent, Element& element) override {
         valueIndex.reset();
-        return TBATTREE::TBAT_tree<Element>::attachLeft(parent, element);
+        return Attached(TBATTREE::TBAT_tree<Element>::attachLeft(parent, element));
     }
     Node* attachRight(Node* parent, Element& element) override {
         valueIndex.reset();
-        return TBATTREE::TBAT_tree<Element>::attachRight(parent, element);
+        return Attached(TBATTREE::TBAT_tree<Element>::attachRight(parent, element));
     }
     // A removal also may take the node attached last or change its neighbours.
     void removeNode(Node* node) override {
         valueIndex.reset();
-        lastAttached = nullptr;
+        search.Removed();
         TBATTREE::TBAT_tree<Element>::removeNode(node);
     }
     int compare(const Element& stored, const Element& probe) override {
@@ -360,6 +374,31 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     }
 
   private:
+    using Descent = ChildrenSearch::Descent;
+
+    Node* Attached(Node* node) {
+        search.Attached(node);
+        return node;
+    }
+    static CTLG_Obj<S>* ValueIn(const Node& node) {
+        return node.value.isNull() ? nullptr : node.value->AsValue();
+    }
+
+    // The text of the value child named `name`, or null; the caller holds the tree's lock.
+    const S* valueTextLocked(const wchar_t* name) {
+        if (valueIndex != nullptr) {
+            const void* key = nullptr;
+            ValueIndex::Result found = valueIndex->Find(name, &key);
+            if (found != ValueIndex::Result::kAskTree) {
+                CTLG_Obj<S>* obj = found == ValueIndex::Result::kFound ? ValueOf(key) : nullptr;
+                return obj == nullptr ? nullptr : &obj->value;
+            }
+        }
+        Node* node = search.NodeWithKey(this->root, CTLG_VALUE, name);
+        CTLG_Obj<S>* obj = node == nullptr ? nullptr : ValueIn(*node);
+        return obj == nullptr ? nullptr : &obj->value;
+    }
+
     // attachUnlessKeyed under the tree's lock. A key that follows the one attached last
     // and precedes that one's successor hangs next to the two, where the descent from the
     // root would hang it: a file written in key order is read without descents.
@@ -367,187 +406,25 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
         int32_t kind = element->kind;
         const wchar_t* name = element->name.get();
         Descent end{nullptr, 0};
-        if (!besideLastAttached(kind, name, end)) {
-            end = descend(kind, name);
+        if (!search.BesideLastAttached(kind, name, end)) {
+            end = search.Descend(this->root, kind, name);
         }
-        Node* made = nullptr;
         if (end.node == nullptr) {
-            made = this->insertRoot(element);
+            this->insertRoot(element);
         } else if (end.side == 0) {
             return false;
         } else if (end.side < 0) {
-            made = this->attachRight(end.node, element);
+            this->attachRight(end.node, element);
         } else {
-            made = this->attachLeft(end.node, element);
+            this->attachLeft(end.node, element);
         }
-        lastAttached = made;
         this->invalidateIterators();
         return true;
     }
 
     // Set, under the tree's lock, while an attachment takes its element's reference over.
     bool takeNext = false;
-    // The node attachUnlessKeyed attached last; null after any removal. Under the lock.
-    Node* lastAttached = nullptr;
-
-    // Where one descent from the root for a key ended: at the node with the key (side 0),
-    // or at the node missing the child on `side` (negative: right, positive: left) where
-    // the key would hang; a null node in an empty tree.
-    struct Descent {
-        Node* node;
-        int side;
-    };
-
-    // The key order of the stored nodes against one key, for one descent from the root.
-    // Every node met further down lies between the nearest nodes passed that order before
-    // and after the key, so its name shares with the key at least the units that both of
-    // those share with it: the comparison of names starts after them. This rests on the
-    // tree's order, that is on the keys of stored nodes never changing.
-    class KeyOrder {
-      public:
-        KeyOrder(int32_t keyKind, const wchar_t* keyName)
-            : kind(keyKind),
-              name(keyName != nullptr ? keyName : L""),
-              nameIsShort(CopyShortName(name, shortName)) {}
-        int operator()(const Node& stored, const KeyedNode* keyed) {
-            int32_t storedKind = keyed != nullptr ? keyed->keyKind : stored.value->kind;
-            int side;
-            size_t shared = 0;
-            if (storedKind != kind) {
-                side = storedKind < kind ? -1 : 1;
-            } else {
-                shared = std::min(sharedBelow, sharedAbove);
-                side = NameOrder(stored, keyed, shared);
-            }
-            (side < 0 ? sharedBelow : sharedAbove) = shared;
-            return side;
-        }
-
-      private:
-        int NameOrder(const Node& stored, const KeyedNode* keyed, size_t& shared) const {
-            if (keyed != nullptr) {
-                return keyed->CompareNameFrom(name, nameIsShort ? &shortName : nullptr, shared);
-            }
-            return CompareNamesFrom(stored.value->name.get(), name, shared);
-        }
-
-        int32_t kind;
-        const wchar_t* name;
-        ShortName shortName;
-        bool nameIsShort;
-        size_t sharedBelow = 0;  // with the nearest node passed that orders before the key
-        size_t sharedAbove = 0;  // with the nearest node passed that orders after it
-    };
-
-    // The node as a keyed node, or null for a node of another class (which is read through
-    // its element). The exact class is checked: a cast from the virtual base costs far more.
-    static const KeyedNode* AsKeyed(const Node& stored) {
-        if (typeid(stored) != typeid(KeyedNode)) {
-            return nullptr;
-        }
-        return static_cast<const KeyedNode*>(dynamic_cast<const void*>(&stored));
-    }
-
-    // Starts fetching a child (a thread or null alike) while its parent's key is being
-    // compared: its links, and the key fields that a keyed node keeps just before them.
-    static void PrefetchChild(const Node* child) {
-        auto at = reinterpret_cast<uintptr_t>(child);
-        __builtin_prefetch(reinterpret_cast<const void*>(at - 56));
-        __builtin_prefetch(reinterpret_cast<const void*>(at + 8));
-        __builtin_prefetch(reinterpret_cast<const void*>(at + 39));
-    }
-
-    // One descent from the root for the key (kind, name); the caller holds the tree's lock.
-    Descent descend(int32_t kind, const wchar_t* name) {
-        KeyOrder order(kind, name);
-        Node* node = this->root;
-        if (node == nullptr) {
-            return {nullptr, 0};
-        }
-        for (;;) {
-            PrefetchChild(node->left);
-            PrefetchChild(node->right);
-            const KeyedNode* keyed = AsKeyed(*node);
-            int side = order(*node, keyed);
-            if (side == 0) {
-                return {node, side};
-            }
-            bool noChild = keyed != nullptr
-                               ? keyed->noChildOn(side)
-                               : (side < 0 ? node->noRightChild() : node->noLeftChild());
-            if (noChild) {
-                return {node, side};
-            }
-            node = side < 0 ? node->right : node->left;
-        }
-    }
-
-    // The child with the key (kind, name), or null; the caller holds the tree's lock.
-    Node* nodeWithKey(int32_t kind, const wchar_t* name) {
-        Descent end = descend(kind, name);
-        return end.side == 0 ? end.node : nullptr;
-    }
-
-    // Where the key (kind, name) belongs when it lies between the node attached last and
-    // its successor, or is one of them: true with `end` set as the descent would set it.
-    // In a search tree a key between two neighbours hangs as the right child of the first
-    // when it has none, else as the left child of the second, which then has none.
-    bool besideLastAttached(int32_t kind, const wchar_t* name, Descent& end) {
-        Node* before = lastAttached;
-        if (before == nullptr) {
-            return false;
-        }
-        KeyOrder order(kind, name);
-        int side = order(*before, AsKeyed(*before));
-        if (side >= 0) {
-            end = {before, 0};
-            return side == 0;  // a key before the last one: the full descent
-        }
-        bool rightFree = before->noRightChild();
-        Node* after = before->right;  // the successor's thread, or the right subtree
-        if (!rightFree) {
-            while (!after->noLeftChild()) {
-                after = after->left;
-            }
-        }
-        if (after != nullptr) {
-            int afterSide = order(*after, AsKeyed(*after));
-            if (afterSide <= 0) {
-                end = {after, 0};
-                return afterSide == 0;  // a key after the successor: the full descent
-            }
-        }
-        end = rightFree ? Descent{before, -1} : Descent{after, 1};
-        return true;
-    }
-
-    // The node's value part when it is one; the exact class is checked first, as it is
-    // much cheaper than the general cast.
-    static CTLG_Obj<S>* asValue(CTLG_Node<S>* node) {
-        if (node == nullptr) {
-            return nullptr;
-        }
-        const CTLG_Node<S>& object = *node;
-        if (typeid(object) == typeid(CTLG_Obj<S>)) {
-            return static_cast<CTLG_Obj<S>*>(node);
-        }
-        return dynamic_cast<CTLG_Obj<S>*>(node);
-    }
-
-  public:
-    // The value part of the child whose node is an index key; null for a value child of
-    // another class. The node must still be in the tree.
-    static CTLG_Obj<S>* ValueOf(const void* key) {
-        const Node* node = static_cast<const KeyedNode*>(key);
-        return asValue(node->value.get());
-    }
-
-  private:
-    // The index's comparison: the name a keyed node is filed under against a tag.
-    static bool KeyedNodeNamed(const void* key, const wchar_t* tag, size_t length) {
-        return static_cast<const KeyedNode*>(key)->NamedAs(tag, length);
-    }
-
+    ChildrenSearch search;  // under the tree's lock
     std::shared_ptr<const ValueIndex> valueIndex;  // guarded by the tree's lock
 };
 
@@ -600,7 +477,7 @@ void Catalog<S, C, U>::EnumChildren(SMART_PTR_Quorvel::Smart_Ptr<ICatalogVisitor
     for (CONTAINER::IteratorRet<NodePtr> child = (*walk)++;
          child.status == CONTAINER::ITERATOR_DELIVERED; child = (*walk)++) {
         S value;
-        if (CTLG_Obj<S>* obj = dynamic_cast<CTLG_Obj<S>*>(child.get())) {
+        if (CTLG_Obj<S>* obj = child->AsValue()) {
             value = obj->value;
         }
         visitor->Visit(child->kind, child->name, value);  // caller's code, under our lock
@@ -684,7 +561,9 @@ class UNICODE_Catalog
     // Reads a language file into this catalog (merging with what it holds) under its lock.
     // Returns the failure flag: false when the file was read, true when it could not be
     // opened, had no complete head, or named one branch twice under one parent (the
-    // entries read before stay). A null path is a file that cannot be opened.
+    // entries read before stay). A null path is a file that cannot be opened. The head is
+    // read by ReadHead through a tokenizer; the body, from where ReadHead left the file,
+    // as ReadBody reads it (readers.h).
     bool Load(const char* path);
 
     // Reads a body up to its closing "}" or the end of input into this branch, as the
@@ -715,13 +594,6 @@ class UNICODE_Catalog
     template <class Use>
     decltype(auto) UseValue(const wchar_t* tag, Use&& use);
 
-  private:
-    friend bool ReadFileInBulk(UNICODE_Catalog& root, const char* path);
-
-    // ReadBody of a branch at nesting `level`.
-    bool ReadBodyAt(Tokenizer& tokenizer, int32_t level);
-    // Load by scanning the file's units (see bulk_reader.h).
-    bool ReadInBulk(const char* path);
     // AddBranch, giving a handle to the branch attached; a null handle when a branch of
     // that name exists.
     NodePtr AttachBranch(Text name);

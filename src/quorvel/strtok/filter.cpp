@@ -3,7 +3,6 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <typeinfo>
 
 #include <quorvel/strtok/utf16_locale.h>
 
@@ -226,22 +225,19 @@ FilterWC::~FilterWC() {
     delete source;
 }
 
+// ReadChar of the two sources is final: a class derived from either reads its units
+// exactly as they do, so the qualified calls below are the calls the virtual one makes.
 FilterWC::SourceKind FilterWC::KindOf(IStrtokUnicodeSource* src) {
-    if (src == nullptr) {
-        return SourceKind::kOther;
-    }
-    const std::type_info& type = typeid(*src);
-    if (type == typeid(Unicode_File)) {
+    if (dynamic_cast<Unicode_File*>(src) != nullptr) {
         return SourceKind::kFile;
     }
-    if (type == typeid(Unicode_Src)) {
+    if (dynamic_cast<Unicode_Src*>(src) != nullptr) {
         return SourceKind::kMemory;
     }
     return SourceKind::kOther;
 }
 
-// For the two known types the exact type has been checked: the qualified calls are the
-// calls the virtual one would make, without the indirection.
+// The qualified calls are the calls the virtual one would make, without the indirection.
 wchar_t FilterWC::ReadFrom(IStrtokUnicodeSource* src, SourceKind kind) {
     switch (kind) {
         case SourceKind::kFile:

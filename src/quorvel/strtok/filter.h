@@ -123,6 +123,8 @@ class FilterChar : public LIST::QuorList<SMART_PTR_Quorvel::Smart_Ptr<wchar_t>> 
 
 // A filter without a source: always state 2. The filter is itself the counted handle to
 // its delimiter set; the successive filters of one tokenizer all share the same set.
+class FilterWC;
+
 class Filter : public SMART_PTR_Quorvel::Smart_Ptr<FilterChar> {
   public:
     explicit Filter(const SMART_PTR_Quorvel::Smart_Ptr<FilterChar>& delimiters)
@@ -140,6 +142,10 @@ class Filter : public SMART_PTR_Quorvel::Smart_Ptr<FilterChar> {
     virtual void SetDelimiters(const wchar_t* chars);
     // Returns the current character and makes the next one current; 0 without one.
     virtual wchar_t TakeChar();
+
+    // The filter as one that reads a wide source, or null: a tokenizer given a new wide
+    // source restarts such a filter over it instead of making a new one.
+    virtual FilterWC* AsWide() { return nullptr; }
 
     // Another handle to the delimiter set, for the filter that replaces this one.
     SMART_PTR_Quorvel::Smart_Ptr<FilterChar> DelimiterSet() const { return *this; }
@@ -181,6 +187,7 @@ class FilterWC : public Filter {
     wchar_t TakeChar() override;
     using Filter::TakeRun;
     uint8_t TakeRun(std::wstring& run, size_t limit) override;
+    FilterWC* AsWide() final { return this; }
 
     // Goes on with `src` exactly as a new FilterWC over the same set that replaced this
     // one would: reads the first unit of `src`, then destroys the previous source. Takes

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <cwchar>
-#include <typeinfo>
 #include <utility>
 
 #include <quorvel/strtok/utf16_locale.h>
@@ -66,9 +65,8 @@ void Strtok::SetSource(IStrtokUnicodeSource* source) {
     }
     // A wide filter goes on with the new source as a replacement filter would; only the
     // tokenizer holds its filter, so nothing else sees which of the two happened.
-    Filter& current = *filter;
-    if (typeid(current) == typeid(FilterWC)) {
-        static_cast<FilterWC*>(filter.get())->Restart(owned.release());
+    if (FilterWC* wide = filter->AsWide()) {
+        wide->Restart(owned.release());
         return;
     }
     Smart_Ptr<FilterChar> delimiters = filter->DelimiterSet();

@@ -45,7 +45,9 @@ class MB_Src : public STRTOK_Quorvel::IStrtokAnsiSource {
 class Unicode_Src : public STRTOK_Quorvel::IStrtokUnicodeSource {
   public:
     explicit Unicode_Src(const wchar_t* text) : text(text != nullptr ? text : L"") {}
-    wchar_t ReadChar() override { return text[readIndex++]; }
+    // Final: the wide filter reads this source's units without the virtual call, also
+    // for a class derived from it. A source that reads otherwise derives from the interface.
+    wchar_t ReadChar() final { return text[readIndex++]; }
 
   private:
     const wchar_t* text;    // borrowed, never null
@@ -66,7 +68,10 @@ class Unicode_File : public STRTOK_Quorvel::IStrtokUnicodeSource {
     Unicode_File(const Unicode_File&) = delete;
     Unicode_File& operator=(const Unicode_File&) = delete;
 
-    wchar_t ReadChar() override {
+    // Final: the wide filter reads this source's units in runs (ReadWhile) without the
+    // virtual call, also for a class derived from it. A source that reads otherwise
+    // derives from the interface.
+    wchar_t ReadChar() final {
         if (filled - next >= 2) {
             unsigned low = block[next];
             unsigned high = block[next + 1];
