@@ -1,7 +1,12 @@
 #include "utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvel::detail {
 
@@ -77,6 +82,49 @@ Decoded NextPoint(const wchar_t* units) {
     return {IsLow(unit) ? kReplacement : unit, 1};
 }
 
+// Whether eight bytes are all ASCII and none is 0.
+bool IsPlainAscii(uint64_t eight) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    return ((eight | ((eight - kOnes) & ~eight)) & kHighBits) == 0;
+}
+
+// When the 16 bytes at `bytes` are all ASCII and none is 0, writes them at `out` as
+// units and returns true.
+bool WidenPlainAscii16(const char* bytes, wchar_t* out) {
+#if defined(__SSE2__)
+    static_assert(sizeof(wchar_t) == 4);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    if (_mm_movemask_epi8(_mm_or_si128(sixteen, _mm_cmpeq_epi8(sixteen, zero))) != 0) {
+        return false;
+    }
+    __m128i low = _mm_unpacklo_epi8(sixteen, zero);
+    __m128i high = _mm_unpackhi_epi8(sixteen, zero);
+    auto* at = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(at, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(at + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(at + 3, _mm_unpackhi_epi16(high, zero));
+    return true;
+#else
+    static_cast<void>(bytes);
+    static_cast<void>(out);
+    return false;
+#endif
+}
+
+// Whether four units held one per wchar_t are all ASCII.
+bool AreAscii(const wchar_t* units) {
+    constexpr uint64_t kAboveAscii = 0xFFFFFF80FFFFFF80u;
+    uint64_t first;
+    uint64_t second;
+    static_assert(sizeof(wchar_t) == 4);
+    std::memcpy(&first, units, sizeof first);
+    std::memcpy(&second, units + 2, sizeof second);
+    return ((first | second) & kAboveAscii) == 0;
+}
+
 size_t Utf8Length(char32_t point) {
     return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
 }
@@ -96,6 +144,39 @@ char* PutUtf8(char32_t point, char* out) {
     return out + length;
 }
 
+// Writes the UTF-8 form of `count` units at `out` (room for three bytes a unit and one
+// more): four ASCII units a step while they last, else one unit a step, its one to three
+// bytes chosen without a branch and stored as four. A surrogate without its other half
+// among the `count` units becomes U+FFFD. Returns the end of what it wrote.
+char* EncodeUtf8(const wchar_t* units, size_t count, char* out) {
+    const wchar_t* end = units + count;
+    while (units != end) {
+        if (end - units >= 4 && AreAscii(units)) {
+            for (int k = 0; k < 4; ++k) {
+                out[k] = static_cast<char>(units[k]);
+            }
+            out += 4;
+            units += 4;
+            continue;
+        }
+        auto unit = static_cast<uint32_t>(*units) & 0xFFFF;
+        if (unit - 0xD800 < 0x800) {
+            Decoded one = end - units >= 2 ? NextPoint(units) : Decoded{kReplacement, 1};
+            out = PutUtf8(one.point, out);
+            units += one.length;
+            continue;
+        }
+        uint32_t two = (0xC0 | (unit >> 6)) | (0x80 | (unit & 0x3F)) << 8;
+        uint32_t three = (0xE0 | (unit >> 12)) | (0x80 | ((unit >> 6) & 0x3F)) << 8 |
+                         (0x80 | (unit & 0x3F)) << 16;
+        uint32_t bytes = unit < 0x80 ? unit : (unit < 0x800 ? two : three);
+        std::memcpy(out, &bytes, sizeof bytes);
+        out += 1 + (unit >= 0x80 ? 1 : 0) + (unit >= 0x800 ? 1 : 0);
+        ++units;
+    }
+    return out;
+}
+
 }  // namespace
 
 wchar_t* WideText::Room(size_t units) {
@@ -112,17 +193,37 @@ wchar_t* WideText::Room(size_t units) {
     return heap.data();
 }
 
-bool WideText::Assign(std::string_view utf8) {
-    heap.clear();
-    length = 0;
-    stack[0] = 0;
+// ASCII is copied eight bytes a step while it lasts; every byte gives at most one unit.
+bool WideText::DecodeAt(size_t at, std::string_view utf8) {
     wchar_t* out = Room(utf8.size());
-    size_t at = 0;
-    for (size_t i = 0; i < utf8.size();) {
+    const char* bytes = utf8.data();
+    const size_t size = utf8.size();
+    for (size_t i = 0; i < size;) {
+        if (size - i >= 16 && WidenPlainAscii16(bytes + i, out + at)) {
+            at += 16;
+            i += 16;
+            continue;
+        }
+        if (size - i >= 8) {
+            uint64_t eight;
+            std::memcpy(&eight, bytes + i, sizeof eight);
+            if (IsPlainAscii(eight)) {
+                for (size_t k = 0; k < 8; ++k) {
+                    out[at + k] = static_cast<wchar_t>(bytes[i + k]);
+                }
+                at += 8;
+                i += 8;
+                continue;
+            }
+        }
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte - 1u < 0x7Fu) {  // ASCII, not 0
+            out[at++] = byte;
+            ++i;
+            continue;
+        }
         Decoded one = DecodeOne(utf8.substr(i));
         if (one.length == 0 || one.point == 0) {
-            stack[0] = 0;
-            heap.clear();
             return false;
         }
         at += PutUtf16(one.point, out + at);
@@ -130,47 +231,37 @@ bool WideText::Assign(std::string_view utf8) {
     }
     out[at] = 0;
     length = at;
+    return true;
+}
+
+bool WideText::Assign(std::string_view utf8) {
+    heap.clear();
+    length = 0;
+    if (!DecodeAt(0, utf8)) {
+        heap.clear();
+        length = 0;
+        stack[0] = 0;
+        return false;
+    }
     return true;
 }
 
 bool WideText::Append(std::string_view utf8) {
-    // Every byte gives at most one unit; the units go after the present 0 unit.
-    wchar_t* out = Room(utf8.size());
-    size_t at = length + 1;
-    for (size_t i = 0; i < utf8.size();) {
-        Decoded one = DecodeOne(utf8.substr(i));
-        if (one.length == 0 || one.point == 0) {
-            return false;
-        }
-        at += PutUtf16(one.point, out + at);
-        i += one.length;
-    }
-    out[at] = 0;
-    length = at;
-    return true;
+    return DecodeAt(length + 1, utf8);
 }
 
 void AppendUtf8(const wchar_t* units, std::string& out) {
-    size_t bytes = 0;
-    size_t count = 0;
-    for (const wchar_t* at = units; *at != 0; ++count) {
-        Decoded one = NextPoint(at);
-        bytes += Utf8Length(one.point);
-        at += one.length;
-    }
-    size_t start = out.size();
-    out.resize(start + bytes);
-    char* write = out.data() + start;
-    if (bytes == count) {  // ASCII only
-        for (size_t i = 0; i < count; ++i) {
-            write[i] = static_cast<char>(units[i]);
+    constexpr size_t kBlockUnits = 256;
+    char block[3 * kBlockUnits + 1];  // three bytes a unit at most (a pair: four for two)
+    size_t count = std::wcslen(units);
+    while (count > 0) {
+        size_t taken = std::min(count, kBlockUnits);
+        if (taken < count && IsHigh(static_cast<uint32_t>(units[taken - 1]) & 0xFFFF)) {
+            --taken;  // the pair goes into the next block whole
         }
-        return;
-    }
-    for (const wchar_t* at = units; *at != 0;) {
-        Decoded one = NextPoint(at);
-        write = PutUtf8(one.point, write);
-        at += one.length;
+        out.append(block, static_cast<size_t>(EncodeUtf8(units, taken, block) - block));
+        units += taken;
+        count -= taken;
     }
 }
 

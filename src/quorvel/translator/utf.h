@@ -33,8 +33,10 @@ class WideText {
     const wchar_t* data() const { return heap.empty() ? stack : heap.data(); }
     // Room for `units` more units and a 0 unit after them.
     wchar_t* Room(size_t units);
+    // Decodes `utf8` into the units from `at` on, with a 0 unit after them; false as Assign.
+    bool DecodeAt(size_t at, std::string_view utf8);
 
-    wchar_t stack[kOnStack] = {0};
+    wchar_t stack[kOnStack];  // filled as used
     std::vector<wchar_t> heap;
     size_t length = 0;  // units before the last 0 unit
 };
