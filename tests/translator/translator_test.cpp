@@ -317,8 +317,8 @@ TEST(TranslatorValue, OpenThrowsWhenTheFolderCannotBeRead) {
         EXPECT_THROW(Translator::open(dir), std::system_error);
     }
     EXPECT_EQ(reports.count(), 0u);
-    // An empty folder is no error: no languages.
-    Translator empty = Translator::open(scratch.path());
+    // An empty folder is no error: no languages. A path converts.
+    Translator empty = Translator::open(std::filesystem::path(scratch.path()));
     EXPECT_TRUE(empty.languages().empty());
     EXPECT_EQ(empty.text("Hello"), "Hello");
 }
