@@ -5,30 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
+
+#include "mutilang/lang_test_support.h"
 
 namespace {
 
 using quorvel::Transliterate;
 using quorvel::to_locale;
-
-// Selects an LC_CTYPE locale for the scope. A locale the machine lacks fails the test:
-// scripts/setup.sh generates them.
-class CtypeScope {
-  public:
-    explicit CtypeScope(const char* name) : previous(std::setlocale(LC_CTYPE, nullptr)) {
-        if (std::setlocale(LC_CTYPE, name) == nullptr) {
-            ADD_FAILURE() << "locale " << name << " is missing; run scripts/setup.sh";
-        }
-    }
-    ~CtypeScope() { std::setlocale(LC_CTYPE, previous.c_str()); }
-    CtypeScope(const CtypeScope&) = delete;
-    CtypeScope& operator=(const CtypeScope&) = delete;
-
-  private:
-    std::string previous;
-};
+using quorvel_test::LocaleScope;
 
 struct Case {
     const char* locale;
@@ -53,7 +38,7 @@ TEST(ToLocale, LegacyCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
-        CtypeScope scope(c.locale);
+        LocaleScope scope(c.locale);
         EXPECT_EQ(to_locale(c.utf8), c.transliterated);
         EXPECT_EQ(to_locale(c.utf8, Transliterate::no), c.plain);
         EXPECT_EQ(to_locale(""), "");
@@ -61,7 +46,7 @@ TEST(ToLocale, LegacyCodes) {
 }
 
 TEST(ToLocale, BrokenInputAndLongTexts) {
-    CtypeScope scope("de_DE");
+    LocaleScope scope("de_DE");
     // A cut-off character at the end, a stray continuation byte, an overlong form.
     EXPECT_EQ(to_locale("a\xC3"), "a?");
     EXPECT_EQ(to_locale("a\x80z"), "a?z");

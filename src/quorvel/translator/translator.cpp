@@ -105,6 +105,21 @@ class Translator::Impl {
 
     template <class Out>
     Out Lookup(const std::string_view* branches, size_t depth, std::string_view tag) const;
+    // Lookup, or the tag itself without an Impl (a default or moved-from Translator).
+    template <class Out>
+    static Out Text(const Impl* impl, const std::string_view* branches, size_t depth,
+                    std::string_view tag) {
+        return impl != nullptr ? impl->Lookup<Out>(branches, depth, tag) : TagAsText<Out>(tag);
+    }
+    // The same with the branch names of a context "A/B".
+    template <class Out>
+    static Out TextIn(const Impl* impl, std::string_view context, std::string_view tag) {
+        if (impl == nullptr) {
+            return TagAsText<Out>(tag);
+        }
+        std::vector<std::string_view> names = SplitContext(context);
+        return impl->Lookup<Out>(names.data(), names.size(), tag);
+    }
 
     bool Use(std::string_view code);
     const Language* Current() const {
@@ -284,40 +299,29 @@ bool Translator::use(std::string_view code) {
 }
 
 std::string Translator::text(std::string_view tag) const {
-    return impl != nullptr ? impl->Lookup<std::string>(nullptr, 0, tag) : std::string(tag);
+    return Impl::Text<std::string>(impl, nullptr, 0, tag);
 }
 
 std::string Translator::text(std::string_view context, std::string_view tag) const {
-    if (impl == nullptr) {
-        return std::string(tag);
-    }
-    std::vector<std::string_view> names = SplitContext(context);
-    return impl->Lookup<std::string>(names.data(), names.size(), tag);
+    return Impl::TextIn<std::string>(impl, context, tag);
 }
 
 std::string Translator::text(std::initializer_list<std::string_view> branches,
                              std::string_view tag) const {
-    return impl != nullptr ? impl->Lookup<std::string>(branches.begin(), branches.size(), tag)
-                           : std::string(tag);
+    return Impl::Text<std::string>(impl, branches.begin(), branches.size(), tag);
 }
 
 std::u16string Translator::text16(std::string_view tag) const {
-    return impl != nullptr ? impl->Lookup<std::u16string>(nullptr, 0, tag)
-                           : detail::Utf8ToUtf16(tag);
+    return Impl::Text<std::u16string>(impl, nullptr, 0, tag);
 }
 
 std::u16string Translator::text16(std::string_view context, std::string_view tag) const {
-    if (impl == nullptr) {
-        return detail::Utf8ToUtf16(tag);
-    }
-    std::vector<std::string_view> names = SplitContext(context);
-    return impl->Lookup<std::u16string>(names.data(), names.size(), tag);
+    return Impl::TextIn<std::u16string>(impl, context, tag);
 }
 
 std::u16string Translator::text16(std::initializer_list<std::string_view> branches,
                                   std::string_view tag) const {
-    return impl != nullptr ? impl->Lookup<std::u16string>(branches.begin(), branches.size(), tag)
-                           : detail::Utf8ToUtf16(tag);
+    return Impl::Text<std::u16string>(impl, branches.begin(), branches.size(), tag);
 }
 
 void Translator::on_missing(std::function<void(const Missing&)> told) {
