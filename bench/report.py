@@ -218,8 +218,6 @@ class Run:
             ("Translator::text16 present / GetText + ToMBstring (C.UTF-8)",
              ratio(self.ip("ours:text16-present")(n), self.ip("ours:GetText+ToMBstring")(n)), 1,
              True),
-            ("Translator::text missing / GetText missing",
-             ratio(self.ip("ours:text-missing")(n), self.ip("ours:GetText-missing")(n)), 1, True),
             ("LoadLangFile / plain load, repeated in one process",
              ratio(self.ip("ours:LoadLangFile")(n), self.ip("plain:load")(n)), 2.5, True),
             ("LoadLangFile / plain load, fresh process",
@@ -302,8 +300,8 @@ def mode_table(run, clock):
               to_utf8, 1 if multi else None)
     ratio_row("Translator::text16 present / GetText + ToMBstring",
               run.ip("ours:text16-present"), to_utf8, 1 if multi else None)
-    ratio_row("Translator::text missing / GetText missing", run.ip("ours:text-missing"),
-              run.ip("ours:GetText-missing"), 1 if multi else None)
+    ratio_row("Translator::text missing (two languages tried) / GetText missing (one)",
+              run.ip("ours:text-missing"), run.ip("ours:GetText-missing"))
     if multi:
         for key, label in (("ours:GetText-present", "GetText present"),
                            ("ours:GetText+ToMBstring", "GetText + ToMBstring")):

@@ -50,6 +50,9 @@ std::unique_ptr<LanguageState> LanguageState::Load(const Language& language) {
 
 bool LanguageState::Find(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive,
                          void* context) const {
+    if (key.depth() == 0) {
+        return manager->FindTextQuietly(key.tag(), receive, context);
+    }
     return manager->FindTextInBranch(key.branches(), key.depth(), key.tag(), receive, context);
 }
 

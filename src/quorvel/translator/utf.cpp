@@ -179,11 +179,7 @@ char* EncodeUtf8(const wchar_t* units, size_t count, char* out) {
 
 }  // namespace
 
-wchar_t* WideText::Room(size_t units) {
-    size_t needed = length + 1 + units + 1;
-    if (heap.empty() && needed <= kOnStack) {
-        return stack;
-    }
+wchar_t* WideText::Grow(size_t needed) {
     if (heap.empty()) {
         heap.assign(stack, stack + length + 1);
     }

@@ -31,8 +31,13 @@ class WideText {
 
     wchar_t* data() { return heap.empty() ? stack : heap.data(); }
     const wchar_t* data() const { return heap.empty() ? stack : heap.data(); }
-    // Room for `units` more units and a 0 unit after them.
-    wchar_t* Room(size_t units);
+    // Room for `units` more units after the content's 0 unit, and a 0 unit after them.
+    wchar_t* Room(size_t units) {
+        size_t needed = length + 1 + units + 1;
+        return heap.empty() && needed <= kOnStack ? stack : Grow(needed);
+    }
+    // Room for `needed` units on the heap, the content moved there.
+    wchar_t* Grow(size_t needed);
     // Decodes `utf8` into the units from `at` on, with a 0 unit after them; false as Assign.
     bool DecodeAt(size_t at, std::string_view utf8);
 
