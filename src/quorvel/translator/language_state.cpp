@@ -4,6 +4,15 @@
 
 namespace quorvel::detail {
 
+bool CanOpen(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
 bool Key::Set(const std::string_view* branches, size_t depth, std::string_view tag) {
     names.clear();
     if (depth == 0) {
@@ -37,12 +46,9 @@ LanguageState::LanguageState(const Language& language)
     : lang(language), manager(new MUTILANG_Quorvel::MutiLang) {}
 
 std::unique_ptr<LanguageState> LanguageState::Load(const Language& language) {
-    // The manager would report a file it cannot open; the translator tells by its result.
-    std::FILE* file = std::fopen(language.path.c_str(), "rb");
-    if (file == nullptr) {
+    if (!CanOpen(language.path)) {
         return nullptr;
     }
-    std::fclose(file);
     std::unique_ptr<LanguageState> state(new LanguageState(language));
     state->manager->LoadLangFile(language.path.c_str());
     return state;

@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include <quorvel/mutilang/muti_lang.h>
 #include <quorvel/translator.h>
@@ -16,6 +18,10 @@
 #include "utf.h"
 
 namespace quorvel::detail {
+
+// Whether the file at `path` can be opened for reading. The manager reports a file it
+// cannot open; the translator asks first and passes such a file over without a word.
+bool CanOpen(const std::string& path);
 
 // A tag and the branch names around it as the manager takes them: UTF-16 units, each
 // name and the tag ended by a 0 unit. Made once per lookup, used for every language tried.

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "language_state.h"
@@ -34,14 +36,9 @@ std::vector<Language> ListLanguages(const std::string& dir) {
     });
     std::vector<Language> languages;
     for (const std::filesystem::path& file : files) {
-        // The manager would report a file it cannot open: such a file is no language here.
-        if (std::FILE* stream = std::fopen(file.c_str(), "rb")) {
-            std::fclose(stream);
-        } else {
-            continue;
-        }
         MUTILANG_Quorvel::LangFileInf head;
-        if (MUTILANG_Quorvel::MutiLang::ReadLangFileHead(file.c_str(), head)) {
+        if (detail::CanOpen(file.string()) &&
+            MUTILANG_Quorvel::MutiLang::ReadLangFileHead(file.c_str(), head)) {
             languages.push_back({detail::WideToUtf8(head.locale.get()),
                                  detail::WideToUtf8(head.name.get()), file.string()});
         }
