@@ -1,4 +1,4 @@
-#include "language_state.h"
+#include "internal/language_state.h"
 
 #include <cstdio>
 

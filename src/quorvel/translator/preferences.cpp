@@ -1,6 +1,10 @@
-#include "preferences.h"
+#include "internal/preferences.h"
 
 #include <cstdlib>
+
+#include <quorvel/mutilang/lang_choice.h>
+
+#include "internal/utf.h"
 
 namespace quorvel::detail {
 
@@ -73,11 +77,13 @@ std::vector<std::string> Territories(const std::vector<Language>& languages,
 
 }  // namespace
 
+// The manager's rule, but for the empty name: a file "[]" would otherwise take every
+// language no other file fits, before the fallback.
 bool LocaleFits(std::string_view file, std::string_view wanted) {
-    if (file.empty() || !wanted.starts_with(file)) {
-        return false;
-    }
-    return wanted.size() == file.size() || kSeparators.find(wanted[file.size()]) != std::string_view::npos;
+    WideText wideFile;
+    WideText wideWanted;
+    return !file.empty() && wideFile.Assign(file) && wideWanted.Assign(wanted) &&
+           MUTILANG_Quorvel::LocaleFits(wideWanted.at(0), wideFile.at(0));
 }
 
 std::vector<std::string> PreferencesFromEnvironment() {

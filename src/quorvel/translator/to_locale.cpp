@@ -10,7 +10,7 @@
 
 #include <quorvel/translator.h>
 
-#include "utf.h"
+#include "internal/utf.h"
 
 namespace quorvel {
 

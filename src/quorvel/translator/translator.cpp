@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "language_state.h"
-#include "preferences.h"
-#include "utf.h"
+#include "internal/language_state.h"
+#include "internal/preferences.h"
+#include "internal/utf.h"
 
 namespace quorvel {
 

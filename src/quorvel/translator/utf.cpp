@@ -1,4 +1,4 @@
-#include "utf.h"
+#include "internal/utf.h"
 
 #include <algorithm>
 #include <cstdint>

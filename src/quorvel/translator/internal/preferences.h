@@ -13,10 +13,10 @@
 
 namespace quorvel::detail {
 
-// Whether a file whose head names the locale `file` fits a user wanting `wanted`: the
-// names are equal, or `file` is a leading part of `wanted` that ends just before "_",
-// "." or "@" ("de" and "de_DE" fit "de_DE.UTF-8@euro"; "eu" and "DE" do not). An empty
-// name fits nothing.
+// Whether a file whose head names the locale `file` fits a user wanting `wanted`, by the
+// language manager's rule (MUTILANG_Quorvel::LocaleFits): the names are equal, or `file`
+// is a leading part of `wanted` that ends just before "_", "." or "@" ("de" and "de_DE"
+// fit "de_DE.UTF-8@euro"; "eu" and "DE" do not). Here an empty name fits nothing.
 bool LocaleFits(std::string_view file, std::string_view wanted);
 
 // The languages wanted, most wanted first, as gettext reads the environment: the entries
