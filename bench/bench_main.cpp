@@ -265,6 +265,9 @@ struct RowNames {
     static constexpr const char* oursPresent = "ours:GetText-present";
     static constexpr const char* oursMissing = "ours:GetText-missing";
     static constexpr const char* oursMB = "ours:GetText+ToMBstring";
+    static constexpr const char* textPresent = "ours:text-present";
+    static constexpr const char* text16Present = "ours:text16-present";
+    static constexpr const char* textMissing = "ours:text-missing";
     static constexpr const char* gettextLoad = "gettext:load";
     static constexpr const char* gettextPresent = "gettext:dgettext-present";
     static constexpr const char* gettextMissing = "gettext:dgettext-missing";
@@ -301,9 +304,14 @@ void RegisterAll(const Dataset& d) {
     Register(R::qtMissing, d, BM_Lookup<QtTranslator, &QtTranslator::Missing>);
     auto* oursMB =
         Register(R::oursMB, d, BM_Lookup<OursFile, &OursFile::PresentMB, &OursFile::CheckMB>);
+    auto* textPresent =
+        Register(R::textPresent, d, BM_Lookup<OursTranslator, &OursTranslator::Present>);
+    Register(R::text16Present, d,
+             BM_Lookup<OursTranslator, &OursTranslator::Present16, &OursTranslator::Check16>);
+    Register(R::textMissing, d, BM_Lookup<OursTranslator, &OursTranslator::Missing>);
     // Several threads on one manager; a second thread would end a single-threaded run.
     if (mode == Mode::multi) {
-        for (auto* row : {oursPresent, oursMB}) {
+        for (auto* row : {oursPresent, oursMB, textPresent}) {
             row->Threads(1)->Threads(2)->Threads(4);
         }
     }
@@ -436,6 +444,10 @@ int RunFresh(const std::string& row, const Dataset& data) {
         {std::string(R::oursMB) + "/threads:4",
          [&](FreshResult& r) {
              return FreshPass<OursFile, &OursFile::PresentMB, &OursFile::CheckMB>(data, r, 4);
+         }},
+        {R::textPresent,
+         [&](FreshResult& r) {
+             return FreshPass<OursTranslator, &OursTranslator::Present>(data, r);
          }},
         {R::gettextPresent,
          [&](FreshResult& r) { return FreshPass<Gettext, &Gettext::Present>(data, r); }},

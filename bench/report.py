@@ -52,6 +52,11 @@ LOOKUPS = [
     ("ours:GetText-present", 4, "ours: GetText present, 4 threads on one manager (per call, all threads)"),
     ("ours:GetText+ToMBstring", 2, "ours: GetText + ToMBstring, 2 threads (per call, all threads)"),
     ("ours:GetText+ToMBstring", 4, "ours: GetText + ToMBstring, 4 threads (per call, all threads)"),
+    ("ours:text-present", 1, "ours: Translator::text (UTF-8), present"),
+    ("ours:text16-present", 1, "ours: Translator::text16 (UTF-16), present"),
+    ("ours:text-missing", 1, "ours: Translator::text, missing (two languages, then the tag)"),
+    ("ours:text-present", 2, "ours: Translator::text present, 2 threads (per call, all threads)"),
+    ("ours:text-present", 4, "ours: Translator::text present, 4 threads (per call, all threads)"),
 ]
 TARGET_N = 10000
 
@@ -208,6 +213,11 @@ class Run:
              1.5, True),
             ("GetText + ToMBstring / GetText alone",
              ratio(self.ip("ours:GetText+ToMBstring")(n), present(n)), 2, True),
+            ("Translator::text present / GetText + ToMBstring (C.UTF-8)",
+             ratio(self.ip("ours:text-present")(n), self.ip("ours:GetText+ToMBstring")(n)), 1, True),
+            ("Translator::text16 present / GetText + ToMBstring (C.UTF-8)",
+             ratio(self.ip("ours:text16-present")(n), self.ip("ours:GetText+ToMBstring")(n)), 1,
+             True),
             ("LoadLangFile / plain load, repeated in one process",
              ratio(self.ip("ours:LoadLangFile")(n), self.ip("plain:load")(n)), 2.5, True),
             ("LoadLangFile / plain load, fresh process",
@@ -285,6 +295,13 @@ def mode_table(run, clock):
               2 if multi else None)
     ratio_row("GetText + ToMBstring / dgettext present", run.ip("ours:GetText+ToMBstring"),
               run.ip("gettext:dgettext-present"))
+    to_utf8 = run.ip("ours:GetText+ToMBstring")
+    ratio_row("Translator::text present / GetText + ToMBstring", run.ip("ours:text-present"),
+              to_utf8, 1 if multi else None)
+    ratio_row("Translator::text16 present / GetText + ToMBstring",
+              run.ip("ours:text16-present"), to_utf8, 1 if multi else None)
+    ratio_row("Translator::text missing (two languages tried) / GetText missing (one)",
+              run.ip("ours:text-missing"), run.ip("ours:GetText-missing"))
     if multi:
         for key, label in (("ours:GetText-present", "GetText present"),
                            ("ours:GetText+ToMBstring", "GetText + ToMBstring")):

@@ -134,6 +134,38 @@ std::string OursScan::Check() const {
     return OursFile::Check();
 }
 
+OursTranslator::OursTranslator(const Dataset& data)
+    : data(data), translator(quorvel::Translator::open(data.langDir, {{"de_DE"}, "en"})) {
+    if (translator.current() == nullptr || translator.current()->code != "de_DE") {
+        throw std::runtime_error("Translator did not choose de_DE in " + data.langDir);
+    }
+}
+
+std::string OursTranslator::Check() const {
+    uint64_t before = Reports().reports();
+    if (translator.text("Bench->Locale") != "de_DE") {
+        return "the Translator reads another file than the de_DE one";
+    }
+    for (size_t i = 0; i < data.n; ++i) {
+        if (Present(i) != data.texts[i]) {
+            return Mismatch("wrong text", data.tags[i]);
+        }
+        if (Missing(i) != data.missingTags[i]) {
+            return Mismatch("not the tag itself", data.missingTags[i]);
+        }
+    }
+    return ReportsDelta(before, 0);
+}
+
+std::string OursTranslator::Check16() const {
+    for (size_t i = 0; i < data.n; ++i) {
+        if (Present16(i) != data.texts16[i]) {
+            return Mismatch("wrong UTF-16 text", data.tags[i]);
+        }
+    }
+    return {};
+}
+
 Gettext::Gettext(const Dataset& data, std::string domainName)
     : data(data), domain(std::move(domainName)) {
     if (bindtextdomain(domain.c_str(), data.localeDir.c_str()) == nullptr ||

@@ -19,6 +19,7 @@
 #include "bench_data.h"
 #include <quorvel/mutilang/muti_lang_base.h>
 #include <quorvel/platform/err_msg.h>
+#include <quorvel/translator.h>
 
 namespace quorvel_bench {
 
@@ -101,6 +102,23 @@ class OursScan : public OursFile {
     static constexpr const char* kLocale = "de_DE.UTF-8";
     explicit OursScan(const Dataset& data) : OursFile(data, Scan{}) {}
     std::string Check() const;
+};
+
+// quorvel::Translator over the six files of the directory scan: German chosen, the
+// English fallback behind it; texts in UTF-8 or UTF-16. A missing tag is tried in both
+// and comes back itself.
+class OursTranslator {
+  public:
+    explicit OursTranslator(const Dataset& data);
+    std::string Present(size_t i) const { return translator.text(data.tags[i]); }
+    std::string Missing(size_t i) const { return translator.text(data.missingTags[i]); }
+    std::u16string Present16(size_t i) const { return translator.text16(data.tags[i]); }
+    std::string Check() const;
+    std::string Check16() const;
+
+  private:
+    const Dataset& data;
+    quorvel::Translator translator;
 };
 
 // GNU gettext: bindtextdomain, textdomain, then dgettext. The first dgettext is part of

@@ -27,7 +27,7 @@ install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake
 
 # pkg-config: the libraries in link order, highest layer first.
 set(quorvel_pc_libs "")
-foreach(module messages mutilang catalog strtok smart platform)
+foreach(module translator messages mutilang catalog strtok smart platform)
   string(APPEND quorvel_pc_libs " -lquorvel_${module}")
 endforeach()
 # The prefix is found from the file's own place, so an installed tree can be moved.

@@ -40,7 +40,7 @@ configure_and_build() {  # source, build dir, extra cmake arguments...
 # The program prints its text in the locale's code; compare it as UTF-8.
 expect_output() {  # program, locale, code, expected UTF-8 text
     local program=$1 locale=$2 code=$3 expected=$4 actual
-    actual=$(LC_ALL=$locale "$program" | iconv -f "$code" -t UTF-8) || fail "$program under $locale"
+    actual=$(LANGUAGE= LC_ALL=$locale "$program" | iconv -f "$code" -t UTF-8) || fail "$program under $locale"
     [ "$actual" = "$expected" ] || fail "$program under $locale printed '$actual', expected '$expected'"
 }
 
@@ -77,6 +77,7 @@ fi
 prefix=$scratch/prefix
 cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" || fail "cmake --install"
 [ -f "$prefix/include/quorvel/mutilang/muti_lang_base.h" ] || fail "headers not installed under include/quorvel"
+[ -f "$prefix/include/quorvel/translator.h" ] || fail "<quorvel/translator.h> not installed"
 configure_and_build "$source_dir/examples/hello" "$scratch/by-find-package" -DCMAKE_PREFIX_PATH="$prefix"
 check_hello "$scratch/by-find-package/hello"
 

@@ -54,6 +54,25 @@ class MutiLang : public MutiLangBase {
         "Unable to Convert a multibyte string to an UNICODE array.\n"
         "please call setlocal() first.(MutiLang::SetLangPath())";
 
+    // ---- Quiet lookups, for callers with a fallback of their own (muti_lang_quiet.cpp).
+    // Nothing here reports through the error message centre.
+
+    // Receives a text found by a quiet lookup: UTF-16 units up to a 0 unit, valid during
+    // the call only. It runs while the text is kept from changing or going: it must not
+    // call this manager, wait for a lock, or run the caller's own code.
+    using TextReceiver = void (*)(const wchar_t* text, void* context);
+    // Calls `receive` with the text of the root's value `tag` (found as GetText finds it)
+    // and returns true; false, without a call, when there is none or the tag is null.
+    bool FindTextQuietly(const wchar_t* tag, TextReceiver receive, void* context);
+    // The same for the value `tag` inside the branch reached from the root through the
+    // `depth` branch names at `branches`, outermost first (depth 0: the root itself).
+    bool FindTextInBranch(const wchar_t* const* branches, size_t depth, const wchar_t* tag,
+                          TextReceiver receive, void* context);
+    // Reads the head of the language file at `path` into `record` (its path, display name
+    // and locale name) as a directory scan records it; false when the head is incomplete.
+    // A file that cannot be opened is reported, as in a scan: callers check it first.
+    static bool ReadLangFileHead(const char* path, LangFileInf& record);
+
   private:
     // The text of the root's value child named `tag`, or a null string; never reports.
     // Takes the catalog's lock only.
