@@ -275,8 +275,9 @@ std::optional<Key> KeyOf(const PoMessage& message, PoForm form, std::string& why
     size_t bad = 0;
     std::optional<Units> context = FromUtf8(message.context.value_or(""), &bad);
     std::optional<Units> id = FromUtf8(message.id, &bad);
-    bool texts = std::all_of(message.texts.begin(), message.texts.end(),
-                             [&bad](const std::string& text) { return FromUtf8(text, &bad).has_value(); });
+    bool texts =
+        std::all_of(message.texts.begin(), message.texts.end(),
+                    [&bad](const std::string& text) { return FromUtf8(text, &bad).has_value(); });
     if (!context || !id || !texts) {
         why = "the entry " + Describe(message) + " is not valid UTF-8";
         return std::nullopt;
@@ -303,7 +304,8 @@ std::optional<std::vector<LangEntry>> EntriesOf(const PoMessage& message, PoForm
     }
     if (message.IsPlural() && message.texts.size() != plurals.layout->categories.size()) {
         why = "the plural entry " + Describe(message) + " has " +
-              std::to_string(message.texts.size()) + " msgstr, not nplurals=" + std::to_string(plurals.layout->categories.size());
+              std::to_string(message.texts.size()) +
+              " msgstr, not nplurals=" + std::to_string(plurals.layout->categories.size());
         return std::nullopt;
     }
     std::optional<Key> key = KeyOf(message, form, why);
@@ -846,21 +848,23 @@ std::vector<Finding> MsgfmtCheckWarnings(const PoCatalog& catalog) {
         return std::make_pair(!text.empty() && text.front() == '\n',
                               !text.empty() && text.back() == '\n');
     };
+    // msgfmt checks an entry whose first msgstr is not empty, every msgstr of it.
     for (const PoMessage& message : catalog.messages) {
-        if (message.IsHeader() || message.obsolete || message.Fuzzy() || message.Untranslated()) {
+        if (message.IsHeader() || message.obsolete || message.Fuzzy() || message.texts.empty() ||
+            message.texts[0].empty()) {
             continue;
         }
         bool pluralDiffers = message.idPlural && edges(message.id) != edges(*message.idPlural);
-        bool textDiffers = std::any_of(
-            message.texts.begin(), message.texts.end(),
-            [&](const std::string& text) { return edges(message.id) != edges(text); });
+        bool textDiffers =
+            std::any_of(message.texts.begin(), message.texts.end(),
+                        [&](const std::string& text) { return edges(message.id) != edges(text); });
         if (pluralDiffers || textDiffers) {
-            warnings.push_back({message.line, std::string(pluralDiffers ? "the msgid_plural"
-                                                                        : "the translation") +
-                                                  " of " + Describe(message) +
-                                                  " begins or ends with a line end and its msgid "
-                                                  "does not, or the reverse: msgfmt --check "
-                                                  "rejects such an entry"});
+            warnings.push_back(
+                {message.line, std::string(pluralDiffers ? "the msgid_plural" : "the translation") +
+                                   " of " + Describe(message) +
+                                   " begins or ends with a line end and its msgid "
+                                   "does not, or the reverse: msgfmt --check "
+                                   "rejects such an entry"});
         }
     }
     return warnings;

@@ -182,7 +182,8 @@ CatalogLayout LayoutOfCatalog(const PoMessage* header, const std::string& locale
     CatalogLayout result;
     size_t line = header != nullptr ? header->line : 0;
     std::optional<PluralRules> rules = RulesOf(locale, result.refusal);
-    std::optional<PluralLayout> standard = rules ? StandardOf(*rules, result.refusal) : std::nullopt;
+    std::optional<PluralLayout> standard =
+        rules ? StandardOf(*rules, result.refusal) : std::nullopt;
     if (!standard) {
         return result;
     }
@@ -190,9 +191,10 @@ CatalogLayout LayoutOfCatalog(const PoMessage* header, const std::string& locale
         header != nullptr ? HeaderField(*header, "Plural-Forms") : std::nullopt;
     if (!field) {
         result.layout = standard;
-        result.warnings.push_back({line, "the header has no Plural-Forms: the plural entries are "
-                                         "read by the standard one of [" +
-                                             locale + "], " + standard->pluralForms});
+        result.warnings.push_back({line,
+                                   "the header has no Plural-Forms: the plural entries are "
+                                   "read by the standard one of [" +
+                                       locale + "], " + standard->pluralForms});
         return result;
     }
     result.fromHeader = true;
@@ -202,16 +204,16 @@ CatalogLayout LayoutOfCatalog(const PoMessage* header, const std::string& locale
         return result;
     }
     std::string cannot =
-        "so its plural entries cannot be converted: give the header the standard Plural-Forms "
-        "of [" +
-        locale + "], " + standard->pluralForms + " and sort the msgstr of each entry by it";
+        "its plural entries cannot be converted (give the header the standard "
+        "Plural-Forms of [" +
+        locale + "], " + standard->pluralForms + " and sort the msgstr of each entry by it)";
     std::optional<PluralForms> forms;
     try {
         forms = PluralForms::parse(value);
     } catch (const quorvel::PluralFormsError& error) {
         result.warnings.push_back({line, "the header's Plural-Forms \"" + value +
-                                             "\" cannot be read (" + error.what() + "), " +
-                                             cannot});
+                                             "\" cannot be read (" + error.what() +
+                                             "): " + cannot});
         result.refusal = "the header's Plural-Forms cannot be read";
         return result;
     }
@@ -232,8 +234,8 @@ CatalogLayout LayoutOfCatalog(const PoMessage* header, const std::string& locale
                   "] disagree, first at " + comparison.reason;
     if (!result.layout) {
         result.warnings.push_back({line, problem + "; " + cannot});
-        result.refusal = "the header's Plural-Forms does not fit the plural categories of [" +
-                         locale + "]";
+        result.refusal =
+            "the header's Plural-Forms does not fit the plural categories of [" + locale + "]";
     } else if (!comparison.agrees()) {
         result.warnings.push_back({line, problem + "; the plural entries are read with " +
                                              IndicesAsCategories(*result.layout) +

@@ -76,7 +76,7 @@ struct CatalogItem {
     BranchPath path;  // the branch holding the tag (of a plural message: its branch's)
     Units tag;        // of a plural message: the name of its branch
     size_t line = 0;
-    const LangEntry* entry = nullptr;              // a plain entry
+    const LangEntry* entry = nullptr;                  // a plain entry
     std::map<PluralCategory, const LangEntry*> forms;  // a plural message's
 
     bool IsPlural() const { return entry == nullptr; }
