@@ -508,6 +508,10 @@ bool LayoutsOfUpdate(const PoCatalog& existing, const PoCatalog& fresh, UpdateLa
     std::string locale = HeadOf(fresh.Header(), ignored).locale;
     std::string why;
     layouts.fresh = StandardLayout(locale, why);
+    if (!layouts.fresh) {
+        findings.errors.push_back({0, "the plural entries cannot be merged: " + why});
+        return false;
+    }
     const PoMessage* header = existing.Header();
     if (header == nullptr || !HeaderField(*header, kPluralFormsField)) {
         layouts.existing = layouts.fresh;

@@ -318,6 +318,11 @@ TEST(PoPlurals, AnUpdateKeepsTheTranslatorsNumbering) {
     std::string english = dir / "en_US.lang";
     WriteBytes(english, LangOf(LanguageText("en_US", "OK", {"one", "other"}, "")));
     ASSERT_EQ(Convert(english, dir / "app.pot").status, 0);
+    ExpectMsgfmtAccepts(dir / "app.pot");
+    PoCatalog pot = ReadCatalog(dir / "app.pot");
+    EXPECT_EQ(LANGTOOL_Quorvel::HeaderField(*pot.Header(), "Plural-Forms"),
+              "nplurals=2; plural=(n==1 ? 0 : 1);");
+    EXPECT_EQ(Entry(pot, "[Files]", "{0} files one").texts, (std::vector<std::string>{"", ""}));
     RunGettext(QUORVEL_MSGINIT, "--no-translator --locale=fr_FR -i " + ShellWord(dir / "app.pot") +
                                     " -o " + ShellWord(dir / "fr.po"));
     PoCatalog begun = ReadCatalog(dir / "fr.po");
