@@ -24,7 +24,7 @@ constexpr const char* kProgramHelp =
     "\n"
     "Commands:\n"
     "  check FILE...   report mistakes as file:line:column: error|warning: text\n"
-    "  stats DIR       one row per language file: entries, missing, untranslated\n"
+    "  stats DIR       one row per language file: entries, plurals, missing, untranslated\n"
     "  which DIR       which file the language manager chooses for a locale, and why\n"
     "  convert IN OUT  convert between .lang, UTF-8 source text (.txt), .po and .pot\n"
     "\n"
