@@ -83,7 +83,9 @@ CatalogFromLanguage TemplateOfLanguage(const Language& reference, const std::str
 // bilingual form the reference decides which entries are active, in its order: an entry
 // whose reference text changed becomes fuzzy with the old text as its previous msgid,
 // an entry the reference no longer has becomes obsolete. In gettext's form every entry
-// stays in its place and tags the catalog lacks come at the end.
+// stays in its place and tags the catalog lacks come at the end. Plural entries keep the
+// numbering of the catalog's own Plural-Forms (the fresh forms are renumbered into it);
+// one that cannot be read stops the update.
 CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage fresh);
 
 // Entries msgfmt --check rejects: a translation that begins or ends with a line end where
