@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (bool keepFuzzy : {false, true}) {
         LanguageFromCatalog read = LanguageOfCatalog(catalog, keepFuzzy);
-        Check(read.converted == read.language.entries.size(), "the entries converted counted");
+        Check(read.converted <= read.language.entries.size(),
+              "each entry converted gives one entry, a plural entry one per form");
         WriteLangText(read.language);
         CatalogFromLanguage made = CatalogOfLanguage(read.language, "f.lang", nullptr, "");
         CatalogFromLanguage merged = UpdateCatalog(catalog, made);

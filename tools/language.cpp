@@ -1,5 +1,6 @@
 #include "language.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -103,6 +104,23 @@ std::string EntryName(const LangEntry& entry) {
         name += "[" + Quote(branch) + "] > ";
     }
     return name + "[" + Quote(entry.tag) + "]";
+}
+
+std::optional<quorvel::PluralCategory> CategoryOfTag(const Units& tag) {
+    std::string name;
+    for (wchar_t unit : tag) {
+        if (unit <= 0 || unit > 0x7F) {
+            return std::nullopt;
+        }
+        name += static_cast<char>(unit);
+    }
+    return quorvel::plural_category_from_name(name);
+}
+
+bool IsPluralMessage(const CatalogTree& branch) {
+    return !branch.values.empty() && branch.branches.empty() &&
+           std::all_of(branch.values.begin(), branch.values.end(),
+                       [](const auto& value) { return CategoryOfTag(value.first).has_value(); });
 }
 
 std::optional<std::string> LangCannotHold(const LangEntry& entry) {

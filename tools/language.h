@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <quorvel/messages/plural.h>
+
 #include "reading.h"
 
 namespace LANGTOOL_Quorvel {
@@ -38,6 +40,12 @@ CatalogTree TreeOf(const Language& language);
 void AddBranchesOfEntries(Language& language);
 // The entry's place for messages: "[Form2] > [OK]".
 std::string EntryName(const LangEntry& entry);
+
+// The CLDR plural category a tag names ([one], [few], [other]...).
+std::optional<quorvel::PluralCategory> CategoryOfTag(const Units& tag);
+// A plural message: a branch whose entries (one at least) are all named by plural
+// categories and which holds no branch.
+bool IsPluralMessage(const CatalogTree& branch);
 
 // Why a language file cannot hold the entry as it is, or nothing when it can. This is
 // the one place that refuses a "]" in a name and a quotation mark in a text.

@@ -106,6 +106,75 @@ std::string MessageText(const PoMessage& message) {
     return out;
 }
 
+// Appends the character the escape at `i` stands for; returns the escape's last index, or
+// nothing for an unknown escape.
+std::optional<size_t> Escape(const std::string& quoted, size_t i, size_t end, std::string& out) {
+    static const std::map<char, char> kSimple = {{'n', '\n'},  {'t', '\t'}, {'r', '\r'},
+                                                 {'\\', '\\'}, {'"', '"'},  {'a', '\a'},
+                                                 {'b', '\b'},  {'f', '\f'}, {'v', '\v'}};
+    auto simple = kSimple.find(quoted[i]);
+    if (simple != kSimple.end()) {
+        out += simple->second;
+        return i;
+    }
+    bool hex = quoted[i] == 'x';
+    size_t first = hex ? i + 1 : i;
+    size_t last = first;
+    unsigned value = 0;
+    while (last < end && last - first < (hex ? 2u : 3u) &&
+           (hex ? std::isxdigit(static_cast<unsigned char>(quoted[last])) != 0
+                : quoted[last] >= '0' && quoted[last] <= '7')) {
+        value = value * (hex ? 16 : 8) +
+                static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(quoted[last]))
+                                          ? quoted[last] - '0'
+                                          : std::tolower(quoted[last]) - 'a' + 10);
+        ++last;
+    }
+    if (last == first) {
+        return std::nullopt;
+    }
+    out += static_cast<char>(value);
+    return last - 1;
+}
+
+}  // namespace
+
+std::string UnquotedString(const std::string& quoted, std::string& error) {
+    size_t end = quoted.size() - 1;
+    if (quoted.size() < 2 || quoted[0] != '"' || quoted[end] != '"') {
+        error = "a string must stand in quotation marks";
+        return "";
+    }
+    std::string out;
+    for (size_t i = 1; i < end; ++i) {
+        if (quoted[i] == '"') {
+            error = "a quotation mark inside a string must be written \\\"";
+            return out;
+        }
+        if (quoted[i] != '\\') {
+            out += quoted[i];
+            continue;
+        }
+        if (++i >= end) {
+            error = "a string ends in a backslash";
+            break;
+        }
+        std::optional<size_t> last = Escape(quoted, i, end, out);
+        if (!last) {
+            error = std::string("unknown escape \\") + quoted[i];
+            return out;
+        }
+        i = *last;
+    }
+    return out;
+}
+
+std::string QuotedString(const std::string& text) {
+    return "\"" + Escaped(text) + "\"";
+}
+
+namespace {
+
 // ---- reading ----
 
 // One line of PO text, by what it holds.
@@ -343,59 +412,12 @@ class PoReader {
     }
 
     std::string Unquote(const std::string& quoted) {
-        size_t end = quoted.size() - 1;
-        if (quoted.size() < 2 || quoted[0] != '"' || quoted[end] != '"') {
-            Error("a string must stand in quotation marks");
-            return "";
+        std::string error;
+        std::string text = UnquotedString(quoted, error);
+        if (!error.empty()) {
+            Error(error);
         }
-        std::string out;
-        for (size_t i = 1; i < end; ++i) {
-            if (quoted[i] == '"') {
-                Error("a quotation mark inside a string must be written \\\"");
-                return out;
-            }
-            if (quoted[i] != '\\') {
-                out += quoted[i];
-                continue;
-            }
-            if (++i >= end) {
-                Error("a string ends in a backslash");
-                break;
-            }
-            i = Escape(quoted, i, end, out);
-        }
-        return out;
-    }
-
-    // Appends the character the escape at `i` stands for; returns the escape's last index.
-    size_t Escape(const std::string& quoted, size_t i, size_t end, std::string& out) {
-        static const std::map<char, char> kSimple = {{'n', '\n'},  {'t', '\t'}, {'r', '\r'},
-                                                     {'\\', '\\'}, {'"', '"'},  {'a', '\a'},
-                                                     {'b', '\b'},  {'f', '\f'}, {'v', '\v'}};
-        auto simple = kSimple.find(quoted[i]);
-        if (simple != kSimple.end()) {
-            out += simple->second;
-            return i;
-        }
-        bool hex = quoted[i] == 'x';
-        size_t first = hex ? i + 1 : i;
-        size_t last = first;
-        unsigned value = 0;
-        while (last < end && last - first < (hex ? 2u : 3u) &&
-               (hex ? std::isxdigit(static_cast<unsigned char>(quoted[last])) != 0
-                    : quoted[last] >= '0' && quoted[last] <= '7')) {
-            value = value * (hex ? 16 : 8) +
-                    static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(quoted[last]))
-                                              ? quoted[last] - '0'
-                                              : std::tolower(quoted[last]) - 'a' + 10);
-            ++last;
-        }
-        if (last == first) {
-            Error(std::string("unknown escape \\") + quoted[i]);
-            return i;
-        }
-        out += static_cast<char>(value);
-        return last - 1;
+        return text;
     }
 
     void Error(const std::string& text) {

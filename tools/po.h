@@ -58,6 +58,12 @@ PoCatalog ReadPoText(const std::string& text, std::vector<Finding>& errors);
 // written one line per quoted string.
 std::string WritePoText(const PoCatalog& catalog);
 
+// A text as a quoted PO string, with C escapes ("a\"b\n").
+std::string QuotedString(const std::string& text);
+// The text of a quoted PO string; when it is none, `error` says why and the text read so
+// far is returned.
+std::string UnquotedString(const std::string& quoted, std::string& error);
+
 // The value of a header field ("Name: value" lines of the header's msgstr) exactly as
 // written after the blank that follows the colon; nothing when the field is absent.
 std::optional<std::string> HeaderField(const PoMessage& header, std::string_view name);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "locale_names.h"
+#include "po_plural.h"
 
 namespace LANGTOOL_Quorvel {
 
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* kTagsField = "X-Quorvel-Tags";
 constexpr const char* kLocaleField = "X-Quorvel-Locale";
 constexpr const char* kDisplayNameField = "X-Quorvel-Display-Name";
+constexpr const char* kPluralFormsField = "Plural-Forms";
 
 // ---- keys ----
 
@@ -185,9 +187,9 @@ bool Utf8Charset(const PoMessage& header) {
            name == "charset";
 }
 
-// A new header; `language` is null for a template.
+// A new header; `language` is null for a template. `plurals` gives Plural-Forms.
 PoMessage NewHeader(const Language* language, const std::string& source, PoForm form,
-                    std::vector<Finding>& errors) {
+                    const std::optional<PluralLayout>& plurals, std::vector<Finding>& errors) {
     PoMessage header;
     header.comments.push_back(" " + OneLine(source) + ", converted by quorvel-lang.");
     header.texts.emplace_back();
@@ -213,6 +215,9 @@ PoMessage NewHeader(const Language* language, const std::string& source, PoForm 
     set("MIME-Version", "1.0");
     set("Content-Type", "text/plain; charset=UTF-8");
     set("Content-Transfer-Encoding", "8bit");
+    if (plurals) {
+        set(kPluralFormsField, plurals->pluralForms);
+    }
     set("X-Generator", "quorvel-lang");
     if (form == PoForm::Bilingual) {
         set(kTagsField, "msgctxt");
@@ -264,29 +269,138 @@ void RefuseEmptyBranches(const Language& language, const std::string& whose,
     }
 }
 
-// The language file entry of a catalog entry, or why there is none.
-std::optional<LangEntry> EntryOf(const PoMessage& message, PoForm form, std::string& why) {
+// Where a catalog entry stands in the language file: the branch path and tag of a plain
+// entry, or the branch path and name of a plural message's branch; or why it has none.
+std::optional<Key> KeyOf(const PoMessage& message, PoForm form, std::string& why) {
     size_t bad = 0;
     std::optional<Units> context = FromUtf8(message.context.value_or(""), &bad);
     std::optional<Units> id = FromUtf8(message.id, &bad);
-    std::optional<Units> text = FromUtf8(message.texts[0], &bad);
-    if (!context || !id || !text) {
+    bool texts =
+        std::all_of(message.texts.begin(), message.texts.end(),
+                    [&bad](const std::string& text) { return FromUtf8(text, &bad).has_value(); });
+    if (!context || !id || !texts) {
         why = "the entry " + Describe(message) + " is not valid UTF-8";
         return std::nullopt;
     }
     if (form == PoForm::Gettext) {
-        return LangEntry{message.context ? PathOfGettextContext(*context) : BranchPath(), *id,
-                         *text, message.line};
+        return Key{message.context ? PathOfGettextContext(*context) : BranchPath(), *id};
     }
     std::optional<Key> key = message.context ? DecodeBilingualContext(*context) : std::nullopt;
     if (!key) {
         why = "the entry " + Describe(message) +
               " has no tag: in a bilingual .po the msgctxt holds it, such as [OK] or "
               "[Form2][OK->Hint]";
+    }
+    return key;
+}
+
+// The language file entries of a catalog entry: one for a plain entry, one per form for a
+// plural entry (read by `plurals`); nothing with `why` set when they cannot be made.
+std::optional<std::vector<LangEntry>> EntriesOf(const PoMessage& message, PoForm form,
+                                                const CatalogLayout& plurals, std::string& why) {
+    if (message.IsPlural() && !plurals.layout) {
+        why = "the plural entry " + Describe(message) + " cannot be converted: " + plurals.refusal;
         return std::nullopt;
     }
-    return LangEntry{key->path, key->tag, *text, message.line};
+    if (message.IsPlural() && message.texts.size() != plurals.layout->categories.size()) {
+        why = "the plural entry " + Describe(message) + " has " +
+              std::to_string(message.texts.size()) +
+              " msgstr, not nplurals=" + std::to_string(plurals.layout->categories.size());
+        return std::nullopt;
+    }
+    std::optional<Key> key = KeyOf(message, form, why);
+    if (!key) {
+        return std::nullopt;
+    }
+    if (!message.IsPlural()) {
+        return std::vector<LangEntry>{
+            {key->path, key->tag, FromUtf8(message.texts[0]).value(), message.line}};
+    }
+    std::vector<LangEntry> forms;
+    BranchPath branch = key->path;
+    branch.push_back(key->tag);
+    for (const auto& [category, text] : TextsOf(message, *plurals.layout)) {
+        std::optional<Units> units = FromUtf8(text);
+        if (!units) {
+            why = "the entry " + Describe(message) + " is not valid UTF-8";
+            return std::nullopt;
+        }
+        forms.push_back({branch, TagOfCategory(category), *units, message.line});
+    }
+    return forms;
 }
+
+// ---- plural messages into a catalog ----
+
+// "[Form2] > [Files]".
+std::string NameOf(const CatalogItem& item) {
+    return EntryName(LangEntry{item.path, item.tag, Units(), item.line});
+}
+
+PluralTexts TextsOfForms(const CatalogItem& item) {
+    PluralTexts texts;
+    for (const auto& [category, entry] : item.forms) {
+        texts[category] = ToUtf8(entry->text);
+    }
+    return texts;
+}
+
+// The bilingual entry of a reference's plural message, without msgstr: msgid its [one]
+// (or [other] when it has none), msgid_plural its [other], as gettext's source strings.
+PoMessage PluralEntryOfReference(const CatalogItem& item, size_t line,
+                                 const std::string& referenceSource) {
+    auto form = [&item](PluralCategory category) -> const Units* {
+        auto found = item.forms.find(category);
+        return found != item.forms.end() ? &found->second->text : nullptr;
+    };
+    const Units* one = form(PluralCategory::one);
+    const Units* other = form(PluralCategory::other);
+    const Units& singular = one ? *one : other ? *other : item.forms.begin()->second->text;
+    const Units& plural = other ? *other : item.forms.rbegin()->second->text;
+    PoMessage message = NewMessage(BilingualContext(item.path, item.tag), singular, Units(), line,
+                                   referenceSource, item.line);
+    message.idPlural = ToUtf8(plural);
+    return message;
+}
+
+// The plural layout of the language a catalog is written for.
+class PluralWriting {
+  public:
+    explicit PluralWriting(const std::string& locale)
+        : locale(locale), layout(StandardLayout(locale, why)) {}
+
+    // Gives a plural entry its msgstr and form comments; false, with the entry listed as
+    // one that cannot be converted, when the language has no plural rules. `line` is
+    // where the forms stand in the language file.
+    bool SetForms(PoMessage& message, const PluralTexts& texts, const CatalogItem& item,
+                  size_t line, ConversionFindings& findings) const {
+        if (!layout) {
+            findings.invalid.push_back(
+                {item.line, "the plural message " + NameOf(item) + " cannot be written: " + why});
+            return false;
+        }
+        SetTexts(message, texts, *layout);
+        std::string missing;
+        for (PluralCategory category : layout->categories) {
+            if (texts.count(category) == 0) {
+                missing += (missing.empty() ? "[" : ", [") +
+                           std::string(quorvel::to_string(category)) + "]";
+            }
+        }
+        if (!texts.empty() && !missing.empty()) {
+            findings.warnings.push_back(
+                {line, "the plural message " + NameOf(item) + " has no " + missing +
+                           ", which the .po entry of [" + locale +
+                           "] needs: the entry is untranslated, and a language file made from "
+                           "it leaves the message out"});
+        }
+        return true;
+    }
+
+    const std::string locale;
+    std::string why;  // when there is no layout
+    const std::optional<PluralLayout> layout;
+};
 
 // The references of an entry after a new conversion: the words naming the converted
 // file renewed where the entry has some; references only to other files (source code)
@@ -326,32 +440,95 @@ PoMessage Kept(const PoMessage& old) {
     return kept;
 }
 
-// A translator's entry with what a new conversion gives for it.
+// How the plural entries of an update are numbered: in the fresh catalog, as the
+// language's standard Plural-Forms; in the translator's, as its header's.
+struct UpdateLayouts {
+    std::optional<PluralLayout> fresh;
+    std::optional<PluralLayout> existing;
+};
+
+// A fresh plural entry with its msgstr numbered as the translator's catalog numbers them.
+PoMessage Renumbered(PoMessage message, const UpdateLayouts& layouts) {
+    if (message.IsPlural() && layouts.fresh && layouts.existing) {
+        SetTexts(message, TextsOf(message, *layouts.fresh), *layouts.existing);
+    }
+    return message;
+}
+
+// A translator's entry with what a new conversion gives for it. An entry that turned
+// from a plural entry into a plain one, or back, starts from its first msgstr.
 PoMessage Merged(const PoMessage& old, const PoMessage& fresh, PoForm form,
-                 std::vector<Finding>& warnings) {
+                 const UpdateLayouts& layouts) {
     PoMessage merged = old;
     merged.obsolete = fresh.obsolete;
     merged.line = fresh.line;
     merged.references = RenewedReferences(old, fresh);
-    if (old.IsPlural()) {
-        warnings.push_back({old.line, "the plural entry " + Describe(old) +
-                                          " keeps its forms: plural entries are not converted "
-                                          "yet"});
-        return merged;
-    }
-    if (form == PoForm::Bilingual && old.id != fresh.id) {
+    if (form == PoForm::Bilingual && (old.id != fresh.id || old.idPlural != fresh.idPlural)) {
         if (!(old.Fuzzy() && old.previousId)) {
             merged.previousContext = old.context;
             merged.previousId = old.id;
             merged.previousIdPlural = old.idPlural;
         }
         merged.id = fresh.id;
+        merged.idPlural = fresh.idPlural;
         merged.SetFlag("fuzzy", true);
     }
-    if (!fresh.texts[0].empty()) {
-        merged.texts = fresh.texts;
+    std::string first = old.texts.empty() ? std::string() : old.texts[0];
+    if (!fresh.IsPlural()) {
+        merged.idPlural.reset();
+        RemoveFormComments(merged);
+        merged.texts = {fresh.texts[0].empty() ? first : fresh.texts[0]};
+        return merged;
     }
+    PluralTexts texts;
+    if (old.IsPlural()) {
+        texts = TextsOf(old, *layouts.existing);
+    } else if (!first.empty()) {
+        texts[layouts.existing->categories[0]] = first;
+    }
+    for (const auto& [category, text] : TextsOf(fresh, *layouts.fresh)) {
+        texts[category] = text;
+    }
+    if (!merged.idPlural) {
+        merged.idPlural = fresh.idPlural;
+    }
+    SetTexts(merged, texts, *layouts.existing);
     return merged;
+}
+
+// The layouts of an update's plural entries; false, with an error, when the translator's
+// catalog numbers its plural forms in a way that cannot be read.
+bool LayoutsOfUpdate(const PoCatalog& existing, const PoCatalog& fresh, UpdateLayouts& layouts,
+                     ConversionFindings& findings) {
+    if (std::none_of(fresh.messages.begin(), fresh.messages.end(),
+                     [](const PoMessage& message) { return message.IsPlural(); })) {
+        return true;
+    }
+    std::vector<Finding> ignored;
+    std::string locale = HeadOf(fresh.Header(), ignored).locale;
+    std::string why;
+    layouts.fresh = StandardLayout(locale, why);
+    if (!layouts.fresh) {
+        findings.errors.push_back({0, "the plural entries cannot be merged: " + why});
+        return false;
+    }
+    const PoMessage* header = existing.Header();
+    if (header == nullptr || !HeaderField(*header, kPluralFormsField)) {
+        layouts.existing = layouts.fresh;
+        return true;
+    }
+    CatalogLayout numbered = LayoutOfCatalog(header, locale);
+    for (const Finding& warning : numbered.warnings) {
+        findings.warnings.push_back({0, "the .po to update: " + warning.text});
+    }
+    layouts.existing = numbered.layout;
+    if (!numbered.layout) {
+        findings.errors.push_back({0,
+                                   "the plural entries of the .po to update cannot take the "
+                                   "language file's forms: " +
+                                       numbered.refusal});
+    }
+    return numbered.layout.has_value();
 }
 
 // The merged header: the translator's, with the locale and display name of the language
@@ -373,6 +550,9 @@ PoMessage MergedHeader(const PoMessage* old, const PoMessage& fresh,
     }
     if (was.displayName != now.displayName) {
         SetHeaderField(header, kDisplayNameField, HeaderField(fresh, kDisplayNameField));
+    }
+    if (!HeaderField(header, kPluralFormsField)) {
+        SetHeaderField(header, kPluralFormsField, HeaderField(fresh, kPluralFormsField));
     }
     return header;
 }
@@ -403,7 +583,16 @@ LanguageFromCatalog LanguageOfCatalog(const PoCatalog& catalog, bool keepFuzzy) 
     result.language.locale = Widen(head.locale);
     result.language.displayName = Widen(head.displayName);
     PoForm form = FormOf(catalog);
+    CatalogLayout plurals;
+    bool hasPlurals = std::any_of(catalog.messages.begin(), catalog.messages.end(),
+                                  [](const PoMessage& m) { return m.IsPlural() && !m.obsolete; });
+    if (hasPlurals && !head.locale.empty()) {
+        plurals = LayoutOfCatalog(header, head.locale);
+        findings.warnings.insert(findings.warnings.end(), plurals.warnings.begin(),
+                                 plurals.warnings.end());
+    }
     std::map<std::pair<BranchPath, Units>, size_t> seen;  // the line of each tag
+    std::vector<size_t> withoutOther;  // lines of plural entries that give no [other]
     for (const PoMessage& message : catalog.messages) {
         if (message.IsHeader() || message.obsolete) {
             continue;
@@ -418,32 +607,42 @@ LanguageFromCatalog LanguageOfCatalog(const PoCatalog& catalog, bool keepFuzzy) 
                 continue;
             }
         }
-        if (message.IsPlural()) {
-            findings.invalid.push_back(
-                {message.line, "the plural entry " + Describe(message) +
-                                   " cannot be converted yet: a plural message in a language "
-                                   "file needs the CLDR plural categories of its forms"});
-            continue;
-        }
         std::string why;
-        std::optional<LangEntry> entry = EntryOf(message, form, why);
-        auto [first, added] =
-            entry ? seen.emplace(std::make_pair(entry->path, entry->tag), message.line)
-                  : std::make_pair(seen.end(), false);
-        if (entry && !added) {
-            why = "the entry " + Describe(message) + " gives the tag " + EntryName(*entry) +
-                  " of line " + std::to_string(first->second) + " again";
-        } else if (std::optional<std::string> cannot =
-                       entry ? LangCannotHold(*entry) : std::nullopt) {
-            why = *cannot;
+        std::optional<std::vector<LangEntry>> entries = EntriesOf(message, form, plurals, why);
+        for (size_t i = 0; entries && why.empty() && i < entries->size(); ++i) {
+            const LangEntry& entry = (*entries)[i];
+            auto first = seen.find({entry.path, entry.tag});
+            if (first != seen.end()) {
+                why = "the entry " + Describe(message) + " gives the tag " + EntryName(entry) +
+                      " of line " + std::to_string(first->second) + " again";
+            } else if (std::optional<std::string> cannot = LangCannotHold(entry)) {
+                why = *cannot;
+            }
         }
         if (!why.empty()) {
             findings.invalid.push_back({message.line, why});
             continue;
         }
-        result.language.entries.push_back(*entry);
+        for (const LangEntry& entry : *entries) {
+            seen.emplace(std::make_pair(entry.path, entry.tag), message.line);
+            result.language.entries.push_back(entry);
+        }
+        ++result.converted;
+        if (message.IsPlural() &&
+            std::none_of(entries->begin(), entries->end(),
+                         [](const LangEntry& entry) { return entry.tag == L"other"; })) {
+            withoutOther.push_back(message.line);
+        }
     }
-    result.converted = result.language.entries.size();
+    if (!withoutOther.empty()) {
+        findings.warnings.push_back(
+            {withoutOther[0],
+             std::to_string(withoutOther.size()) +
+                 (withoutOther.size() == 1 ? " plural entry gives" : " plural entries give") +
+                 " no [other], the form [" + head.locale +
+                 "] takes for fractions such as 1.5, for which gettext has no index: a "
+                 "translator comment # [other]=\"...\" on an entry gives it"});
+    }
     AddBranchesOfEntries(result.language);
     if (!head.locale.empty()) {
         for (Finding& invalid : HeadCannotHold(result.language)) {
@@ -459,7 +658,9 @@ CatalogFromLanguage CatalogOfLanguage(const Language& translation, const std::st
     CatalogFromLanguage result;
     ConversionFindings& findings = result.findings;
     PoForm form = reference != nullptr ? PoForm::Bilingual : PoForm::Gettext;
-    result.catalog.messages.push_back(NewHeader(&translation, source, form, findings.errors));
+    PluralWriting plurals(ToUtf8(translation.locale));
+    result.catalog.messages.push_back(
+        NewHeader(&translation, source, form, plurals.layout, findings.errors));
     for (const LangEntry& entry : translation.entries) {
         if (entry.text.empty()) {
             findings.warnings.push_back(
@@ -470,23 +671,30 @@ CatalogFromLanguage CatalogOfLanguage(const Language& translation, const std::st
     }
     if (reference == nullptr) {
         RefuseEmptyBranches(translation, "", findings.invalid);
-        for (const LangEntry& entry : translation.entries) {
-            bool slash = std::any_of(entry.path.begin(), entry.path.end(), [](const Units& name) {
+        for (const CatalogItem& item : CatalogItemsOf(translation)) {
+            bool slash = std::any_of(item.path.begin(), item.path.end(), [](const Units& name) {
                 return name.find(L'/') != Units::npos;
             });
-            if (entry.path.empty() && entry.tag.empty()) {
-                findings.invalid.push_back({entry.line,
+            if (item.path.empty() && item.tag.empty()) {
+                findings.invalid.push_back({item.line,
                                             "the empty tag [] cannot be a msgid at the top level "
                                             "of a .po file (that is its header)"});
             } else if (slash) {
                 findings.invalid.push_back(
-                    {entry.line, "the branch path of " + EntryName(entry) +
-                                     " holds a \"/\", which separates the names of a msgctxt "
-                                     "(convert with --reference for the bilingual form)"});
+                    {item.line, "the branch path of " + NameOf(item) +
+                                    " holds a \"/\", which separates the names of a msgctxt "
+                                    "(convert with --reference for the bilingual form)"});
+            } else if (!item.IsPlural()) {
+                result.catalog.messages.push_back(NewMessage(GettextContext(item.path), item.tag,
+                                                             item.entry->text, item.line, source,
+                                                             item.line));
             } else {
-                result.catalog.messages.push_back(NewMessage(GettextContext(entry.path), entry.tag,
-                                                             entry.text, entry.line, source,
-                                                             entry.line));
+                PoMessage message = NewMessage(GettextContext(item.path), item.tag, Units(),
+                                               item.line, source, item.line);
+                message.idPlural = message.id;
+                if (plurals.SetForms(message, TextsOfForms(item), item, item.line, findings)) {
+                    result.catalog.messages.push_back(message);
+                }
             }
         }
         return result;
@@ -496,15 +704,33 @@ CatalogFromLanguage CatalogOfLanguage(const Language& translation, const std::st
     for (const LangEntry& entry : translation.entries) {
         texts.emplace(std::make_pair(entry.path, entry.tag), &entry);
     }
-    for (const LangEntry& entry : reference->entries) {
-        auto text = texts.find({entry.path, entry.tag});
-        bool translated = text != texts.end();
-        result.catalog.messages.push_back(
-            NewMessage(BilingualContext(entry.path, entry.tag), entry.text,
-                       translated ? text->second->text : Units(),
-                       translated ? text->second->line : 0, referenceSource, entry.line));
-        if (translated) {
-            texts.erase(text);
+    for (const CatalogItem& item : CatalogItemsOf(*reference)) {
+        if (!item.IsPlural()) {
+            auto text = texts.find({item.path, item.tag});
+            bool translated = text != texts.end();
+            result.catalog.messages.push_back(
+                NewMessage(BilingualContext(item.path, item.tag), item.entry->text,
+                           translated ? text->second->text : Units(),
+                           translated ? text->second->line : 0, referenceSource, item.line));
+            if (translated) {
+                texts.erase(text);
+            }
+            continue;
+        }
+        PluralTexts forms;
+        size_t line = 0;
+        for (int index = 0; index < quorvel::kPluralCategoryCount; ++index) {
+            auto category = static_cast<PluralCategory>(index);
+            auto text = texts.find({item.FormsPath(), TagOfCategory(category)});
+            if (text != texts.end()) {
+                forms[category] = ToUtf8(text->second->text);
+                line = line != 0 ? line : text->second->line;
+                texts.erase(text);
+            }
+        }
+        PoMessage message = PluralEntryOfReference(item, line, referenceSource);
+        if (plurals.SetForms(message, forms, item, line, findings)) {
+            result.catalog.messages.push_back(message);
         }
     }
     for (const LangEntry& entry : translation.entries) {
@@ -523,13 +749,22 @@ CatalogFromLanguage CatalogOfLanguage(const Language& translation, const std::st
 
 CatalogFromLanguage TemplateOfLanguage(const Language& reference, const std::string& source) {
     CatalogFromLanguage result;
+    // As gettext's templates: the Plural-Forms of English, which msginit replaces.
+    PluralWriting english("en");
     result.catalog.messages.push_back(
-        NewHeader(nullptr, source, PoForm::Bilingual, result.findings.errors));
+        NewHeader(nullptr, source, PoForm::Bilingual, english.layout, result.findings.errors));
     RefuseEmptyBranches(reference, "", result.findings.invalid);
-    for (const LangEntry& entry : reference.entries) {
-        result.catalog.messages.push_back(NewMessage(BilingualContext(entry.path, entry.tag),
-                                                     entry.text, Units(), entry.line, source,
-                                                     entry.line));
+    for (const CatalogItem& item : CatalogItemsOf(reference)) {
+        if (!item.IsPlural()) {
+            result.catalog.messages.push_back(NewMessage(BilingualContext(item.path, item.tag),
+                                                         item.entry->text, Units(), item.line,
+                                                         source, item.line));
+            continue;
+        }
+        PoMessage message = PluralEntryOfReference(item, item.line, source);
+        if (english.SetForms(message, {}, item, item.line, result.findings)) {
+            result.catalog.messages.push_back(message);
+        }
     }
     return result;
 }
@@ -545,6 +780,10 @@ CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage
                       "cannot take a reference's texts: convert without --reference"
                     : "the .po to update is bilingual (X-Quorvel-Tags: msgctxt): convert with "
                       "--reference and the reference language file"});
+        return result;
+    }
+    UpdateLayouts layouts;
+    if (!LayoutsOfUpdate(existing, fresh.catalog, layouts, result.findings)) {
         return result;
     }
     std::vector<PoMessage>& out = result.catalog.messages;
@@ -563,7 +802,7 @@ CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage
         }
     }
     auto merged = [&](const PoMessage& old, const PoMessage& message) {
-        return Merged(old, message, form, result.findings.warnings);
+        return Merged(old, message, form, layouts);
     };
     std::set<const PoMessage*> used;
     if (form == PoForm::Gettext) {
@@ -577,7 +816,7 @@ CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage
         }
         for (const PoMessage& message : fresh.catalog.messages) {
             if (!message.IsHeader() && used.count(&message) == 0) {
-                out.push_back(message);
+                out.push_back(Renumbered(message, layouts));
             }
         }
         return result;
@@ -591,7 +830,7 @@ CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage
         }
         auto match = older.find(MatchKeyOf(message, form));
         bool taken = match != older.end() && used.insert(match->second).second;
-        out.push_back(taken ? merged(*match->second, message) : message);
+        out.push_back(taken ? merged(*match->second, message) : Renumbered(message, layouts));
     }
     for (const PoMessage& old : existing.messages) {
         if (!old.IsHeader() && used.count(&old) == 0 && (old.obsolete || !old.Untranslated())) {
@@ -613,16 +852,23 @@ std::vector<Finding> MsgfmtCheckWarnings(const PoCatalog& catalog) {
         return std::make_pair(!text.empty() && text.front() == '\n',
                               !text.empty() && text.back() == '\n');
     };
+    // msgfmt checks an entry whose first msgstr is not empty, every msgstr of it.
     for (const PoMessage& message : catalog.messages) {
-        if (message.IsHeader() || message.obsolete || message.Fuzzy() || message.Untranslated() ||
-            message.IsPlural()) {
+        if (message.IsHeader() || message.obsolete || message.Fuzzy() || message.texts.empty() ||
+            message.texts[0].empty()) {
             continue;
         }
-        if (edges(message.id) != edges(message.texts[0])) {
-            warnings.push_back({message.line, "the translation of " + Describe(message) +
-                                                  " begins or ends with a line end and its msgid "
-                                                  "does not, or the reverse: msgfmt --check "
-                                                  "rejects such an entry"});
+        bool pluralDiffers = message.idPlural && edges(message.id) != edges(*message.idPlural);
+        bool textDiffers =
+            std::any_of(message.texts.begin(), message.texts.end(),
+                        [&](const std::string& text) { return edges(message.id) != edges(text); });
+        if (pluralDiffers || textDiffers) {
+            warnings.push_back(
+                {message.line, std::string(pluralDiffers ? "the msgid_plural" : "the translation") +
+                                   " of " + Describe(message) +
+                                   " begins or ends with a line end and its msgid "
+                                   "does not, or the reverse: msgfmt --check "
+                                   "rejects such an entry"});
         }
     }
     return warnings;

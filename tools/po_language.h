@@ -17,10 +17,11 @@
 // X-Quorvel-Locale field names it for this file; X-Quorvel-Display-Name holds the
 // display name.
 //
-// A plural entry (msgid_plural, msgstr[0..n]) is carried by the catalog but not yet
-// converted: in a language file a plural message is a branch named by its tag whose
-// entries are named by CLDR plural categories ([one], [few], [other]...), and mapping
-// msgstr indices to categories needs the language's plural rules.
+// A plural message of a language file (a branch whose entries are named by CLDR plural
+// categories, [one], [few], [other]...) is one plural entry (msgid_plural, msgstr[i]),
+// its indices standing for categories as the header's Plural-Forms says; see
+// po_plural.h. A catalog written gets its language's standard Plural-Forms, a template
+// English's.
 
 #include <string>
 #include <vector>
@@ -82,7 +83,9 @@ CatalogFromLanguage TemplateOfLanguage(const Language& reference, const std::str
 // bilingual form the reference decides which entries are active, in its order: an entry
 // whose reference text changed becomes fuzzy with the old text as its previous msgid,
 // an entry the reference no longer has becomes obsolete. In gettext's form every entry
-// stays in its place and tags the catalog lacks come at the end.
+// stays in its place and tags the catalog lacks come at the end. Plural entries keep the
+// numbering of the catalog's own Plural-Forms (the fresh forms are renumbered into it);
+// one that cannot be read stops the update.
 CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage fresh);
 
 // Entries msgfmt --check rejects: a translation that begins or ends with a line end where

@@ -11,6 +11,7 @@
 #include <quorvel/mutilang/lang_choice.h>
 
 #include "check.h"
+#include "language.h"
 #include "reading.h"
 
 namespace LANGTOOL_Quorvel {
@@ -130,6 +131,15 @@ void Compare(const CatalogTree& file, const CatalogTree* reference, Comparison& 
     }
 }
 
+// The plural messages of a catalog, at every level.
+size_t PluralMessages(const CatalogTree& tree) {
+    size_t count = 0;
+    for (const auto& [name, branch] : tree.branches) {
+        count += IsPluralMessage(branch) ? 1 : PluralMessages(branch);
+    }
+    return count;
+}
+
 std::optional<CatalogTree> CatalogOf(const std::string& path) {
     FileReport ignored(path);
     std::optional<std::string> bytes = LibraryBytes(path, ignored);
@@ -160,8 +170,9 @@ int RunStats(const std::string& dir, const std::optional<std::string>& reference
             return 2;
         }
     }
-    std::vector<std::vector<std::string>> rows = {
-        {"file", "display name", "locale", "entries", "missing", "extra", "identical", "recorded"}};
+    std::vector<std::vector<std::string>> rows = {{"file", "display name", "locale", "entries",
+                                                   "plurals", "missing", "extra", "identical",
+                                                   "recorded"}};
     auto counted = [&](size_t count) { return reference ? std::to_string(count) : "-"; };
     for (const DirEntry& entry : *entries) {
         if (!entry.langName) {
@@ -175,6 +186,7 @@ int RunStats(const std::string& dir, const std::optional<std::string>& reference
         std::string recorded = entry.recorded ? "yes" : "no: " + NotRecordedBecause(entry);
         rows.push_back({entry.name, ToUtf8(entry.displayName), ToUtf8(entry.locale),
                         catalog ? std::to_string(counts.entries) : "-",
+                        catalog ? std::to_string(PluralMessages(*catalog)) : "-",
                         catalog ? counted(counts.missing) : "-",
                         catalog ? counted(counts.extra) : "-", catalog ? counted(counts.same) : "-",
                         recorded});

@@ -294,9 +294,11 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
         {"a bracket in a tag", "in.po", Po("msgid \"a]b\"\nmsgstr \"x\"\n"), "out.lang",
          "in.po:4: error: the tag \"a]b\" holds \"]\" or U+0000, which a tag cannot hold\n" +
              kNothingWritten},
-        {"a plural", "in.po", Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n"), "out.txt",
-         "in.po:4: error: the plural entry msgid \"a\" cannot be converted yet: a plural message "
-         "in a language file needs the CLDR plural categories of its forms\n" +
+        {"a plural entry with fewer forms than nplurals", "in.po",
+         Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n",
+            "Language: de_DE\\nPlural-Forms: nplurals=2; plural=(n != 1);\\n"),
+         "out.txt",
+         "in.po:4: error: the plural entry msgid \"a\" has 1 msgstr, not nplurals=2\n" +
              kNothingWritten},
         {"msgstr[0] without msgid_plural", "in.po", Po("msgid \"a\"\nmsgstr[0] \"x\"\n"),
          "out.lang",
@@ -359,14 +361,13 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
                   "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n\n"
                   "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
                   "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Aufmachen\"\n\n"
-                  "msgid \"Bad\"\nmsgstr \"\xC3\"\n"));
+                  "msgid \"Bad\"\nmsgstr \"\xC3\"\n",
+                  "Language: de_DE\\nPlural-Forms: nplurals=2; plural=(n != 1);\\n"));
     const std::string listed =
         "in.po:4: {}the tag \"Usage: %s [OPTION]...\" holds \"]\" or U+0000, which a tag "
         "cannot hold\n"
         "in.po:7: {}the text of [Say] holds a quotation mark, which would end it early in a "
         "language file (use typographic quotes such as «…» or “…”)\n"
-        "in.po:10: {}the plural entry msgid \"%d file\" cannot be converted yet: a plural "
-        "message in a language file needs the CLDR plural categories of its forms\n"
         "in.po:19: {}the entry msgctxt \"Menu\", msgid \"Open\" gives the tag [Menu] > [Open] "
         "of line 15 again\n"
         "in.po:23: {}the entry msgid \"Bad\" is not valid UTF-8\n";
@@ -381,7 +382,7 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(quorvel_test::WithoutFolder(refused.messages, dir),
               with("error: ") +
-                  "in.po: error: 5 entries cannot be converted, so nothing is written "
+                  "in.po: error: 4 entries cannot be converted, so nothing is written "
                   "(--skip-invalid converts the others)\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.lang"));
 
@@ -391,9 +392,10 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
     EXPECT_EQ(skipped.status, 0);
     EXPECT_EQ(quorvel_test::WithoutFolder(skipped.messages, dir),
               with("warning: left out: ") +
-                  "in.po: 1 entry converted; left out: 5 not convertible (the program shows its "
-                  "fallback text for them)\n");
+                  "in.po: 2 entries converted; left out: 4 not convertible (the program shows "
+                  "its fallback text for them)\n");
     EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {L"Menu"}, L"Open"), L"Öffnen");
+    EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {L"%d file"}, L"other"), L"%d Dateien");
 
     WriteBytes(dir / "in.lang",
                LangBytes(u"[de_DE]{\n[]=\"a\"\n[a/b]{[A]=\"a\"}\n[E]{}\n[B]=\"b\"}"));

@@ -82,28 +82,33 @@ TEST(PoCatalogs, AGettextCatalogConvertsWholeAndComesBackWithNothingLost) {
               "information.\\n...] "
               "holds a quotation mark, which would end it early in a language file (use "
               "typographic quotes such as «…» or “…”)\n"
-              "de.po:82: warning: left out: the plural entry msgid \"%d file\" cannot be "
-              "converted yet: a plural message in a language file needs the CLDR plural "
-              "categories of its forms\n"
-              "de.po: 8 entries converted; left out: 1 fuzzy, 1 untranslated, 3 not "
+              "de.po: 9 entries converted; left out: 1 fuzzy, 1 untranslated, 2 not "
               "convertible (the program shows its fallback text for them)\n");
 
-    // Every entry converted looks up to exactly its msgstr through the library.
+    // Every entry converted looks up to exactly its msgstr through the library; the forms
+    // of the plural entry (German: msgstr[0] one, msgstr[1] other) in its branch.
     PoCatalog catalog = ReadCatalog(dir / "de.po");
     std::set<std::string> notConvertible = {"Usage: %s [OPTION]...\n",
                                             "Try '%s --help' for \"more\" information.\n"};
     size_t looked = 0;
     for (const PoMessage& message : catalog.messages) {
         if (message.IsHeader() || message.obsolete || message.Fuzzy() || message.Untranslated() ||
-            message.IsPlural() || notConvertible.count(message.id) != 0) {
+            notConvertible.count(message.id) != 0) {
             continue;
         }
         SCOPED_TRACE(message.id);
-        EXPECT_EQ(LibraryText(dir / "de.lang", PathOf(message.context), Wide(message.id)),
-                  Wide(message.texts[0]));
+        if (message.IsPlural()) {
+            BranchPath branch = PathOf(message.context);
+            branch.push_back(Wide(message.id));
+            EXPECT_EQ(LibraryText(dir / "de.lang", branch, L"one"), Wide(message.texts[0]));
+            EXPECT_EQ(LibraryText(dir / "de.lang", branch, L"other"), Wide(message.texts[1]));
+        } else {
+            EXPECT_EQ(LibraryText(dir / "de.lang", PathOf(message.context), Wide(message.id)),
+                      Wide(message.texts[0]));
+        }
         ++looked;
     }
-    EXPECT_EQ(looked, 8u);
+    EXPECT_EQ(looked, 9u);
     EXPECT_EQ(quorvel_test::LibraryReading(dir / "de.lang").locale, L"de_DE");
 
     // Back into the translator's catalog: every field of every entry as it was, in

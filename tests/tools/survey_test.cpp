@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <clocale>
-#include <utility>
-#include <vector>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -181,10 +181,16 @@ TEST(Stats, OneRowPerLanguageFileAgainstTheReference) {
     TempDir dir("quorvel_stats");
     WriteBytes(dir / "en.lang",
                LangBytes(u"(English)\n[en_US]\n{\n  [A]=\"Open\"\n  [B]=\"Close\"\n  [F]\n  {\n"
-                         u"    [C]=\"Hint\"\n  }\n}\n"));
+                         u"    [C]=\"Hint\"\n    [Files]\n    {\n      [one]=\"{0} file\"\n"
+                         u"      [other]=\"{0} files\"\n    }\n  }\n}\n"));
+    // [Files] is a plural message; [one] beside a branch is an ordinary tag.
     WriteBytes(
         dir / "de.lang",
-        LangBytes(u"(Deutsch)\n[de_DE]\n{\n  [A]=\"Öffnen\"\n  [B]=\"Close\"\n  [X]=\"x\"\n}\n"));
+        LangBytes(
+            u"(Deutsch)\n[de_DE]\n{\n  [A]=\"Öffnen\"\n  [B]=\"Close\"\n  [X]=\"x\"\n"
+            u"  [F]\n  {\n    [Files]\n    {\n      [one]=\"{0} Datei\"\n"
+            u"      [other]=\"{0} Dateien\"\n    }\n  }\n"
+            u"  [Y]\n  {\n    [one]=\"1\"\n    [Z]\n    {\n      [a]=\"a\"\n    }\n  }\n}\n"));
     WriteBytes(dir / "zh.lang", LangBytes(u"(中文)\n[zh_TW]\n{\n  [A]=\"開\"\n}\n"));
     WriteBytes(dir / "bad.lang", LangBytes(u"no head"));
     WriteBytes(dir / "readme.txt", "not a language");
@@ -193,12 +199,14 @@ TEST(Stats, OneRowPerLanguageFileAgainstTheReference) {
     EXPECT_EQ(RunStats(dir.path(), dir / "en.lang", out, err), 0);
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str(),
-              "file      display name  locale  entries  missing  extra  identical  recorded\n"
-              "bad.lang                        -        -        -      -          no: language "
-              "file, not recorded: no complete \"[locale]\" head (see quorvel-lang check)\n"
-              "de.lang   Deutsch       de_DE   3        1        1      1          yes\n"
-              "en.lang   English       en_US   3        0        0      3          yes\n"
-              "zh.lang   中文          zh_TW   1        2        0      0          yes\n");
+              "file      display name  locale  entries  plurals  missing  extra  identical  "
+              "recorded\n"
+              "bad.lang                        -        -        -        -      -          no: "
+              "language file, not recorded: no complete \"[locale]\" head (see quorvel-lang "
+              "check)\n"
+              "de.lang   Deutsch       de_DE   7        1        1        3      1          yes\n"
+              "en.lang   English       en_US   5        1        0        0      5          yes\n"
+              "zh.lang   中文          zh_TW   1        0        4        0      0          yes\n");
 }
 
 }  // namespace
