@@ -287,13 +287,22 @@ const std::string kNothingWrittenLang =
 
 TEST(Convert, RefusesWhatTheTargetCannotHold) {
     const Refused cases[] = {
-        {"an inner quote", "in.po", Po("msgid \"A\"\nmsgstr \"say \\\"hi\\\"\"\n"), "out.lang",
-         "in.po:4: error: the text of [A] holds a quotation mark, which would end it early in a "
-         "language file (use typographic quotes such as «…» or “…”)\n" +
+        {"U+0000 in a text", "in.po", Po("msgid \"A\"\nmsgstr \"say \\0 hi\"\n"), "out.lang",
+         "in.po:4: error: the text of [A] holds U+0000, which ends a language file\n" +
              kNothingWritten},
-        {"a bracket in a tag", "in.po", Po("msgid \"a]b\"\nmsgstr \"x\"\n"), "out.lang",
-         "in.po:4: error: the tag \"a]b\" holds \"]\" or U+0000, which a tag cannot hold\n" +
+        {"U+0000 in a branch name", "in.po", Po("msgctxt \"F\\0\"\nmsgid \"a\"\nmsgstr \"x\"\n"),
+         "out.lang",
+         "in.po:4: error: the branch name \"F\" holds U+0000, which ends a language file\n" +
              kNothingWritten},
+        {"a \"]\" in the locale name, \")\" and \"[\" in the display name", "in.po",
+         Po("msgid \"a\"\nmsgstr \"x\"\n",
+            "X-Quorvel-Locale: de]DE\\nX-Quorvel-Display-Name: D(e)u[tsch\\n"),
+         "out.lang",
+         "in.po: warning: the head [de]DE] fits no locale installed here or known to glibc\n"
+         "in.po:1: error: the locale name holds \"]\" or U+0000, which a language file cannot "
+         "hold\n"
+         "in.po:1: error: the display name holds \")\", \"[\" or U+0000, which a language file "
+         "cannot hold\n"},
         {"a plural entry with fewer forms than nplurals", "in.po",
          Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n",
             "Language: de_DE\\nPlural-Forms: nplurals=2; plural=(n != 1);\\n"),
@@ -361,16 +370,14 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
                   "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n\n"
                   "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
                   "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Aufmachen\"\n\n"
-                  "msgid \"Bad\"\nmsgstr \"\xC3\"\n",
+                  "msgid \"Bad\"\nmsgstr \"\xC3\"\n\n"
+                  "msgid \"Nul\"\nmsgstr \"a\\0b\"\n",
                   "Language: de_DE\\nPlural-Forms: nplurals=2; plural=(n != 1);\\n"));
     const std::string listed =
-        "in.po:4: {}the tag \"Usage: %s [OPTION]...\" holds \"]\" or U+0000, which a tag "
-        "cannot hold\n"
-        "in.po:7: {}the text of [Say] holds a quotation mark, which would end it early in a "
-        "language file (use typographic quotes such as «…» or “…”)\n"
         "in.po:19: {}the entry msgctxt \"Menu\", msgid \"Open\" gives the tag [Menu] > [Open] "
         "of line 15 again\n"
-        "in.po:23: {}the entry msgid \"Bad\" is not valid UTF-8\n";
+        "in.po:23: {}the entry msgid \"Bad\" is not valid UTF-8\n"
+        "in.po:26: {}the text of [Nul] holds U+0000, which ends a language file\n";
     auto with = [&listed](const std::string& kind) {
         std::string text = listed;
         for (size_t at; (at = text.find("{}")) != std::string::npos;) {
@@ -382,7 +389,7 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(quorvel_test::WithoutFolder(refused.messages, dir),
               with("error: ") +
-                  "in.po: error: 4 entries cannot be converted, so nothing is written "
+                  "in.po: error: 3 entries cannot be converted, so nothing is written "
                   "(--skip-invalid converts the others)\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.lang"));
 
@@ -392,8 +399,11 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
     EXPECT_EQ(skipped.status, 0);
     EXPECT_EQ(quorvel_test::WithoutFolder(skipped.messages, dir),
               with("warning: left out: ") +
-                  "in.po: 2 entries converted; left out: 4 not convertible (the program shows "
+                  "in.po: 4 entries converted; left out: 3 not convertible (the program shows "
                   "its fallback text for them)\n");
+    EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {}, L"Usage: %s [OPTION]..."),
+              L"Aufruf: %s [OPTION]...");
+    EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {}, L"Say"), L"Sag \"Hallo\"");
     EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {L"Menu"}, L"Open"), L"Öffnen");
     EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {L"%d file"}, L"other"), L"%d Dateien");
 
