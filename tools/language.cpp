@@ -20,9 +20,8 @@ bool HoldsNul(const Units& units) {
 // declares escapes.
 bool NeedsEscapes(const Language& language) {
     auto pathNeeds = [](const BranchPath& path) {
-        return std::any_of(path.begin(), path.end(), [](const Units& name) {
-            return NeedsEscapes(name, LangField::Name);
-        });
+        return std::any_of(path.begin(), path.end(),
+                           [](const Units& name) { return NeedsEscapes(name, LangField::Name); });
     };
     return std::any_of(language.branches.begin(), language.branches.end(), pathNeeds) ||
            std::any_of(language.entries.begin(), language.entries.end(),

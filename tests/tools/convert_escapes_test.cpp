@@ -142,12 +142,14 @@ TEST(ConvertEscapes, AFileThatNeedsNoEscapesDeclaresNone) {
     TempDir dir("quorvel_convert_escapes");
     WriteBytes(dir / "de.po",
                "msgid \"\"\nmsgstr \"Language: de_DE\\nX-Quorvel-Display-Name: Deutsch\\n\"\n\n"
-                              "msgid \"Say \\\"hi\\\" {now} [x\"\n"
-                              "msgstr \"C:\\\\Pfad\\\\ [OPTION]...\"\n");
+               "msgid \"Say \\\"hi\\\" {now} [x\"\n"
+               "msgstr \"C:\\\\Pfad\\\\ [OPTION]...\"\n");
     Converted converted = Convert(dir / "de.po", dir / "de.lang");
     ASSERT_EQ(converted.status, 0) << converted.messages;
-    EXPECT_EQ(ReadBytes(dir / "de.lang"),
-              LangBytes(u"(Deutsch)\n[de_DE]\n{\n  [Say \"hi\" {now} [x]=\"C:\\Pfad\\ [OPTION]...\"\n}\n"));
+    EXPECT_EQ(
+        ReadBytes(dir / "de.lang"),
+        LangBytes(
+            u"(Deutsch)\n[de_DE]\n{\n  [Say \"hi\" {now} [x]=\"C:\\Pfad\\ [OPTION]...\"\n}\n"));
     EXPECT_EQ(LibraryText(dir / "de.lang", {}, L"Say \"hi\" {now} [x"), L"C:\\Pfad\\ [OPTION]...");
     int status = -1;
     EXPECT_EQ(Checked(dir / "de.lang", status), "");

@@ -76,8 +76,9 @@ TEST(Convert, ShippedFilesRoundTripThroughPo) {
 }
 
 // Random languages: names and texts drawn from characters that matter to the format
-// (brackets, braces, backslashes, line ends, tabs, non-ASCII, a surrogate pair), branches
-// nested up to three deep, no branch empty.
+// (brackets, braces, quotation marks, backslashes, line ends, tabs, non-ASCII, a surrogate
+// pair), branches nested up to three deep, no branch empty. A "]" in a name or a quotation
+// mark in a text makes the file declare escapes.
 class LanguageGenerator {
   public:
     explicit LanguageGenerator(unsigned seed, bool lineEndsAtEdges)
@@ -91,7 +92,7 @@ class LanguageGenerator {
         for (size_t i = 0; i < entries; ++i) {
             LANGTOOL_Quorvel::BranchPath path;
             for (size_t depth = Below(4); depth > 0; --depth) {
-                path.push_back(Pick(0, 3, L"fgh["));
+                path.push_back(Pick(0, 3, L"fgh[]"));
             }
             Units tag = Name(path.empty());
             if (!Taken(language, path, tag)) {
@@ -125,13 +126,13 @@ class LanguageGenerator {
 
     // A tag: never empty at the top level (that is a .po file's header).
     Units Name(bool topLevel) {
-        Units name = Pick(topLevel ? 1 : 0, 6, L"abAB&#->{[\"\\ é");
+        Units name = Pick(topLevel ? 1 : 0, 6, L"abAB&#->{[]\"\\ é");
         return lineEndsAtEdges && Below(4) == 0 ? name + L"\n" : name;
     }
 
     // Never empty: an empty msgstr is an untranslated entry, which stays out of the file.
     Units Text() {
-        Units text = Pick(1, 20, L"ab AB{}[]\\\t\r\n&#中é'");
+        Units text = Pick(1, 20, L"ab AB{}[]\"\\\t\r\n&#中é'");
         text += Below(5) == 0 ? Units(L"\xD83D\xDE00") : Units();
         if (!lineEndsAtEdges) {
             while (!text.empty() && text.front() == L'\n') {
@@ -158,6 +159,7 @@ class LanguageGenerator {
 TEST(Convert, GeneratedCatalogsRoundTripThroughPo) {
     TempDir dir("quorvel_convert");
     LanguageGenerator generator(20261215, true);
+    int declaringEscapes = 0;
     for (int i = 0; i < 60; ++i) {
         Language language = generator.Next();
         SCOPED_TRACE(i);
@@ -171,8 +173,13 @@ TEST(Convert, GeneratedCatalogsRoundTripThroughPo) {
             ASSERT_EQ(back.status, 0) << back.messages;
             ExpectSameLanguage(dir / "in.lang", dir / "back.lang");
         }
-        EXPECT_TRUE(LibraryReading(dir / "in.lang").catalog == TreeOf(language));
+        Reading written = LibraryReading(dir / "in.lang");
+        EXPECT_TRUE(written.catalog == TreeOf(language));
+        declaringEscapes += written.trace.Escapes() ? 1 : 0;
     }
+    // Files with escapes and files without both among them.
+    EXPECT_GT(declaringEscapes, 0);
+    EXPECT_LT(declaringEscapes, 60);
 }
 
 TEST(Convert, GeneratedPoPassesMsgfmtCheck) {
