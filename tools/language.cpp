@@ -12,6 +12,26 @@ bool HoldsBracketOrNul(const Units& name) {
     return name.find_first_of(Units(L"]\0", 2)) != Units::npos;
 }
 
+bool HoldsNul(const Units& units) {
+    return units.find(L'\0') != Units::npos;
+}
+
+// Whether any name or text of the language reads back whole only from a file that
+// declares escapes.
+bool NeedsEscapes(const Language& language) {
+    auto pathNeeds = [](const BranchPath& path) {
+        return std::any_of(path.begin(), path.end(),
+                           [](const Units& name) { return NeedsEscapes(name, LangField::Name); });
+    };
+    return std::any_of(language.branches.begin(), language.branches.end(), pathNeeds) ||
+           std::any_of(language.entries.begin(), language.entries.end(),
+                       [&pathNeeds](const LangEntry& entry) {
+                           return pathNeeds(entry.path) ||
+                                  NeedsEscapes(entry.tag, LangField::Name) ||
+                                  NeedsEscapes(entry.text, LangField::Text);
+                       });
+}
+
 struct LayoutBranch {
     Units name;
     std::vector<const LangEntry*> entries;
@@ -31,17 +51,20 @@ LayoutBranch* ChildBranch(LayoutBranch& parent, const Units& name) {
     return parent.branches.back().get();
 }
 
-void WriteBranch(const LayoutBranch& branch, const Units& indent, Units& out) {
+// Writes the entries and branches of `branch`, names and texts escaped when `escapes`
+// (the file declares them).
+void WriteBranch(const LayoutBranch& branch, const Units& indent, bool escapes, Units& out) {
     size_t entry = 0;
     size_t child = 0;
     for (bool isEntry : branch.order) {
         if (isEntry) {
             const LangEntry* value = branch.entries[entry++];
-            out += indent + L"[" + value->tag + L"]=\"" + value->text + L"\"\n";
+            out += indent + L"[" + WriteLangField(value->tag, escapes) + L"]=\"" +
+                   WriteLangField(value->text, escapes) + L"\"\n";
         } else {
             const LayoutBranch& inner = *branch.branches[child++];
-            out += indent + L"[" + inner.name + L"]\n" + indent + L"{\n";
-            WriteBranch(inner, indent + L"  ", out);
+            out += indent + L"[" + WriteLangField(inner.name, escapes) + L"]\n" + indent + L"{\n";
+            WriteBranch(inner, indent + L"  ", escapes, out);
             out += indent + L"}\n";
         }
     }
@@ -125,21 +148,15 @@ bool IsPluralMessage(const CatalogTree& branch) {
 
 std::optional<std::string> LangCannotHold(const LangEntry& entry) {
     for (const Units& name : entry.path) {
-        if (HoldsBracketOrNul(name)) {
+        if (HoldsNul(name)) {
             return "the branch name \"" + Quote(name) +
-                   "\" holds \"]\" or U+0000, which a name cannot hold";
+                   "\" holds U+0000, which ends a language file";
         }
     }
-    if (HoldsBracketOrNul(entry.tag)) {
-        return "the tag \"" + Quote(entry.tag) +
-               "\" holds \"]\" or U+0000, which a tag cannot hold";
+    if (HoldsNul(entry.tag)) {
+        return "the tag \"" + Quote(entry.tag) + "\" holds U+0000, which ends a language file";
     }
-    if (entry.text.find(L'"') != Units::npos) {
-        return "the text of " + EntryName(entry) +
-               " holds a quotation mark, which would end it early in a language file (use "
-               "typographic quotes such as «…» or “…”)";
-    }
-    if (entry.text.find(L'\0') != Units::npos) {
+    if (HoldsNul(entry.text)) {
         return "the text of " + EntryName(entry) + " holds U+0000, which ends a language file";
     }
     return std::nullopt;
@@ -183,7 +200,11 @@ Units WriteLangText(const Language& language) {
         out += L"(" + language.displayName + L")\n";
     }
     out += L"[" + language.locale + L"]\n{\n";
-    WriteBranch(root, L"  ", out);
+    bool escapes = NeedsEscapes(language);
+    if (escapes) {
+        out += EscapesDeclarationLine() + L"\n";
+    }
+    WriteBranch(root, L"  ", escapes, out);
     return out + L"}\n";
 }
 

@@ -47,13 +47,17 @@ std::optional<quorvel::PluralCategory> CategoryOfTag(const Units& tag);
 // categories and which holds no branch.
 bool IsPluralMessage(const CatalogTree& branch);
 
-// Why a language file cannot hold the entry as it is, or nothing when it can. This is
-// the one place that refuses a "]" in a name and a quotation mark in a text.
+// Why a language file cannot hold the entry as it is, or nothing when it can: a U+0000 in
+// a name or text ends the file for the library. A "]" in a name and a quotation mark in a
+// text are held through escapes, which WriteLangText declares for them.
 std::optional<std::string> LangCannotHold(const LangEntry& entry);
 // What a language file cannot hold in the head: ")" or "[" in the display name, "]" in
 // the locale name, U+0000, an empty locale name.
 std::vector<Finding> HeadCannotHold(const Language& language);
-// The language in the conventional layout of a language file, byte-order mark first.
+// The language in the conventional layout of a language file, byte-order mark first. When
+// a name holds "]" or a text a quotation mark, the file declares escapes in the line after
+// the head's "{" and every name and text is written escaped; else nothing is escaped and
+// no declaration is written.
 Units WriteLangText(const Language& language);
 
 }  // namespace LANGTOOL_Quorvel

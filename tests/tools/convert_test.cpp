@@ -76,8 +76,9 @@ TEST(Convert, ShippedFilesRoundTripThroughPo) {
 }
 
 // Random languages: names and texts drawn from characters that matter to the format
-// (brackets, braces, backslashes, line ends, tabs, non-ASCII, a surrogate pair), branches
-// nested up to three deep, no branch empty.
+// (brackets, braces, quotation marks, backslashes, line ends, tabs, non-ASCII, a surrogate
+// pair), branches nested up to three deep, no branch empty. A "]" in a name or a quotation
+// mark in a text makes the file declare escapes.
 class LanguageGenerator {
   public:
     explicit LanguageGenerator(unsigned seed, bool lineEndsAtEdges)
@@ -91,7 +92,7 @@ class LanguageGenerator {
         for (size_t i = 0; i < entries; ++i) {
             LANGTOOL_Quorvel::BranchPath path;
             for (size_t depth = Below(4); depth > 0; --depth) {
-                path.push_back(Pick(0, 3, L"fgh["));
+                path.push_back(Pick(0, 3, L"fgh[]"));
             }
             Units tag = Name(path.empty());
             if (!Taken(language, path, tag)) {
@@ -125,13 +126,13 @@ class LanguageGenerator {
 
     // A tag: never empty at the top level (that is a .po file's header).
     Units Name(bool topLevel) {
-        Units name = Pick(topLevel ? 1 : 0, 6, L"abAB&#->{[\"\\ é");
+        Units name = Pick(topLevel ? 1 : 0, 6, L"abAB&#->{[]\"\\ é");
         return lineEndsAtEdges && Below(4) == 0 ? name + L"\n" : name;
     }
 
     // Never empty: an empty msgstr is an untranslated entry, which stays out of the file.
     Units Text() {
-        Units text = Pick(1, 20, L"ab AB{}[]\\\t\r\n&#中é'");
+        Units text = Pick(1, 20, L"ab AB{}[]\"\\\t\r\n&#中é'");
         text += Below(5) == 0 ? Units(L"\xD83D\xDE00") : Units();
         if (!lineEndsAtEdges) {
             while (!text.empty() && text.front() == L'\n') {
@@ -158,6 +159,7 @@ class LanguageGenerator {
 TEST(Convert, GeneratedCatalogsRoundTripThroughPo) {
     TempDir dir("quorvel_convert");
     LanguageGenerator generator(20261215, true);
+    int declaringEscapes = 0;
     for (int i = 0; i < 60; ++i) {
         Language language = generator.Next();
         SCOPED_TRACE(i);
@@ -171,8 +173,13 @@ TEST(Convert, GeneratedCatalogsRoundTripThroughPo) {
             ASSERT_EQ(back.status, 0) << back.messages;
             ExpectSameLanguage(dir / "in.lang", dir / "back.lang");
         }
-        EXPECT_TRUE(LibraryReading(dir / "in.lang").catalog == TreeOf(language));
+        Reading written = LibraryReading(dir / "in.lang");
+        EXPECT_TRUE(written.catalog == TreeOf(language));
+        declaringEscapes += written.trace.Escapes() ? 1 : 0;
     }
+    // Files with escapes and files without both among them.
+    EXPECT_GT(declaringEscapes, 0);
+    EXPECT_LT(declaringEscapes, 60);
 }
 
 TEST(Convert, GeneratedPoPassesMsgfmtCheck) {
@@ -287,13 +294,22 @@ const std::string kNothingWrittenLang =
 
 TEST(Convert, RefusesWhatTheTargetCannotHold) {
     const Refused cases[] = {
-        {"an inner quote", "in.po", Po("msgid \"A\"\nmsgstr \"say \\\"hi\\\"\"\n"), "out.lang",
-         "in.po:4: error: the text of [A] holds a quotation mark, which would end it early in a "
-         "language file (use typographic quotes such as «…» or “…”)\n" +
+        {"U+0000 in a text", "in.po", Po("msgid \"A\"\nmsgstr \"say \\0 hi\"\n"), "out.lang",
+         "in.po:4: error: the text of [A] holds U+0000, which ends a language file\n" +
              kNothingWritten},
-        {"a bracket in a tag", "in.po", Po("msgid \"a]b\"\nmsgstr \"x\"\n"), "out.lang",
-         "in.po:4: error: the tag \"a]b\" holds \"]\" or U+0000, which a tag cannot hold\n" +
+        {"U+0000 in a branch name", "in.po", Po("msgctxt \"F\\0\"\nmsgid \"a\"\nmsgstr \"x\"\n"),
+         "out.lang",
+         "in.po:4: error: the branch name \"F\" holds U+0000, which ends a language file\n" +
              kNothingWritten},
+        {"a \"]\" in the locale name, \")\" and \"[\" in the display name", "in.po",
+         Po("msgid \"a\"\nmsgstr \"x\"\n",
+            "X-Quorvel-Locale: de]DE\\nX-Quorvel-Display-Name: D(e)u[tsch\\n"),
+         "out.lang",
+         "in.po: warning: the head [de]DE] fits no locale installed here or known to glibc\n"
+         "in.po:1: error: the locale name holds \"]\" or U+0000, which a language file cannot "
+         "hold\n"
+         "in.po:1: error: the display name holds \")\", \"[\" or U+0000, which a language file "
+         "cannot hold\n"},
         {"a plural entry with fewer forms than nplurals", "in.po",
          Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n",
             "Language: de_DE\\nPlural-Forms: nplurals=2; plural=(n != 1);\\n"),
@@ -361,16 +377,14 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
                   "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n\n"
                   "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
                   "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Aufmachen\"\n\n"
-                  "msgid \"Bad\"\nmsgstr \"\xC3\"\n",
+                  "msgid \"Bad\"\nmsgstr \"\xC3\"\n\n"
+                  "msgid \"Nul\"\nmsgstr \"a\\0b\"\n",
                   "Language: de_DE\\nPlural-Forms: nplurals=2; plural=(n != 1);\\n"));
     const std::string listed =
-        "in.po:4: {}the tag \"Usage: %s [OPTION]...\" holds \"]\" or U+0000, which a tag "
-        "cannot hold\n"
-        "in.po:7: {}the text of [Say] holds a quotation mark, which would end it early in a "
-        "language file (use typographic quotes such as «…» or “…”)\n"
         "in.po:19: {}the entry msgctxt \"Menu\", msgid \"Open\" gives the tag [Menu] > [Open] "
         "of line 15 again\n"
-        "in.po:23: {}the entry msgid \"Bad\" is not valid UTF-8\n";
+        "in.po:23: {}the entry msgid \"Bad\" is not valid UTF-8\n"
+        "in.po:26: {}the text of [Nul] holds U+0000, which ends a language file\n";
     auto with = [&listed](const std::string& kind) {
         std::string text = listed;
         for (size_t at; (at = text.find("{}")) != std::string::npos;) {
@@ -382,7 +396,7 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(quorvel_test::WithoutFolder(refused.messages, dir),
               with("error: ") +
-                  "in.po: error: 4 entries cannot be converted, so nothing is written "
+                  "in.po: error: 3 entries cannot be converted, so nothing is written "
                   "(--skip-invalid converts the others)\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.lang"));
 
@@ -392,8 +406,11 @@ TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
     EXPECT_EQ(skipped.status, 0);
     EXPECT_EQ(quorvel_test::WithoutFolder(skipped.messages, dir),
               with("warning: left out: ") +
-                  "in.po: 2 entries converted; left out: 4 not convertible (the program shows "
+                  "in.po: 4 entries converted; left out: 3 not convertible (the program shows "
                   "its fallback text for them)\n");
+    EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {}, L"Usage: %s [OPTION]..."),
+              L"Aufruf: %s [OPTION]...");
+    EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {}, L"Say"), L"Sag \"Hallo\"");
     EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {L"Menu"}, L"Open"), L"Öffnen");
     EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {L"%d file"}, L"other"), L"%d Dateien");
 

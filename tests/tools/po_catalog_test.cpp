@@ -70,30 +70,21 @@ BranchPath PathOf(const std::optional<std::string>& context) {
 TEST(PoCatalogs, AGettextCatalogConvertsWholeAndComesBackWithNothingLost) {
     TempDir dir("quorvel_po_catalog");
     WriteBytes(dir / "de.po", quorvel_test::kGermanCatalog);
-    Converted converted = Convert(dir / "de.po", dir / "de.lang", Options({}, {}, true));
+    Converted converted = Convert(dir / "de.po", dir / "de.lang");
     ASSERT_EQ(converted.status, 0) << converted.messages;
     EXPECT_EQ(WithoutFolder(converted.messages, dir),
               "de.po:7: warning: the header's Language \"de\" gives the head [de_DE], the POSIX "
               "locale name, with gettext's principal territory of \"de\" (an X-Quorvel-Locale "
               "field in the header chooses another head)\n"
-              "de.po:29: warning: left out: the tag \"Usage: %s [OPTION]...\\n\" holds \"]\" or "
-              "U+0000, which a tag cannot hold\n"
-              "de.po:35: warning: left out: the text of [Try '%s --help' for \"more\" "
-              "information.\\n...] "
-              "holds a quotation mark, which would end it early in a language file (use "
-              "typographic quotes such as «…» or “…”)\n"
-              "de.po: 9 entries converted; left out: 1 fuzzy, 1 untranslated, 2 not "
-              "convertible (the program shows its fallback text for them)\n");
+              "de.po: 11 entries converted; left out: 1 fuzzy, 1 untranslated (the program "
+              "shows its fallback text for them)\n");
 
     // Every entry converted looks up to exactly its msgstr through the library; the forms
     // of the plural entry (German: msgstr[0] one, msgstr[1] other) in its branch.
     PoCatalog catalog = ReadCatalog(dir / "de.po");
-    std::set<std::string> notConvertible = {"Usage: %s [OPTION]...\n",
-                                            "Try '%s --help' for \"more\" information.\n"};
     size_t looked = 0;
     for (const PoMessage& message : catalog.messages) {
-        if (message.IsHeader() || message.obsolete || message.Fuzzy() || message.Untranslated() ||
-            notConvertible.count(message.id) != 0) {
+        if (message.IsHeader() || message.obsolete || message.Fuzzy() || message.Untranslated()) {
             continue;
         }
         SCOPED_TRACE(message.id);
@@ -108,7 +99,7 @@ TEST(PoCatalogs, AGettextCatalogConvertsWholeAndComesBackWithNothingLost) {
         }
         ++looked;
     }
-    EXPECT_EQ(looked, 9u);
+    EXPECT_EQ(looked, 11u);
     EXPECT_EQ(quorvel_test::LibraryReading(dir / "de.lang").locale, L"de_DE");
 
     // Back into the translator's catalog: every field of every entry as it was, in
