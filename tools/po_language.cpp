@@ -93,6 +93,24 @@ BranchPath PathOfGettextContext(const Units& context) {
     return path;
 }
 
+// "[Form2][Buttons]" as quorvel-lang 1.0 wrote a branch path (names hold no "]"); nothing
+// when the text is not such a path.
+std::optional<BranchPath> PathOfBracketContext(const Units& context) {
+    BranchPath path;
+    for (size_t at = 0; at < context.size();) {
+        size_t close = context.find(L']', at);
+        if (context[at] != L'[' || close == Units::npos) {
+            return std::nullopt;
+        }
+        path.push_back(context.substr(at + 1, close - at - 1));
+        at = close + 1;
+    }
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 // The key that matches an entry of one catalog to the same entry of another.
 using MatchKey = std::pair<std::optional<std::string>, std::string>;
 MatchKey MatchKeyOf(const PoMessage& message, PoForm form) {
@@ -284,6 +302,15 @@ std::optional<Key> KeyOf(const PoMessage& message, PoForm form, std::string& why
     }
     if (form == PoForm::Gettext) {
         return Key{message.context ? PathOfGettextContext(*context) : BranchPath(), *id};
+    }
+    if (form == PoForm::BracketPaths) {
+        std::optional<BranchPath> path =
+            message.context ? PathOfBracketContext(*context) : BranchPath();
+        if (!path) {
+            why = "the entry " + Describe(message) + " has a msgctxt that is no branch path";
+            return std::nullopt;
+        }
+        return Key{*path, *id};
     }
     std::optional<Key> key = message.context ? DecodeBilingualContext(*context) : std::nullopt;
     if (!key) {
@@ -559,10 +586,39 @@ PoMessage MergedHeader(const PoMessage* old, const PoMessage& fresh,
 
 }  // namespace
 
+namespace {
+
+// Written by quorvel-lang 1.0: X-Quorvel-Locale but no X-Quorvel-Tags in the header, and
+// every msgctxt a bracketed branch path.
+bool WrittenWithBracketPaths(const PoCatalog& catalog, const PoMessage& header) {
+    if (!HeaderField(header, kLocaleField)) {
+        return false;
+    }
+    bool anyContext = false;
+    for (const PoMessage& message : catalog.messages) {
+        if (message.IsHeader() || !message.context) {
+            continue;
+        }
+        std::optional<Units> context = FromUtf8(*message.context);
+        if (!context || !PathOfBracketContext(*context)) {
+            return false;
+        }
+        anyContext = true;
+    }
+    return anyContext;
+}
+
+}  // namespace
+
 PoForm FormOf(const PoCatalog& catalog) {
     const PoMessage* header = catalog.Header();
-    return header != nullptr && HeaderField(*header, kTagsField) == "msgctxt" ? PoForm::Bilingual
-                                                                              : PoForm::Gettext;
+    if (header == nullptr) {
+        return PoForm::Gettext;
+    }
+    if (HeaderField(*header, kTagsField) == "msgctxt") {
+        return PoForm::Bilingual;
+    }
+    return WrittenWithBracketPaths(catalog, *header) ? PoForm::BracketPaths : PoForm::Gettext;
 }
 
 LanguageFromCatalog LanguageOfCatalog(const PoCatalog& catalog, bool keepFuzzy) {
@@ -583,6 +639,12 @@ LanguageFromCatalog LanguageOfCatalog(const PoCatalog& catalog, bool keepFuzzy) 
     result.language.locale = Widen(head.locale);
     result.language.displayName = Widen(head.displayName);
     PoForm form = FormOf(catalog);
+    if (form == PoForm::BracketPaths) {
+        findings.warnings.push_back(
+            {header->line,
+             "read as quorvel-lang 1.0 wrote it (msgid the tag, msgctxt \"[Branch][Inner]\"); "
+             "for a bilingual .po convert the .lang again with --reference"});
+    }
     CatalogLayout plurals;
     bool hasPlurals = std::any_of(catalog.messages.begin(), catalog.messages.end(),
                                   [](const PoMessage& m) { return m.IsPlural() && !m.obsolete; });
@@ -773,6 +835,12 @@ CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage
     CatalogFromLanguage result;
     result.findings = std::move(fresh.findings);
     PoForm form = FormOf(fresh.catalog);
+    if (FormOf(existing) == PoForm::BracketPaths) {
+        result.findings.errors.push_back(
+            {0, "the .po to update was written by quorvel-lang 1.0 (msgctxt \"[Branch]\"): "
+                "convert it to a .lang, then write a new .po from that"});
+        return result;
+    }
     if (FormOf(existing) != form) {
         result.findings.errors.push_back(
             {0, form == PoForm::Bilingual

@@ -31,7 +31,11 @@
 
 namespace LANGTOOL_Quorvel {
 
-enum class PoForm { Bilingual, Gettext };
+// Bilingual: msgctxt the tag with its branch path, msgid the English text (X-Quorvel-Tags).
+// Gettext: msgid the tag, msgctxt the branch path with '/' between names.
+// BracketPaths: msgid the tag, msgctxt the branch path as "[A][B]", as quorvel-lang 1.0
+// wrote it (X-Quorvel-Locale in the header, no X-Quorvel-Tags); read, never written.
+enum class PoForm { Bilingual, Gettext, BracketPaths };
 
 PoForm FormOf(const PoCatalog& catalog);
 

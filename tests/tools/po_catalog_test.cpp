@@ -328,3 +328,32 @@ TEST(PoCatalogs, TheHeaderGivesTheHead) {
 }
 
 }  // namespace
+
+// A .po that quorvel-lang 1.0 wrote (msgid the tag, msgctxt the branch path in brackets,
+// X-Quorvel-Locale, no X-Quorvel-Tags) still converts to the branches it came from, and
+// cannot be updated in place.
+TEST(PoCatalogs, ACatalogInTheFirstToolsFormKeepsItsBranches) {
+    TempDir dir("quorvel_po_catalog");
+    const std::string po =
+        "# de_DE.lang, converted by quorvel-lang.\n"
+        "msgid \"\"\nmsgstr \"\"\n"
+        "\"Language: de_DE\\n\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"X-Quorvel-Locale: de_DE\\n\"\n"
+        "\"X-Quorvel-Display-Name: Deutsch\\n\"\n\n"
+        "msgid \"Memo1\"\nmsgstr \"Hallo\"\n\n"
+        "msgctxt \"[Form2][Buttons]\"\nmsgid \"OK\"\nmsgstr \"Gut\"\n";
+    dir.Write("old.po", po);
+    Converted converted = Convert(dir / "old.po", dir / "de_DE.lang");
+    ASSERT_EQ(converted.status, 0) << converted.messages;
+    EXPECT_NE(converted.messages.find("quorvel-lang 1.0"), std::string::npos)
+        << converted.messages;
+    EXPECT_EQ(LibraryText(dir / "de_DE.lang", {}, L"Memo1"), L"Hallo");
+    EXPECT_EQ(LibraryText(dir / "de_DE.lang", {L"Form2", L"Buttons"}, L"OK"), L"Gut");
+
+    ConvertOptions update;
+    update.update = dir / "old.po";
+    Converted refused = Convert(dir / "de_DE.lang", dir / "new.po", update);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.messages.find("quorvel-lang 1.0"), std::string::npos) << refused.messages;
+}
