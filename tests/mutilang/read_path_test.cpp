@@ -225,4 +225,36 @@ TEST(MutiLangConversion, ToMBstringFollowsDelimitersSetOnTheSharedTokenizer) {
     EXPECT_EQ(std::string(lang->ToMBstring(whole).get()), "two words");
 }
 
+// A shared tokenizer made anew, even where the previous one lay, is the one whose
+// delimiters ToMBstring follows.
+TEST(MutiLangConversion, ToMBstringFollowsASharedTokenizerMadeAnew) {
+    quorvel_test::LocaleScope scope("C.UTF-8");
+    MutiLang_Ptr lang(CreateMutiLang());
+    UNICODEstring text(L"two words");
+    MBstring before = lang->ToMBstring(text);
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(std::string(before.get()), "two words");
+    const STRTOK_Quorvel::Strtok* previous = TheStrtok;
+    bool sameAddress = false;
+    // The previous set stays alive, so that the new tokenizer's set lies elsewhere.
+    SMART_PTR_Quorvel::Smart_Ptr<STRTOK_Quorvel::FilterChar> previousSet = TheStrtok->DelimiterSet();
+    {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+        for (int attempt = 0; attempt < 8 && !sameAddress; ++attempt) {
+            delete TheStrtok;
+            TheStrtok = new STRTOK_Quorvel::Strtok;
+            sameAddress = TheStrtok == previous;
+        }
+        TheStrtok->SetDelimiters(L" ");
+    }
+    SCOPED_TRACE(sameAddress ? "made where the previous one lay" : "made elsewhere");
+    MBstring after = lang->ToMBstring(text);
+    {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+        TheStrtok->SetDelimiters(L"");
+    }
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(std::string(after.get()), "two");
+}
+
 }  // namespace

@@ -187,6 +187,78 @@ TEST(Convert, TextsSplitAcrossBlocksAndChunksConvertAsAWhole) {
     }
 }
 
+// The one token a tokenizer of its own, without delimiters, reads from `units`.
+Strtok_MB TokenizerToken(const std::wstring& units) {
+    Strtok tokenizer;
+    tokenizer.SetSource(new Unicode_Src(units.c_str()));
+    return Strtok_MB(tokenizer);
+}
+
+// ConvertToMB reads the whole text itself while the shared tokenizer has no delimiters:
+// the text and state are the tokenizer's own, in every locale, for texts of every kind
+// (short and long, ASCII, Latin, CJK, pairs also across the encoder's blocks, lone
+// surrogates and units beyond 16 bits). A failure leaves the thread's encoder ready.
+TEST(Convert, WholeTextIsWhatTheTokenizerReads) {
+    constexpr size_t kBlock = STRTOK_Quorvel::MultibyteEncoder::kBlockUnits;
+    std::vector<std::wstring> texts = {
+        L"",
+        L"plain",
+        L"caf\u00E9 \u00DF\u00E4",
+        L"\u6F22\u5B57\u304B\u306A",
+        L"x\xD83D\xDE00y",
+        L"x\xD83D",
+        L"\xDE00x",
+        L"x\U0001F600",
+        L"\uFFFF\uE000\u07FF\u0800\u007F\u0080",
+        L"abcd\u00E9fgh\u6F22jkl\xD83D\xDE00mnop\u00FFqrs\uFFFF",
+        std::wstring(kBlock - 1, L'a') + L"\xD83D\xDE00" + std::wstring(kBlock, L'\u4E2D'),
+        std::wstring(3 * kBlock + 5, L'\u00E9'),
+        L"after a failure",
+    };
+    for (const char* name : {"C.UTF-8", "C", "de_DE.iso88591", "ja_JP.eucjp", "zh_TW.big5"}) {
+        strtok_test::ScopedLocale locale(name);
+        ASSERT_LOCALE(locale, name);
+        for (const std::wstring& text : texts) {
+            SCOPED_TRACE(testing::Message() << name << ", " << text.size() << " units from "
+                                            << (text.empty() ? 0 : static_cast<uint32_t>(text[0])));
+            Strtok_MB expected = TokenizerToken(text);
+            Strtok_MB converted = ConvertToMB(text.c_str());
+            EXPECT_EQ(converted.state, expected.state);
+            ASSERT_EQ(converted.isNull(), expected.isNull());
+            if (!expected.isNull()) {
+                EXPECT_TRUE(std::string(converted.get()) == std::string(expected.get()));
+            }
+        }
+    }
+    Strtok_MB null = ConvertToMB(nullptr);
+    EXPECT_EQ(null.state, STRTOK_Quorvel::STRTOK_END);
+    EXPECT_TRUE(null.isNull());
+}
+
+// Delimiters set on the shared tokenizer make ConvertToMB stop at the first one, as the
+// tokenizer does; without them again it converts whole texts.
+TEST(Convert, FollowsDelimitersSetOnTheSharedTokenizer) {
+    strtok_test::ScopedLocale locale("C.UTF-8");
+    ASSERT_LOCALE(locale, "C.UTF-8");
+    auto setDelimiters = [](const wchar_t* chars) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+        TheStrtok->SetDelimiters(chars);
+    };
+    EXPECT_FALSE(TheStrtok->HasDelimiters());
+    setDelimiters(L" ");
+    EXPECT_TRUE(TheStrtok->HasDelimiters());
+    Strtok_MB first = ConvertToMB(L"two words");
+    Strtok_MB delimiter = ConvertToMB(L" leading");
+    setDelimiters(L"");
+    EXPECT_FALSE(TheStrtok->HasDelimiters());
+    Strtok_MB whole = ConvertToMB(L"two words");
+    ASSERT_FALSE(first.isNull() || delimiter.isNull() || whole.isNull());
+    EXPECT_STREQ(first.get(), "two");
+    EXPECT_EQ(delimiter.state, STRTOK_Quorvel::STRTOK_DELIMITER);
+    EXPECT_STREQ(delimiter.get(), " ");
+    EXPECT_STREQ(whole.get(), "two words");
+}
+
 TEST(ConvertThreads, TwoThreadsEachGetTheirOwnText) {
     constexpr int kRounds = 300;
     std::atomic<int> wrong{0};
