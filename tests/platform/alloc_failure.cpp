@@ -15,6 +15,20 @@ namespace {
 
 thread_local int allocationsUntilFailure = 0;  // 0: disarmed
 thread_local bool failureFired = false;
+thread_local int allocationsUntilAction = 0;  // 0: disarmed
+thread_local void (*pendingAction)(void*) = nullptr;
+thread_local void* actionContext = nullptr;
+thread_local bool actionRan = false;
+
+void RunActionWhenDue() {
+    if (allocationsUntilAction == 0 || --allocationsUntilAction != 0) {
+        return;
+    }
+    void (*action)(void*) = pendingAction;
+    pendingAction = nullptr;
+    actionRan = true;
+    action(actionContext);
+}
 
 bool ShouldFail() {
     if (allocationsUntilFailure == 0) {
@@ -28,6 +42,7 @@ bool ShouldFail() {
 }
 
 void* Allocate(std::size_t size) {
+    RunActionWhenDue();
     if (ShouldFail()) {
         throw std::bad_alloc();
     }
@@ -77,6 +92,24 @@ FailNthAllocation::~FailNthAllocation() {
 
 bool FailNthAllocation::fired() const {
     return failureFired;
+}
+
+RunAtNthAllocation::RunAtNthAllocation(int n, void (*action)(void*), void* context) {
+    PLATFORM_Quorvel::BlockPool::SuspendThisThread();
+    actionRan = false;
+    pendingAction = action;
+    actionContext = context;
+    allocationsUntilAction = n;
+}
+
+RunAtNthAllocation::~RunAtNthAllocation() {
+    allocationsUntilAction = 0;
+    pendingAction = nullptr;
+    PLATFORM_Quorvel::BlockPool::ResumeThisThread();
+}
+
+bool RunAtNthAllocation::ran() const {
+    return actionRan;
 }
 
 }  // namespace quorvel_test

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include <quorvel/mutilang/thread_texts.h>
 #include <quorvel/platform/err_msg.h>
 #include <quorvel/strtok/locale_convert.h>
 #include <quorvel/strtok/strtok_source.h>
@@ -34,6 +35,10 @@ MutiLangBase* CreateMutiLang() {
     return new MutiLang;
 }
 
+void LookupsWithoutMembarrier() {
+    PublishedIndex::AvoidProcessBarrier();
+}
+
 // ---- construction, loading, lookup and conversion -------------------------------
 
 MutiLang::MutiLang()
@@ -48,14 +53,30 @@ MutiLang::~MutiLang() noexcept(false) {
     delete lock;
 }
 
-// Readers of the published index see the old catalog until the new one is complete.
+// Readers of the published index see the old catalog until the new one is complete. A
+// load asked for while this thread reads the index (by a signal handler) would wait for
+// itself: it loads nothing and fails.
 bool MutiLang::LoadLangFile(const char* path) {
     CriticalSecHamdle hold(lock);
-    published.Withdraw();
+    PublishedIndex::Withdrawal withdrawn = published.Withdraw();
+    if (withdrawn == PublishedIndex::Withdrawal::kRefused) {
+        return false;
+    }
+    if (withdrawn == PublishedIndex::Withdrawal::kKept) {
+        KeepTree();
+    }
     catalog->children->clear();
     bool failed = catalog->Load(path);  // Load returns its failure flag
     PublishIndex();
     return !failed;
+}
+
+// Readers of the kept index may still read the tree's nodes: the catalog goes on with a
+// new tree, the old one lives as long as the manager.
+void MutiLang::KeepTree() {
+    CriticalSecHamdle hold(catalog->lock);
+    keptTree = catalog->children;
+    catalog->children = CATALOG_Quorvel::UNICODE_Catalog::Children(new CATALOG_Quorvel::UNICODE_Container);
 }
 
 void MutiLang::PublishIndex() {
@@ -86,14 +107,28 @@ UNICODEstring MutiLang::GetText(const wchar_t* tag) {
             auto found = index->Find(tag, &key, &text, &tagLength);
             if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && text != nullptr) {
                 // The text is shared before the reader lets the index go.
-                return UNICODEstring(*text);
+                return ThreadTexts::Share(*index, *text);
             }
             if (found != CATALOG_Quorvel::ValueIndex::Result::kAskTree) {
                 missingIn = index->serial();
             }
         }
     }
+    if (PublishedIndex::ReadingOnThisThread()) {
+        return GetTextNested(tag);
+    }
     return GetTextLocked(tag, missingIn, tagLength);
+}
+
+// An outer reader on this thread may hold up a load that holds `lock`: only the catalog's
+// lock is taken. With the outer reader on this manager's index, the tree stays as that
+// index shows it; otherwise a load may be under way.
+UNICODEstring MutiLang::GetTextNested(const wchar_t* tag) {
+    UNICODEstring found = FindText(tag);
+    if (found.isNull()) {
+        ReportMissingTagFromCatalog(tag);
+    }
+    return found;
 }
 
 UNICODEstring MutiLang::GetTextLocked(const wchar_t* tag, uint64_t missingIn, size_t tagLength) {
@@ -143,6 +178,10 @@ void MutiLang::ReportMissingTag(const wchar_t* tag, size_t tagLength) {
                    prefixLength, tagText, tagLength != SIZE_MAX ? tagLength : std::wcslen(tagText));
         return;
     }
+    ReportMissingTagFromCatalog(tag);
+}
+
+void MutiLang::ReportMissingTagFromCatalog(const wchar_t* tag) {
     std::unique_ptr<wchar_t[]> message = catalog->UseValue(
         missingTagTag, [tag](const CATALOG_Quorvel::UNICODE_Catalog::Text* prefix) {
             const wchar_t* prefixText = prefix == nullptr ? missingTagMessage : prefix->get();
