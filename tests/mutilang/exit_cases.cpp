@@ -42,6 +42,19 @@ using SMART_STRING_Quorvel::UNICODEstring;
 
 std::atomic<int> failures{0};
 
+// ThreadSanitizer makes a thread cost a hundred times more: its runs start fewer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedForThreads = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitizedForThreads = true;
+#else
+constexpr bool kSanitizedForThreads = false;
+#endif
+#else
+constexpr bool kSanitizedForThreads = false;
+#endif
+
 void Fail(const char* what) {
     std::fprintf(stderr, "exit case: %s\n", what);
     ++failures;
@@ -85,15 +98,20 @@ bool IsBytes(const MBstring& bytes) {
            (std::strcmp(bytes.get(), "Alpha") == 0 || std::strcmp(bytes.get(), "Beta") == 0);
 }
 
-// One lookup and its conversion, as a destructor at an end makes them, and the conversion
-// of a text long enough to make an encoder grow its buffers.
-bool LookUpAndConvert(MutiLang_Ptr& lang) {
+// One lookup and its conversion, as a destructor at an end makes them; with `longText`,
+// also the conversion of a text long enough to make an encoder grow its buffers.
+bool LookUpAndConvert(MutiLang_Ptr& lang, bool longText = true) {
     UNICODEstring text = lang->GetText(L"Text");
-    const std::wstring longText(20000, L'x');
-    UNICODEstring longWide(longText.c_str());
-    MBstring longBytes = lang->ToMBstring(longWide);
-    return IsText(text) && IsBytes(lang->ToMBstring(text)) && !longBytes.isNull() &&
-           std::strlen(longBytes.get()) == longText.size();
+    if (!IsText(text) || !IsBytes(lang->ToMBstring(text))) {
+        return false;
+    }
+    if (!longText) {
+        return true;
+    }
+    const std::wstring units(20000, L'x');
+    UNICODEstring wide(units.c_str());
+    MBstring bytes = lang->ToMBstring(wide);
+    return !bytes.isNull() && std::strlen(bytes.get()) == units.size();
 }
 
 MutiLang_Ptr Loaded(const std::string& path) {
@@ -130,8 +148,9 @@ int GlobalConverts() {
 // thread-local objects; looks up and converts in its destructor.
 struct AtThreadEnd {
     MutiLang_Ptr* lang = nullptr;
+    bool longText = true;
     ~AtThreadEnd() {
-        if (lang != nullptr && !LookUpAndConvert(*lang)) {
+        if (lang != nullptr && !LookUpAndConvert(*lang, longText)) {
             Fail("a thread-local destructor got a wrong text");
         }
     }
@@ -139,13 +158,14 @@ struct AtThreadEnd {
 thread_local AtThreadEnd atThreadEnd;
 
 // `threads` threads, `wave` at a time, each looking up in its life and at its end.
-void ThreadsThatLookUpAtTheirEnd(MutiLang_Ptr& lang, int threads, int wave) {
+void ThreadsThatLookUpAtTheirEnd(MutiLang_Ptr& lang, int threads, int wave, bool longText) {
     for (int started = 0; started < threads; started += wave) {
         std::vector<std::thread> running;
         for (int t = 0; t < wave && started + t < threads; ++t) {
-            running.emplace_back([&lang] {
+            running.emplace_back([&lang, longText] {
                 atThreadEnd.lang = &lang;
-                if (!LookUpAndConvert(lang)) {
+                atThreadEnd.longText = longText;
+                if (!LookUpAndConvert(lang, longText)) {
                     Fail("a thread got a wrong text");
                 }
             });
@@ -159,7 +179,7 @@ void ThreadsThatLookUpAtTheirEnd(MutiLang_Ptr& lang, int threads, int wave) {
 int ThreadLocalConverts() {
     Files files;
     MutiLang_Ptr lang = Loaded(files.a);
-    ThreadsThatLookUpAtTheirEnd(lang, 500, 16);
+    ThreadsThatLookUpAtTheirEnd(lang, kSanitizedForThreads ? 100 : 500, 16, true);
     return failures.load() == 0 ? 0 : 1;
 }
 
@@ -169,7 +189,7 @@ int ShortLivedThreads() {
     Files files;
     MutiLang_Ptr lang = Loaded(files.a);
     size_t before = MUTILANG_Quorvel::PublishedIndex::SlotsInUse();
-    ThreadsThatLookUpAtTheirEnd(lang, 20000, 8);
+    ThreadsThatLookUpAtTheirEnd(lang, kSanitizedForThreads ? 2000 : 20000, 8, false);
     size_t after = MUTILANG_Quorvel::PublishedIndex::SlotsInUse();
     if (after > before) {
         std::fprintf(stderr, "exit case: %zu slots in use after the threads, %zu before\n", after,

@@ -224,6 +224,9 @@ struct NestedLookups {
 // the manager's lock; lookups nested in the outer one (as from a signal handler) answer
 // without that lock, present and missing tags alike, and the load goes on afterwards.
 TEST(NestedLookupsThreads, AnswerWhileALoadWaitsForTheOuterLookup) {
+    if (!quorvel_test::AllocationHooksWork()) {
+        GTEST_SKIP() << "no allocation hook in this build";
+    }
     NestedLookups setUp;
     NestedLookups* test = &setUp;
     struct Context {
@@ -262,6 +265,9 @@ TEST(NestedLookupsThreads, AnswerWhileALoadWaitsForTheOuterLookup) {
 // A load asked for by code nested in a lookup on the same thread would wait for that
 // lookup: it fails at once and leaves the catalog as it is.
 TEST(NestedLookups, LoadInsideALookupOnTheSameThreadFails) {
+    if (!quorvel_test::AllocationHooksWork()) {
+        GTEST_SKIP() << "no allocation hook in this build";
+    }
     NestedLookups setUp;
     NestedLookups* test = &setUp;
     std::string other = test->dir / "b.lang";

@@ -11,6 +11,14 @@
 #include <cstdlib>
 #include <new>
 
+// Clang links its ThreadSanitizer runtime statically, with allocation functions of its
+// own that cannot be replaced: there the hooks do nothing (AllocationHooksWork).
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUORVEL_RUNTIME_OWNS_ALLOCATION 1
+#endif
+#endif
+
 namespace {
 
 thread_local int allocationsUntilFailure = 0;  // 0: disarmed
@@ -20,7 +28,7 @@ thread_local void (*pendingAction)(void*) = nullptr;
 thread_local void* actionContext = nullptr;
 thread_local bool actionRan = false;
 
-void RunActionWhenDue() {
+[[maybe_unused]] void RunActionWhenDue() {
     if (allocationsUntilAction == 0 || --allocationsUntilAction != 0) {
         return;
     }
@@ -30,7 +38,7 @@ void RunActionWhenDue() {
     action(actionContext);
 }
 
-bool ShouldFail() {
+[[maybe_unused]] bool ShouldFail() {
     if (allocationsUntilFailure == 0) {
         return false;
     }
@@ -41,7 +49,7 @@ bool ShouldFail() {
     return false;
 }
 
-void* Allocate(std::size_t size) {
+[[maybe_unused]] void* Allocate(std::size_t size) {
     RunActionWhenDue();
     if (ShouldFail()) {
         throw std::bad_alloc();
@@ -53,7 +61,7 @@ void* Allocate(std::size_t size) {
     return memory;
 }
 
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
+[[maybe_unused]] void* AllocateAligned(std::size_t size, std::align_val_t align) {
     if (ShouldFail()) {
         throw std::bad_alloc();
     }
@@ -67,7 +75,7 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
 }
 
 template <class Fn>
-void* NoThrow(Fn allocate) noexcept {
+[[maybe_unused]] void* NoThrow(Fn allocate) noexcept {
     try {
         return allocate();
     } catch (const std::bad_alloc&) {
@@ -112,7 +120,17 @@ bool RunAtNthAllocation::ran() const {
     return actionRan;
 }
 
+bool AllocationHooksWork() {
+#if defined(QUORVEL_RUNTIME_OWNS_ALLOCATION)
+    return false;
+#else
+    return true;
+#endif
+}
+
 }  // namespace quorvel_test
+
+#if !defined(QUORVEL_RUNTIME_OWNS_ALLOCATION)
 
 void* operator new(std::size_t size) {
     return Allocate(size);
@@ -175,3 +193,5 @@ void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noex
 void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
     std::free(memory);
 }
+
+#endif  // !QUORVEL_RUNTIME_OWNS_ALLOCATION

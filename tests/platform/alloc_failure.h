@@ -7,6 +7,10 @@
 
 namespace quorvel_test {
 
+// False where the allocation functions cannot be replaced (clang's ThreadSanitizer
+// runtime): the hooks then do nothing, and tests that need them skip.
+bool AllocationHooksWork();
+
 // While alive, the n-th allocation (1-based) made by this thread fails once.
 class FailNthAllocation {
   public:
