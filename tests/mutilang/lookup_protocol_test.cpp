@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -126,16 +127,18 @@ std::shared_ptr<const ValueIndex> OneNameIndex() {
 
 // ---- PublishedIndex ----
 
-TEST(PublishedIndexThreads, WithdrawSleepsWhileAReaderReadsAndEndsWhenItStops) {
-    PublishedIndex published;
-    published.Publish(OneNameIndex());
+// Runs `read` on a thread of its own; once `read` calls the function it is given, a
+// Withdraw on another thread must sleep (not spin, not return) until `read` returns, and
+// then withdraw the index.
+void ExpectWithdrawToSleepWhile(PublishedIndex& published,
+                                const std::function<void(const std::function<void()>&)>& read) {
     Gate reading;
     Gate stop;
     std::thread reader([&] {
-        PublishedIndex::Reader read(published);
-        EXPECT_NE(read.get(), nullptr);
-        reading.Open();
-        stop.Wait();
+        read([&] {
+            reading.Open();
+            stop.Wait();
+        });
     });
     reading.Wait();
     Withdrawer writer(published);
@@ -146,6 +149,16 @@ TEST(PublishedIndexThreads, WithdrawSleepsWhileAReaderReadsAndEndsWhenItStops) {
     EXPECT_EQ(published.Current(), nullptr);
 }
 
+TEST(PublishedIndexThreads, WithdrawSleepsWhileAReaderReadsAndEndsWhenItStops) {
+    PublishedIndex published;
+    published.Publish(OneNameIndex());
+    ExpectWithdrawToSleepWhile(published, [&](const std::function<void()>& holdHere) {
+        PublishedIndex::Reader read(published);
+        EXPECT_NE(read.get(), nullptr);
+        holdHere();
+    });
+}
+
 // A reader nested in another on the same thread (a signal handler's lookup) reads the
 // outer one's index and, when it ends, leaves the outer one's announcement in place.
 TEST(PublishedIndexThreads, NestedReaderLeavesTheOuterReadersProtection) {
@@ -153,9 +166,7 @@ TEST(PublishedIndexThreads, NestedReaderLeavesTheOuterReadersProtection) {
     published.Publish(OneNameIndex());
     PublishedIndex other;
     other.Publish(OneNameIndex());
-    Gate reading;
-    Gate stop;
-    std::thread reader([&] {
+    ExpectWithdrawToSleepWhile(published, [&](const std::function<void()>& holdHere) {
         PublishedIndex::Reader outer(published);
         {
             PublishedIndex::Reader nested(published);
@@ -165,15 +176,8 @@ TEST(PublishedIndexThreads, NestedReaderLeavesTheOuterReadersProtection) {
             EXPECT_TRUE(PublishedIndex::ReadingOnThisThread());
         }
         EXPECT_TRUE(PublishedIndex::ReadingOnThisThread());
-        reading.Open();
-        stop.Wait();
+        holdHere();
     });
-    reading.Wait();
-    Withdrawer writer(published);
-    EXPECT_TRUE(writer.Sleeps());
-    stop.Open();
-    reader.join();
-    EXPECT_EQ(writer.Result(), PublishedIndex::Withdrawal::kDone);
     EXPECT_EQ(other.Withdraw(), PublishedIndex::Withdrawal::kDone);
 }
 

@@ -13,6 +13,7 @@
 #include <quorvel/strtok/strtok.h>
 #include <quorvel/strtok/utf16_locale.h>
 #include "strtok_test_support.h"
+#include "support/conversion_texts.h"
 
 namespace {
 
@@ -199,22 +200,8 @@ Strtok_MB TokenizerToken(const std::wstring& units) {
 // (short and long, ASCII, Latin, CJK, pairs also across the encoder's blocks, lone
 // surrogates and units beyond 16 bits). A failure leaves the thread's encoder ready.
 TEST(Convert, WholeTextIsWhatTheTokenizerReads) {
-    constexpr size_t kBlock = STRTOK_Quorvel::MultibyteEncoder::kBlockUnits;
-    std::vector<std::wstring> texts = {
-        L"",
-        L"plain",
-        L"caf\u00E9 \u00DF\u00E4",
-        L"\u6F22\u5B57\u304B\u306A",
-        L"x\xD83D\xDE00y",
-        L"x\xD83D",
-        L"\xDE00x",
-        L"x\U0001F600",
-        L"\uFFFF\uE000\u07FF\u0800\u007F\u0080",
-        L"abcd\u00E9fgh\u6F22jkl\xD83D\xDE00mnop\u00FFqrs\uFFFF",
-        std::wstring(kBlock - 1, L'a') + L"\xD83D\xDE00" + std::wstring(kBlock, L'\u4E2D'),
-        std::wstring(3 * kBlock + 5, L'\u00E9'),
-        L"after a failure",
-    };
+    const std::vector<std::wstring> texts =
+        quorvel_test::TextsOfEveryKind(STRTOK_Quorvel::MultibyteEncoder::kBlockUnits);
     for (const char* name : {"C.UTF-8", "C", "de_DE.iso88591", "ja_JP.eucjp", "zh_TW.big5"}) {
         strtok_test::ScopedLocale locale(name);
         ASSERT_LOCALE(locale, name);
