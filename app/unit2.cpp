@@ -10,9 +10,11 @@
 #include <QStyle>
 #include <algorithm>
 #include <clocale>
-#include <cwchar>
 #include <functional>
 
+#include <quorvel/mutilang/lang_choice.h>
+
+#include "app/language_fonts.h"
 #include "app/qstring_conv.h"
 #include "app/unit1.h"
 
@@ -78,11 +80,6 @@ class CollectLang : public MUTILANG_Quorvel::GetLang {
 
 QString LocaleOf(const MUTILANG_Quorvel::LangFileInf& record) {
     return APP_Quorvel::UnicodeToQString(record.locale.get());
-}
-
-bool IsEnglish(const wchar_t* locale) {
-    return std::wcsstr(locale, L"English_United") != nullptr ||
-           std::wcsstr(locale, L"en_US") != nullptr || std::wcsstr(locale, L"en_GB") != nullptr;
 }
 
 // Selects LC_CTYPE from a multibyte name; a null name only queries, leaving it as it is.
@@ -181,18 +178,12 @@ QString LocaleInForce(MUTILANG_Quorvel::MutiLang_Ptr& lang, const char* ctypeNam
 }
 
 int FittingRow(const LangRecordList& records, const std::wstring& ctypeName) {
-    int fitting = -1;
-    int english = -1;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const wchar_t* locale = records[i]->locale.isNull() ? L"" : records[i]->locale.get();
-        if (ctypeName.find(locale) != std::wstring::npos) {
-            fitting = static_cast<int>(i);
-        }
-        if (IsEnglish(locale)) {
-            english = static_cast<int>(i);
-        }
+    MUTILANG_Quorvel::LanguageChoice choice(ctypeName.c_str());
+    for (const auto& record : records) {
+        choice.Consider(record->locale.get());
     }
-    return fitting >= 0 ? fitting : english;
+    const size_t chosen = choice.Chosen();
+    return chosen == MUTILANG_Quorvel::LanguageChoice::kNone ? -1 : static_cast<int>(chosen);
 }
 
 void TForm2::SetCaptions() {
@@ -283,5 +274,12 @@ void ListLang::OnLang(SMART_STRING_Quorvel::MBstring path,
     // Runs under the manager's lock; ToMBstring takes none.
     MUTILANG_Quorvel::MutiLang_Ptr& lang = Form2->lang;
     SelectCtype(lang->ToMBstring(locale));
-    listBox->addItem(APP_Quorvel::MBToQString(lang->ToMBstring(name).get()));
+    auto* item = new QListWidgetItem(APP_Quorvel::MBToQString(lang->ToMBstring(name).get()));
+    // Each name in its own language's letter shapes; the rows then keep their height when
+    // the language in force changes the list's font, so a double-click's second press
+    // lands on the row of the first.
+    QFont font = listBox->font();
+    font.setFamilies(APP_Quorvel::FamiliesFor(LocaleOf(*records->back())));
+    item->setFont(font);
+    listBox->addItem(item);
 }

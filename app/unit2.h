@@ -79,8 +79,8 @@ class TForm2 : public QDialog {
 // LC_CTYPE name `ctypeName`; empty when it chose none.
 QString LocaleInForce(MUTILANG_Quorvel::MutiLang_Ptr& lang, const char* ctypeName);
 
-// The row the manager's scan chooses for the locale `ctypeName`: the last record whose
-// locale name is part of it, else the last English ("English_United") one; -1 without.
+// The row the manager's scan chooses for the locale `ctypeName`, by the manager's own
+// rule (quorvel/mutilang/lang_choice.h) over `records` in their order; -1 without one.
 int FittingRow(const LangRecordList& records, const std::wstring& ctypeName);
 
 // Receiver of the manager's enumeration that fills the chooser: one record and one row

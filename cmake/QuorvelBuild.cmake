@@ -31,7 +31,8 @@ endif()
 
 # One library module: its target quorvel_<name>, the alias Quorvel::<name>, C++20 and the
 # include root carried to every user, position-independent code so that it can go into
-# a shared library, and the shared library's version.
+# a shared library, the shared library's version, and a run path that finds the other
+# modules beside it once installed, whatever the prefix.
 function(quorvel_add_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   set(target quorvel_${name})
@@ -42,7 +43,8 @@ function(quorvel_add_module name)
     set_target_properties(${target} PROPERTIES
       POSITION_INDEPENDENT_CODE ON
       VERSION ${PROJECT_VERSION}
-      SOVERSION ${PROJECT_VERSION_MAJOR})
+      SOVERSION ${PROJECT_VERSION_MAJOR}
+      INSTALL_RPATH "$ORIGIN")
   else()
     add_library(${target} INTERFACE)
     set(scope INTERFACE)

@@ -4,7 +4,8 @@
 # statistics. Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings/.
 #
 #   scripts/fuzz.sh TARGET SECONDS     TARGET: catalog_reader, language_manager,
-#                                      tokenizer, conversions or load_differential
+#                                      tokenizer, conversions, load_differential or
+#                                      po_catalog
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ fi
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON \
     -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
-    -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_TOOLS=OFF >/dev/null
+    -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "fuzz_$target"
 
 # The registered test holds the options of the bounded run; only the time differs.

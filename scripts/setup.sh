@@ -12,6 +12,7 @@ demo_packages=(libfontconfig-dev qt6-translations-l10n fonts-dejavu-core fonts-a
                fonts-ipafont-gothic)
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
+          libicu-dev
           qt6-base-dev qt6-l10n-tools gettext locales pkg-config python3 xvfb x11-utils imagemagick
           "${demo_packages[@]}")
 

@@ -25,7 +25,8 @@ run_ctest() {
 }
 
 echo "== normal build"
-configure_and_build normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built (not run) here too, so that they keep compiling.
+configure_and_build normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_BENCH=ON
 run_ctest normal
 
 echo "== Shipped language files, checked by quorvel-lang as the library reads them"
@@ -62,6 +63,6 @@ if [ -d fuzz ]; then
     echo "== Fuzzing: a bounded run of every target (scripts/fuzz.sh runs one for long)"
     CC=clang CXX=clang++ configure_and_build fuzz -DCMAKE_BUILD_TYPE=Debug \
         -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
-        -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_TOOLS=OFF
+        -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_TOOLS=ON
     run_ctest fuzz
 fi

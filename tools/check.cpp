@@ -8,6 +8,8 @@
 #include <quorvel/catalog/catalog.h>
 #include <quorvel/strtok/locale_convert.h>
 
+#include "locale_names.h"
+
 namespace LANGTOOL_Quorvel {
 
 namespace {
@@ -564,12 +566,13 @@ std::optional<Reading> ReadForCheck(const std::string& path, FileReport& report)
 
 // The checks of one file; its diagnostics are printed to `out`.
 FileReport CheckOne(const std::string& path, const CheckOptions& options,
-                    const std::optional<Reading>& reference, std::ostream& out) {
+                    const std::optional<Reading>& reference, HeadNames& heads, std::ostream& out) {
     FileReport report(path);
     std::optional<Reading> reading = ReadForCheck(path, report);
     if (reading) {
         FileCheck check(report, *reading, Extension(path) == "txt");
         check.All();
+        heads.Check(report, *reading, path);
         if (Extension(path) != "lang" && Extension(path) != "txt") {
             report.Warning(kNowhere,
                            "the library records only files whose name ends in "
@@ -648,8 +651,9 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
     }
     size_t errors = 0;
     size_t warnings = 0;
+    HeadNames heads;
     for (const std::string& file : files) {
-        FileReport report = CheckOne(file, options, reference, out);
+        FileReport report = CheckOne(file, options, reference, heads, out);
         errors += report.Errors();
         warnings += report.Warnings();
     }

@@ -26,7 +26,7 @@ constexpr const char* kProgramHelp =
     "  check FILE...   report mistakes as file:line:column: error|warning: text\n"
     "  stats DIR       one row per language file: entries, missing, untranslated\n"
     "  which DIR       which file the language manager chooses for a locale, and why\n"
-    "  convert IN OUT  convert between .lang, .po and UTF-8 source text (.txt)\n"
+    "  convert IN OUT  convert between .lang, UTF-8 source text (.txt), .po and .pot\n"
     "\n"
     "quorvel-lang COMMAND --help describes one command.\n";
 
@@ -79,26 +79,50 @@ const std::map<std::string, Command> kCommands = {
       "\n"
       "Explains the language manager's choice for a process whose character-type locale\n"
       "is NAME (default: the locale the environment selects): for every entry of DIR in\n"
-      "the order the directory lists them, whether it is a language file, whether it is\n"
-      "recorded, its locale name, whether it fits NAME and whether it is English; then\n"
-      "the file chosen and the rule that chose it.\n",
+      "name order, the order the manager lists them, whether it is a language file,\n"
+      "whether it is recorded, its locale name, whether it fits NAME and whether it is\n"
+      "English; then the file chosen and the rule that chose it. A file fits when its\n"
+      "locale name is NAME or a leading part of NAME ending just before \"_\", \".\" or\n"
+      "\"@\" ([de] and [de_DE] fit de_DE.UTF-8@euro, [eu] does not); the last fitting\n"
+      "file wins, else the last English one (en_US, en_GB or English_United).\n",
       {"--locale"},
       {},
       1,
       1}},
     {"convert",
-     {"Usage: quorvel-lang convert IN OUT\n"
+     {"Usage: quorvel-lang convert IN OUT [--reference FILE] [--update EXISTING.po]\n"
+      "                            [--keep-fuzzy] [--skip-invalid]\n"
       "\n"
       "Converts by the files' extensions between\n"
       "  .lang  a language file (UTF-16 LE with byte-order mark)\n"
       "  .txt   the same text in UTF-8, as the project keeps its sources\n"
-      "  .po    gettext: branch path as msgctxt ([a][b]), tag as msgid, text as msgstr,\n"
-      "         the locale and display name in the header\n"
+      "  .po    a gettext catalog, in one of two forms:\n"
+      "         bilingual (written with --reference; the header holds\n"
+      "           X-Quorvel-Tags: msgctxt): msgctxt the tag with its branch path\n"
+      "           ([Form2][OK->Hint]), msgid the reference text, msgstr the translation\n"
+      "         gettext's (any other .po): msgid the tag, msgctxt the branch path with\n"
+      "           \"/\" between names; entries of the top level have none\n"
+      "         the header's Language gives the locale name, unless X-Quorvel-Locale names\n"
+      "         one that fits it; X-Quorvel-Display-Name gives the display name\n"
+      "  .pot   a template: bilingual, made from the reference language file itself\n"
       "Between .lang and .txt the text is kept as it is, notes and layout included. To\n"
-      "and from .po the catalog is converted as the library reads it, and nothing the\n"
-      "target cannot hold is written: such a file is refused with an error.\n",
-      {},
-      {},
+      "and from a catalog the entries are converted as the library reads them. Into a\n"
+      "language file, fuzzy and untranslated entries are left out, so that the program\n"
+      "shows its fallback text for them, and obsolete ones skipped; a line sums up.\n"
+      "An entry the target cannot hold (a plural entry, \"]\" in a tag, a quotation\n"
+      "mark in a text, an empty branch for a .po) stops the conversion: every such\n"
+      "entry is listed and nothing is written.\n"
+      "\n"
+      "  --reference FILE      write a bilingual .po: FILE's texts (usually English) as\n"
+      "                        msgids, in FILE's order, IN's texts as msgstr\n"
+      "  --update EXISTING.po  merge into the translator's EXISTING.po, as msgmerge does:\n"
+      "                        its comments, flags, fuzzy and obsolete entries, previous\n"
+      "                        msgids and header stay; an entry whose reference text\n"
+      "                        changed becomes fuzzy; OUT may be EXISTING.po itself\n"
+      "  --keep-fuzzy          convert fuzzy entries of a .po too\n"
+      "  --skip-invalid        convert every entry that can be, list the others\n",
+      {"--reference", "--update"},
+      {"--keep-fuzzy", "--skip-invalid"},
       2,
       2}},
 };
@@ -166,7 +190,12 @@ int Run(const std::string& name, const Arguments& arguments) {
     if (name == "which") {
         return RunWhich(files[0], Value(arguments, "--locale"), std::cout, std::cerr);
     }
-    return RunConvert(files[0], files[1], std::cerr);
+    ConvertOptions options;
+    options.reference = Value(arguments, "--reference");
+    options.update = Value(arguments, "--update");
+    options.keepFuzzy = arguments.flags.count("--keep-fuzzy") != 0;
+    options.skipInvalid = arguments.flags.count("--skip-invalid") != 0;
+    return RunConvert(files[0], files[1], std::cerr, options);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
+#include <cstdio>
 #include <map>
-#include <memory>
-#include <set>
 #include <sstream>
 
 namespace LANGTOOL_Quorvel {
@@ -46,186 +44,322 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-// `keyword "text"`, or for a text of several lines `keyword ""` and one string per line.
-std::string PoString(const char* keyword, const Units& units) {
-    std::string text = ToUtf8(units);
+// `prefix keyword "text"`, or for a text of several lines `prefix keyword ""` and one
+// quoted string per line, each after `prefix`.
+std::string PoString(const std::string& prefix, const std::string& keyword,
+                     const std::string& text) {
     size_t lineEnd = text.find('\n');
     if (lineEnd == std::string::npos || lineEnd + 1 == text.size()) {
-        return std::string(keyword) + " \"" + Escaped(text) + "\"\n";
+        return prefix + keyword + " \"" + Escaped(text) + "\"\n";
     }
-    std::string out = std::string(keyword) + " \"\"\n";
+    std::string out = prefix + keyword + " \"\"\n";
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end + 1;
-        out += "\"" + Escaped(text.substr(start, end - start)) + "\"\n";
+        out += prefix + "\"" + Escaped(text.substr(start, end - start)) + "\"\n";
         start = end;
     }
     return out;
 }
 
-std::string Context(const BranchPath& path) {
-    std::string context;
-    for (const Units& name : path) {
-        context += "[" + ToUtf8(name) + "]";
+std::string MessageText(const PoMessage& message) {
+    std::string out;
+    for (const std::string& line : message.comments) {
+        out += "#" + line + "\n";
     }
-    return context;
-}
-
-std::string Now() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", &utc);
-    return text;
-}
-
-std::string Header(const Language& language, const std::string& source) {
-    std::string locale = ToUtf8(language.locale);
-    std::string fields = "Project-Id-Version: " + source + "\\n\"\n" +
-                         "\"PO-Revision-Date: " + Now() + "\\n\"\n" +
-                         "\"Last-Translator: \\n\"\n"
-                         "\"Language-Team: \\n\"\n"
-                         "\"Language: " +
-                         Escaped(locale) + "\\n\"\n" +
-                         "\"MIME-Version: 1.0\\n\"\n"
-                         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                         "\"Content-Transfer-Encoding: 8bit\\n\"\n"
-                         "\"X-Quorvel-Locale: " +
-                         Escaped(locale) + "\\n\"\n";
-    if (!language.displayName.empty()) {
-        fields += "\"X-Quorvel-Display-Name: " + Escaped(ToUtf8(language.displayName)) + "\\n\"\n";
+    for (const std::string& line : message.extracted) {
+        out += "#." + line + "\n";
     }
-    return "# " + source + ", converted by quorvel-lang.\n" + "msgid \"\"\nmsgstr \"\"\n\"" +
-           fields;
-}
-
-bool EndsInLineEnd(const Units& text) {
-    return !text.empty() && text.back() == L'\n';
-}
-
-bool StartsWithLineEnd(const Units& text) {
-    return !text.empty() && text.front() == L'\n';
+    for (const std::string& line : message.references) {
+        out += "#:" + line + "\n";
+    }
+    if (!message.flags.empty()) {
+        out += "#, ";
+        for (size_t i = 0; i < message.flags.size(); ++i) {
+            out += (i > 0 ? ", " : "") + message.flags[i];
+        }
+        out += "\n";
+    }
+    std::string previous = message.obsolete ? "#~| " : "#| ";
+    std::string prefix = message.obsolete ? "#~ " : "";
+    if (message.previousContext) {
+        out += PoString(previous, "msgctxt", *message.previousContext);
+    }
+    if (message.previousId) {
+        out += PoString(previous, "msgid", *message.previousId);
+    }
+    if (message.previousIdPlural) {
+        out += PoString(previous, "msgid_plural", *message.previousIdPlural);
+    }
+    if (message.context) {
+        out += PoString(prefix, "msgctxt", *message.context);
+    }
+    out += PoString(prefix, "msgid", message.id);
+    if (message.idPlural) {
+        out += PoString(prefix, "msgid_plural", *message.idPlural);
+        for (size_t i = 0; i < message.texts.size(); ++i) {
+            out += PoString(prefix, "msgstr[" + std::to_string(i) + "]", message.texts[i]);
+        }
+    } else {
+        out += PoString(prefix, "msgstr", message.texts.empty() ? "" : message.texts[0]);
+    }
+    return out;
 }
 
 // ---- reading ----
 
-struct PoEntry {
-    size_t line = 0;
-    std::optional<std::string> context;
-    std::string id;
-    std::string text;
-    bool plural = false;
-    bool fuzzy = false;
+// One line of PO text, by what it holds.
+struct PoLine {
+    enum Kind { Blank, Comment, Extracted, Reference, Flags, Keyword, String } kind = Blank;
+    bool obsolete = false;  // "#~"
+    bool previous = false;  // "#|" or "#~|"
+    std::string keyword;    // for Keyword
+    std::string rest;       // the comment's text, or the quoted string
 };
+
+PoLine Classify(const std::string& line) {
+    PoLine out;
+    std::string text = line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
+    if (text.rfind("#~", 0) == 0) {
+        out.obsolete = true;
+        text.erase(0, 2);
+        if (!text.empty() && text[0] == '|') {
+            out.previous = true;
+            text.erase(0, 1);
+        }
+        text = Trimmed(text);
+    } else if (text.rfind("#|", 0) == 0) {
+        out.previous = true;
+        text = Trimmed(text.substr(2));
+    } else if (!text.empty() && text[0] == '#') {
+        static const std::map<char, PoLine::Kind> kMarks = {
+            {'.', PoLine::Extracted}, {':', PoLine::Reference}, {',', PoLine::Flags}};
+        auto mark = text.size() > 1 ? kMarks.find(text[1]) : kMarks.end();
+        out.kind = mark == kMarks.end() ? PoLine::Comment : mark->second;
+        out.rest = text.substr(mark == kMarks.end() ? 1 : 2);
+        return out;
+    }
+    text = Trimmed(text);
+    if (text.empty()) {
+        return out;
+    }
+    if (text[0] == '"') {
+        out.kind = PoLine::String;
+        out.rest = text;
+        return out;
+    }
+    size_t space = text.find_first_of(" \t");
+    out.kind = PoLine::Keyword;
+    out.keyword = text.substr(0, space);
+    out.rest = space == std::string::npos ? "" : Trimmed(text.substr(space));
+    return out;
+}
 
 class PoReader {
   public:
-    PoReader(const std::string& text, std::vector<Refusal>& refusals)
-        : input(text), refusals(refusals) {}
+    PoReader(const std::string& text, std::vector<Finding>& errors) : input(text), errors(errors) {}
 
-    std::vector<PoEntry> Entries() {
+    PoCatalog Catalog() {
         std::string line;
         while (std::getline(input, line)) {
             ++lineNumber;
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
+            if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+                line.erase(0, 3);  // a byte-order mark some editors write
             }
-            ReadLine(line);
+            while (!line.empty() && line.back() == '\r') {
+                line.pop_back();  // line ends of DOS files
+            }
+            Read(Classify(line));
         }
         Finish();
-        return entries;
+        return std::move(catalog);
     }
 
   private:
-    void ReadLine(const std::string& line) {
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos) {
-            return;
+    enum class Stage { Comments, Context, Id, IdPlural, Text };
+
+    void Read(const PoLine& line) {
+        switch (line.kind) {
+            case PoLine::Blank:
+                return;
+            case PoLine::Comment:
+            case PoLine::Extracted:
+            case PoLine::Reference:
+            case PoLine::Flags:
+                EndIfStarted();
+                Comment(line);
+                return;
+            case PoLine::String:
+                if (target == nullptr) {
+                    Error("a string outside any msgctxt, msgid or msgstr");
+                } else if (line.previous != targetIsPrevious || line.obsolete != targetIsObsolete) {
+                    Error(
+                        "this string continues no keyword of its kind (#| or #~ as the line "
+                        "before)");
+                } else {
+                    *target += Unquote(line.rest);
+                }
+                return;
+            case PoLine::Keyword:
+                if (line.previous) {
+                    Previous(line);
+                } else {
+                    Keyword(line);
+                }
+                return;
         }
-        if (line.compare(start, 2, "#,") == 0 && line.find("fuzzy") != std::string::npos) {
-            fuzzyPending = true;  // a flag of the entry that follows
-            return;
-        }
-        if (line[start] == '#') {  // comments, references and obsolete entries
-            return;
-        }
-        if (line[start] == '"') {
-            if (target == nullptr) {
-                Refuse("a string outside any msgid, msgstr or msgctxt");
-            } else {
-                *target += Unquote(line.substr(start));
-            }
-            return;
-        }
-        size_t space = line.find_first_of(" \t", start);
-        std::string keyword = line.substr(start, space - start);
-        std::string rest = space == std::string::npos ? "" : line.substr(space);
-        rest.erase(0, rest.find_first_not_of(" \t"));
-        Keyword(keyword, rest);
     }
 
-    void Keyword(const std::string& keyword, const std::string& rest) {
-        if (keyword == "msgctxt" || keyword == "msgid") {
-            if (afterText) {
-                Finish();  // a new entry begins
-            }
-            Begin();
-        }
-        if (keyword == "msgctxt") {
-            current.context = std::string();
-            target = &*current.context;
-        } else if (keyword == "msgid") {
-            target = &current.id;
-        } else if (keyword == "msgid_plural") {
-            current.plural = true;
-            target = &scratch;
-        } else if (keyword == "msgstr" || keyword == "msgstr[0]") {
-            target = &current.text;
-            afterText = true;
-        } else if (keyword.rfind("msgstr[", 0) == 0) {
-            target = &scratch;
+    void Comment(const PoLine& line) {
+        if (line.kind == PoLine::Comment) {
+            current.comments.push_back(line.rest);
+        } else if (line.kind == PoLine::Extracted) {
+            current.extracted.push_back(line.rest);
+        } else if (line.kind == PoLine::Reference) {
+            current.references.push_back(line.rest);
         } else {
-            Refuse("unknown keyword \"" + keyword + "\"");
+            std::istringstream flags(line.rest);
+            for (std::string flag; std::getline(flags, flag, ',');) {
+                if (!Trimmed(flag).empty()) {
+                    current.flags.push_back(Trimmed(flag));
+                }
+            }
+        }
+    }
+
+    void Previous(const PoLine& line) {
+        EndIfStarted();
+        std::optional<std::string>* field = line.keyword == "msgctxt" ? &current.previousContext
+                                            : line.keyword == "msgid" ? &current.previousId
+                                            : line.keyword == "msgid_plural"
+                                                ? &current.previousIdPlural
+                                                : nullptr;
+        if (field == nullptr) {
+            Error("unknown keyword \"" + line.keyword + "\" in a previous entry (#|)");
             target = nullptr;
             return;
         }
-        *target += Unquote(rest);
+        *field = Unquote(line.rest);
+        target = &**field;
+        targetIsPrevious = true;
+        targetIsObsolete = line.obsolete;
     }
 
-    void Begin() {
-        if (!started) {
-            current = PoEntry();
+    void Keyword(const PoLine& line) {
+        const std::string& keyword = line.keyword;
+        bool begins = keyword == "msgctxt" || (keyword == "msgid" && stage != Stage::Context);
+        if (begins) {
+            EndIfStarted();
+            current.obsolete = line.obsolete;
             current.line = lineNumber;
-            current.fuzzy = fuzzyPending;
-            fuzzyPending = false;
-            started = true;
+        } else if (stage == Stage::Comments) {
+            Error("\"" + keyword + "\" before any msgid");
+            target = nullptr;
+            return;
+        } else if (line.obsolete != current.obsolete) {
+            Error("an entry mixes obsolete (#~) and active lines");
+        }
+        target = Target(keyword);
+        targetIsPrevious = false;
+        targetIsObsolete = line.obsolete;
+        if (target != nullptr) {
+            *target += Unquote(line.rest);
+        }
+    }
+
+    // The string the keyword starts, after the checks of its place; null after an error.
+    std::string* Target(const std::string& keyword) {
+        if (keyword == "msgctxt") {
+            stage = Stage::Context;
+            current.context = std::string();
+            return &*current.context;
+        }
+        if (keyword == "msgid") {
+            stage = Stage::Id;
+            return &current.id;
+        }
+        if (keyword == "msgid_plural") {
+            if (stage != Stage::Id) {
+                Error("msgid_plural must follow the msgid");
+                return nullptr;
+            }
+            stage = Stage::IdPlural;
+            current.idPlural = std::string();
+            return &*current.idPlural;
+        }
+        if (keyword == "msgstr") {
+            if (stage != Stage::Id) {
+                Error(current.idPlural ? "a plural entry (msgid_plural) takes msgstr[0], "
+                                         "msgstr[1], ..., not msgstr"
+                                       : "msgstr must follow the msgid");
+                return nullptr;
+            }
+            stage = Stage::Text;
+            current.texts.emplace_back();
+            return &current.texts.back();
+        }
+        if (keyword.rfind("msgstr[", 0) == 0 && keyword.back() == ']') {
+            return IndexedText(keyword);
+        }
+        Error("unknown keyword \"" + keyword + "\"");
+        return nullptr;
+    }
+
+    std::string* IndexedText(const std::string& keyword) {
+        if (!current.idPlural) {
+            Error(keyword + " without msgid_plural: only a plural entry has indexed msgstr");
+            return nullptr;
+        }
+        std::string index = keyword.substr(7, keyword.size() - 8);
+        if (index != std::to_string(current.texts.size())) {
+            Error(keyword + " out of order: msgstr[" + std::to_string(current.texts.size()) +
+                  "] comes next");
+            return nullptr;
+        }
+        stage = Stage::Text;
+        current.texts.emplace_back();
+        return &current.texts.back();
+    }
+
+    // Ends the entry being read, if its msgctxt or msgid has begun.
+    void EndIfStarted() {
+        if (stage != Stage::Comments) {
+            Finish();
         }
     }
 
     void Finish() {
-        if (started && afterText) {
-            entries.push_back(current);
+        if (stage != Stage::Comments) {
+            if (current.texts.empty() && !broken) {
+                errors.push_back({current.line, "the entry has no msgstr"});
+            } else {
+                catalog.messages.push_back(std::move(current));
+            }
         }
-        started = false;
-        afterText = false;
+        current = PoMessage();
+        stage = Stage::Comments;
         target = nullptr;
+        broken = false;
     }
 
     std::string Unquote(const std::string& quoted) {
-        size_t end = quoted.find_last_not_of(" \t");
-        if (quoted.empty() || quoted[0] != '"' || end == 0 || quoted[end] != '"') {
-            Refuse("a string must stand in quotation marks");
+        size_t end = quoted.size() - 1;
+        if (quoted.size() < 2 || quoted[0] != '"' || quoted[end] != '"') {
+            Error("a string must stand in quotation marks");
             return "";
         }
         std::string out;
         for (size_t i = 1; i < end; ++i) {
+            if (quoted[i] == '"') {
+                Error("a quotation mark inside a string must be written \\\"");
+                return out;
+            }
             if (quoted[i] != '\\') {
                 out += quoted[i];
                 continue;
             }
             if (++i >= end) {
-                Refuse("a string ends in a backslash");
+                Error("a string ends in a backslash");
                 break;
             }
             i = Escape(quoted, i, end, out);
@@ -257,342 +391,145 @@ class PoReader {
             ++last;
         }
         if (last == first) {
-            Refuse(std::string("unknown escape \\") + quoted[i]);
+            Error(std::string("unknown escape \\") + quoted[i]);
             return i;
         }
         out += static_cast<char>(value);
         return last - 1;
     }
 
-    void Refuse(const std::string& text) { refusals.push_back({lineNumber, text}); }
+    void Error(const std::string& text) {
+        errors.push_back({lineNumber, text});
+        broken = true;
+    }
 
     std::istringstream input;
-    std::vector<Refusal>& refusals;
-    std::vector<PoEntry> entries;
-    PoEntry current;
-    std::string scratch;  // plural strings, not kept
-    std::string* target = nullptr;
+    std::vector<Finding>& errors;
+    PoCatalog catalog;
+    PoMessage current;
+    Stage stage = Stage::Comments;
+    std::string* target = nullptr;  // the string a continuation line adds to
+    bool targetIsPrevious = false;  // `target` is a previous msgid's (#|)
+    bool targetIsObsolete = false;  // `target` is on an obsolete line (#~)
     size_t lineNumber = 0;
-    bool started = false;
-    bool afterText = false;
-    bool fuzzyPending = false;
+    bool broken = false;  // the entry being read has an error already
 };
 
-// "[a][b]" as a path; nothing when the text is not one.
-std::optional<BranchPath> PathOf(const Units& context) {
-    BranchPath path;
-    for (size_t at = 0; at < context.size();) {
-        size_t close = context.find(L']', at);
-        if (context[at] != L'[' || close == Units::npos) {
-            return std::nullopt;
-        }
-        path.push_back(context.substr(at + 1, close - at - 1));
-        at = close + 1;
-    }
-    if (path.empty()) {
-        return std::nullopt;
-    }
-    return path;
-}
-
-// The header's fields by name.
-std::map<std::string, std::string> HeaderFields(const std::string& header) {
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(header);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            // "Name: value": one space follows the colon; the rest is the value.
-            size_t value =
-                colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
-            fields[line.substr(0, colon)] = line.substr(value);
-        }
-    }
-    return fields;
-}
-
-bool Utf8Charset(const std::map<std::string, std::string>& fields) {
-    auto type = fields.find("Content-Type");
-    if (type == fields.end()) {
-        return true;
-    }
-    std::string value = type->second;
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    size_t charset = value.find("charset=");
-    if (charset == std::string::npos) {
-        return true;
-    }
-    std::string name = value.substr(charset + 8);
-    return name == "utf-8" || name == "utf8" || name == "ascii" || name == "us-ascii" ||
-           name == "charset";
-}
-
-// ---- layout of a language file ----
-
-struct LayoutBranch {
-    Units name;
-    std::vector<const LangEntry*> entries;
-    std::vector<std::unique_ptr<LayoutBranch>> branches;
-    std::vector<bool> order;  // true: the next entry, false: the next branch
+// Offsets of each "Name: value" line of a header: the name and where the line starts.
+struct FieldLine {
+    std::string name;
+    size_t start;
+    size_t end;  // after its line end
 };
 
-LayoutBranch* ChildBranch(LayoutBranch& parent, const Units& name) {
-    for (auto& branch : parent.branches) {
-        if (branch->name == name) {
-            return branch.get();
+std::vector<FieldLine> FieldLines(const std::string& header) {
+    std::vector<FieldLine> lines;
+    for (size_t start = 0; start < header.size();) {
+        size_t end = header.find('\n', start);
+        end = end == std::string::npos ? header.size() : end + 1;
+        size_t colon = header.find(':', start);
+        if (colon < end) {
+            lines.push_back({Trimmed(header.substr(start, colon - start)), start, end});
         }
+        start = end;
     }
-    parent.branches.push_back(std::make_unique<LayoutBranch>());
-    parent.branches.back()->name = name;
-    parent.order.push_back(false);
-    return parent.branches.back().get();
-}
-
-void WriteBranch(const LayoutBranch& branch, const Units& indent, Units& out) {
-    size_t entry = 0;
-    size_t child = 0;
-    for (bool isEntry : branch.order) {
-        if (isEntry) {
-            const LangEntry* value = branch.entries[entry++];
-            out += indent + L"[" + value->tag + L"]=\"" + value->text + L"\"\n";
-        } else {
-            const LayoutBranch& inner = *branch.branches[child++];
-            out += indent + L"[" + inner.name + L"]\n" + indent + L"{\n";
-            WriteBranch(inner, indent + L"  ", out);
-            out += indent + L"}\n";
-        }
-    }
+    return lines;
 }
 
 }  // namespace
 
-Language LanguageOf(const Reading& reading) {
-    Language language;
-    language.displayName = reading.displayName;
-    language.locale = reading.trace.headText;
-    Positions positions(reading.units);
-    for (const TracedValue* value : KeptValues(reading.trace)) {
-        language.entries.push_back(
-            {value->path, value->tag, value->text, positions.Line(value->tagAt)});
-    }
-    for (const TracedBranch& branch : reading.trace.branches) {
-        if (branch.firstAt == branch.nameAt) {
-            BranchPath path = branch.path;
-            path.push_back(branch.name);
-            language.branches.push_back(path);
-        }
-    }
-    return language;
+bool PoMessage::HasFlag(std::string_view flag) const {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-CatalogTree TreeOf(const Language& language) {
-    CatalogTree root;
-    auto at = [&root](const BranchPath& path) {
-        CatalogTree* tree = &root;
-        for (const Units& name : path) {
-            tree = &tree->branches[name];
-        }
-        return tree;
-    };
-    for (const BranchPath& path : language.branches) {
-        at(path);
+void PoMessage::SetFlag(const std::string& flag, bool on) {
+    if (on && !HasFlag(flag)) {
+        flags.insert(flags.begin(), flag);
+    } else if (!on) {
+        flags.erase(std::remove(flags.begin(), flags.end(), flag), flags.end());
     }
-    for (const LangEntry& entry : language.entries) {
-        at(entry.path)->values.emplace(entry.tag, entry.text);
-    }
-    return root;
 }
 
-std::optional<std::string> WritePo(const Language& language, const std::string& source,
-                                   std::vector<Refusal>& refusals, std::vector<Refusal>& warnings) {
-    if (language.locale.find_first_of(L"\r\n") != Units::npos ||
-        language.displayName.find_first_of(L"\r\n") != Units::npos) {
-        refusals.push_back({0,
-                            "a line end in the locale or display name cannot stand in a "
-                            ".po header"});
-    }
-    std::set<BranchPath> filled;
-    for (const LangEntry& entry : language.entries) {
-        for (size_t depth = 1; depth <= entry.path.size(); ++depth) {
-            filled.insert(BranchPath(entry.path.begin(), entry.path.begin() + depth));
-        }
-    }
-    for (const BranchPath& branch : language.branches) {
-        if (filled.count(branch) == 0) {
-            refusals.push_back({0, "the branch " + Context(branch) +
-                                       " holds no text, and a .po file cannot hold an empty "
-                                       "branch; remove it or give it a text"});
-        }
-    }
-    std::string out = Header(language, source);
-    for (const LangEntry& entry : language.entries) {
-        if (entry.path.empty() && entry.tag.empty()) {
-            refusals.push_back({entry.line,
-                                "the empty tag [] cannot be a msgid at the top level "
-                                "of a .po file (that is its header)"});
-        }
-        if (StartsWithLineEnd(entry.tag) != StartsWithLineEnd(entry.text) ||
-            EndsInLineEnd(entry.tag) != EndsInLineEnd(entry.text)) {
-            warnings.push_back({entry.line, "the text of [" + ToUtf8(entry.tag) +
-                                                "] begins or ends with a line end and its tag "
-                                                "does not: msgfmt --check rejects such an entry"});
-        }
-        out += "\n#: " + source + ":" + std::to_string(entry.line) + "\n";
-        if (!entry.path.empty()) {
-            out += PoString("msgctxt", Widen(Context(entry.path)));
-        }
-        out += PoString("msgid", entry.tag) + PoString("msgstr", entry.text);
-    }
-    if (!refusals.empty()) {
-        return std::nullopt;
+bool PoMessage::Untranslated() const {
+    return texts.empty() ||
+           std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); });
+}
+
+const PoMessage* PoCatalog::Header() const {
+    return !messages.empty() && messages[0].IsHeader() ? &messages[0] : nullptr;
+}
+
+PoMessage* PoCatalog::Header() {
+    return !messages.empty() && messages[0].IsHeader() ? &messages[0] : nullptr;
+}
+
+PoCatalog ReadPoText(const std::string& text, std::vector<Finding>& errors) {
+    return PoReader(text, errors).Catalog();
+}
+
+std::string WritePoText(const PoCatalog& catalog) {
+    std::string out;
+    for (size_t i = 0; i < catalog.messages.size(); ++i) {
+        out += (i > 0 ? "\n" : "") + MessageText(catalog.messages[i]);
     }
     return out;
 }
 
-std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& refusals,
-                               std::vector<Refusal>& warnings) {
-    std::vector<PoEntry> entries = PoReader(text, refusals).Entries();
-    Language language;
-    std::set<std::pair<std::optional<std::string>, std::string>> seen;
-    bool headerSeen = false;
-    for (const PoEntry& entry : entries) {
-        if (!entry.context && entry.id.empty()) {
-            auto fields = HeaderFields(entry.text);
-            if (!Utf8Charset(fields)) {
-                refusals.push_back({entry.line,
-                                    "the .po is not in UTF-8; convert it first with "
-                                    "msgconv --to-code=UTF-8"});
-            }
-            std::string locale = fields.count("X-Quorvel-Locale") != 0 ? fields["X-Quorvel-Locale"]
-                                                                       : fields["Language"];
-            language.locale = Widen(locale);
-            language.displayName = Widen(fields["X-Quorvel-Display-Name"]);
-            headerSeen = true;
-            continue;
-        }
-        if (entry.fuzzy) {
-            warnings.push_back({entry.line, "the fuzzy translation of \"" + entry.id +
-                                                "\" is left out, as msgfmt leaves it out; "
-                                                "review it and clear the fuzzy flag"});
-            continue;
-        }
-        if (entry.text.empty()) {
-            warnings.push_back({entry.line, "\"" + entry.id +
-                                                "\" has no translation: it "
-                                                "becomes an empty text"});
-        }
-        if (entry.plural) {
-            refusals.push_back({entry.line,
-                                "plural forms (msgid_plural) have no place in a "
-                                "language file"});
-            continue;
-        }
-        if (!seen.insert({entry.context, entry.id}).second) {
-            refusals.push_back({entry.line, "the msgid \"" + entry.id + "\" is given twice"});
-            continue;
-        }
-        size_t bad = 0;
-        std::optional<Units> id = FromUtf8(entry.id, &bad);
-        std::optional<Units> value = FromUtf8(entry.text, &bad);
-        std::optional<Units> context = FromUtf8(entry.context.value_or(""), &bad);
-        if (!id || !value || !context) {
-            refusals.push_back({entry.line, "the entry is not valid UTF-8"});
-            continue;
-        }
-        std::optional<BranchPath> path = entry.context ? PathOf(*context) : BranchPath();
-        if (!path) {
-            refusals.push_back({entry.line, "the msgctxt \"" + *entry.context +
-                                                "\" is not a branch path such as [Form2] or "
-                                                "[Form2][Buttons]"});
-            continue;
-        }
-        language.entries.push_back({*path, *id, *value, entry.line});
-    }
-    if (!headerSeen || language.locale.empty()) {
-        refusals.push_back({0,
-                            "the .po has no locale name: give it a header with a Language "
-                            "(or X-Quorvel-Locale) field"});
-    }
-    for (const LangEntry& entry : language.entries) {
-        for (size_t depth = 1; depth <= entry.path.size(); ++depth) {
-            BranchPath branch(entry.path.begin(), entry.path.begin() + depth);
-            if (std::find(language.branches.begin(), language.branches.end(), branch) ==
-                language.branches.end()) {
-                language.branches.push_back(branch);
-            }
+std::optional<std::string> HeaderField(const PoMessage& header, std::string_view name) {
+    const std::string& text = header.texts.empty() ? std::string() : header.texts[0];
+    for (const FieldLine& line : FieldLines(text)) {
+        if (line.name == name) {
+            size_t value = text.find(':', line.start) + 1;
+            value += value < line.end && text[value] == ' ' ? 1 : 0;
+            return text.substr(value, line.end - value - (text[line.end - 1] == '\n'));
         }
     }
-    if (!refusals.empty()) {
-        return std::nullopt;
-    }
-    return language;
+    return std::nullopt;
 }
 
-std::vector<Refusal> LangCannotHold(const Language& language) {
-    std::vector<Refusal> refusals;
-    auto refuse = [&refusals](size_t line, const std::string& text) {
-        refusals.push_back({line, text});
-    };
-    if (language.locale.empty()) {
-        refuse(0, "an empty locale name would fit every locale");
+void SetHeaderField(PoMessage& header, const std::string& name,
+                    const std::optional<std::string>& value) {
+    if (header.texts.empty()) {
+        header.texts.emplace_back();
     }
-    if (language.locale.find_first_of(Units(L"]\0", 2)) != Units::npos) {
-        refuse(0, "the locale name holds \"]\" or U+0000, which a language file cannot hold");
-    }
-    if (language.displayName.find_first_of(Units(L")[\0", 3)) != Units::npos) {
-        refuse(0,
-               "the display name holds \")\", \"[\" or U+0000, which a language file "
-               "cannot hold");
-    }
-    for (const LangEntry& entry : language.entries) {
-        std::string tag = "[" + ToUtf8(entry.tag) + "]";
-        for (const Units& name : entry.path) {
-            if (name.find_first_of(Units(L"]\0", 2)) != Units::npos) {
-                refuse(entry.line, "the branch name \"" + ToUtf8(name) +
-                                       "\" holds \"]\" or U+0000, which a name cannot hold");
-            }
-        }
-        if (entry.tag.find_first_of(Units(L"]\0", 2)) != Units::npos) {
-            refuse(entry.line, "the tag \"" + ToUtf8(entry.tag) +
-                                   "\" holds \"]\" or U+0000, which a tag cannot hold");
-        }
-        if (entry.text.find(L'"') != Units::npos) {
-            refuse(entry.line, "the text of " + tag +
-                                   " holds a quotation mark, which would end it early in a "
-                                   "language file (use typographic quotes such as «…» or “…”)");
-        }
-        if (entry.text.find(L'\0') != Units::npos) {
-            refuse(entry.line, "the text of " + tag + " holds U+0000, which ends a language file");
+    std::string& text = header.texts[0];
+    std::string line = value ? name + ": " + *value + "\n" : "";
+    for (const FieldLine& field : FieldLines(text)) {
+        if (field.name == name) {
+            text.replace(field.start, field.end - field.start, line);
+            return;
         }
     }
-    return refusals;
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    text += line;
 }
 
-Units WriteLangText(const Language& language) {
-    LayoutBranch root;
-    for (const LangEntry& entry : language.entries) {
-        LayoutBranch* branch = &root;
-        for (const Units& name : entry.path) {
-            branch = ChildBranch(*branch, name);
-        }
-        branch->entries.push_back(&entry);
-        branch->order.push_back(true);
+std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
     }
-    for (const BranchPath& path : language.branches) {
-        LayoutBranch* branch = &root;
-        for (const Units& name : path) {
-            branch = ChildBranch(*branch, name);
-        }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
     }
-    Units out = L"\uFEFF";
-    if (!language.displayName.empty()) {
-        out += L"(" + language.displayName + L")\n";
+    return words;
+}
+
+std::vector<std::string> ReferenceWords(const PoMessage& message) {
+    std::vector<std::string> words;
+    for (const std::string& line : message.references) {
+        std::vector<std::string> more = Words(line);
+        words.insert(words.end(), more.begin(), more.end());
     }
-    out += L"[" + language.locale + L"]\n{\n";
-    WriteBranch(root, L"  ", out);
-    return out + L"}\n";
+    return words;
 }
 
 }  // namespace LANGTOOL_Quorvel

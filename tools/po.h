@@ -1,62 +1,75 @@
 #pragma once
-// A language as a list of entries, and its two written forms besides the file the
-// library reads: a gettext catalog (.po) and the conventional layout of a language file.
-// In a .po the branch path is the msgctxt, written "[Form2][Buttons]" (a name cannot
-// hold "]", so the path reads back unambiguously; entries of the top level have none),
-// the tag is the msgid and the text the msgstr; the header carries the locale name
-// (Language, X-Quorvel-Locale) and the display name (X-Quorvel-Display-Name).
+// gettext catalogs (.po, .pot) as files: every entry with everything a PO editor and
+// gettext's own tools keep — translator and extracted comments, references, flags,
+// previous msgids, obsolete entries, plural forms — read from and written in the PO
+// syntax, so that a catalog read and written again loses nothing.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "reading.h"
+#include "language.h"
 
 namespace LANGTOOL_Quorvel {
 
-struct LangEntry {
-    BranchPath path;
-    Units tag;
-    Units text;
-    size_t line = 0;  // where it stands in the file it came from; 0 when unknown
+struct PoMessage {
+    // Comment lines, each the text after its mark ("# ", "#.", "#:"), blanks kept.
+    std::vector<std::string> comments;    // translator comments, "#"
+    std::vector<std::string> extracted;   // "#."
+    std::vector<std::string> references;  // "#:"
+    std::vector<std::string> flags;       // "#, fuzzy, c-format" holds {"fuzzy", "c-format"}
+    // The entry before msgmerge matched it to a changed msgid: "#| msgctxt", "#| msgid", ...
+    std::optional<std::string> previousContext;
+    std::optional<std::string> previousId;
+    std::optional<std::string> previousIdPlural;
+    std::optional<std::string> context;   // msgctxt
+    std::string id;                       // msgid
+    std::optional<std::string> idPlural;  // msgid_plural, set for a plural entry
+    // msgstr; for a plural entry msgstr[0], msgstr[1], ... by index, as the catalog's
+    // Plural-Forms numbers the forms of its language.
+    std::vector<std::string> texts;
+    bool obsolete = false;  // written "#~ ..."
+    // Of its first msgctxt or msgid in the file read; of the entry in the language file it
+    // was made from; 0 when neither.
+    size_t line = 0;
+
+    bool IsHeader() const { return !obsolete && !context && id.empty(); }
+    bool IsPlural() const { return idPlural.has_value(); }
+    bool HasFlag(std::string_view flag) const;
+    void SetFlag(const std::string& flag, bool on);
+    bool Fuzzy() const { return HasFlag("fuzzy"); }
+    // Some msgstr is empty: gettext's "untranslated".
+    bool Untranslated() const;
 };
 
-struct Language {
-    Units displayName;
-    Units locale;
-    std::vector<LangEntry> entries;    // in the order of the file
-    std::vector<BranchPath> branches;  // every branch, empty ones included
+struct PoCatalog {
+    std::vector<PoMessage> messages;  // in the file's order; the header first, when there is one
+
+    const PoMessage* Header() const;
+    PoMessage* Header();
 };
 
-// The language the library reads from a file, entries in the file's order.
-Language LanguageOf(const Reading& reading);
-// The catalog the entries make.
-CatalogTree TreeOf(const Language& language);
+// The catalog in PO text (UTF-8). Every syntax error goes to `errors` with its line;
+// a catalog with errors is not to be used.
+PoCatalog ReadPoText(const std::string& text, std::vector<Finding>& errors);
+// The PO text of a catalog: strings in the quoted form, a string of several lines
+// written one line per quoted string.
+std::string WritePoText(const PoCatalog& catalog);
 
-// A problem that stops a conversion: where (a line, 0 for none) and what.
-struct Refusal {
-    size_t line;
-    std::string text;
-};
+// The value of a header field ("Name: value" lines of the header's msgstr) exactly as
+// written after the blank that follows the colon; nothing when the field is absent.
+std::optional<std::string> HeaderField(const PoMessage& header, std::string_view name);
+// Sets a header field in place, or adds it at the end; nothing (std::nullopt) removes it.
+void SetHeaderField(PoMessage& header, const std::string& name,
+                    const std::optional<std::string>& value);
 
-// The .po text of a language; `source` names the file for the references. Refusals for
-// what a .po cannot hold (an empty branch, an empty tag at the top level, a line end in
-// the locale or display name); `warnings` gets entries that msgfmt --check will reject.
-std::optional<std::string> WritePo(const Language& language, const std::string& source,
-                                   std::vector<Refusal>& refusals, std::vector<Refusal>& warnings);
-
-// The language in a .po text (UTF-8). Obsolete entries are skipped; fuzzy ones too, as
-// msgfmt skips them, with a warning; an untranslated entry (empty msgstr) becomes an
-// empty text, with a warning. A plural entry, a msgctxt that is not a branch path, a
-// second entry with the same msgctxt and msgid, or a charset other than UTF-8 is refused.
-std::optional<Language> ReadPo(const std::string& text, std::vector<Refusal>& refusals,
-                               std::vector<Refusal>& warnings);
-
-// What a language file cannot hold in this language: a "]" in a tag, branch name or
-// locale name, a quotation mark in a text, ")" or "[" in the display name, U+0000, an
-// empty locale name.
-std::vector<Refusal> LangCannotHold(const Language& language);
-// The language in the conventional layout of a language file, byte-order mark first.
-Units WriteLangText(const Language& language);
+// The text without blanks and tabs at either end.
+std::string Trimmed(const std::string& text);
+// The words of a text, split at blanks.
+std::vector<std::string> Words(const std::string& text);
+// The "file:line" words of an entry's references.
+std::vector<std::string> ReferenceWords(const PoMessage& message);
 
 }  // namespace LANGTOOL_Quorvel

@@ -1,12 +1,14 @@
 #include "survey.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <clocale>
-#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include <quorvel/mutilang/lang_choice.h>
 
 #include "check.h"
 #include "reading.h"
@@ -26,21 +28,18 @@ struct DirEntry {
     Units displayName;
 };
 
-// Every entry of `dir` but "." and "..", in the directory's order, with the manager's
-// records joined in; nothing when the directory cannot be read.
+// Every entry of `dir` but "." and "..", in the order the manager lists them (name
+// order), with the manager's records joined in; nothing when the directory cannot be read.
 std::optional<std::vector<DirEntry>> ScanDirectory(const std::string& dir) {
-    std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), &closedir);
-    if (stream == nullptr) {
+    std::optional<std::vector<std::string>> names = MUTILANG_Quorvel::ListLangDir(dir.c_str());
+    if (!names) {
         return std::nullopt;
     }
     std::vector<LanguageRecord> records = RecordedLanguages(dir);
     std::vector<DirEntry> entries;
-    while (dirent* found = readdir(stream.get())) {
+    for (const std::string& name : *names) {
         DirEntry entry;
-        entry.name = found->d_name;
-        if (entry.name == "." || entry.name == "..") {
-            continue;
-        }
+        entry.name = name;
         entry.path = dir + "/" + entry.name;
         struct stat status;
         entry.regular = stat(entry.path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -70,17 +69,6 @@ std::string NotRecordedBecause(const DirEntry& entry) {
         return "language file, not recorded: it cannot be read (" + error + ")";
     }
     return "language file, not recorded: no complete \"[locale]\" head (see quorvel-lang check)";
-}
-
-// The manager's two tests: the process's locale name contains the file's, and the file's
-// names an English locale.
-bool Fits(const Units& processLocale, const Units& fileLocale) {
-    return processLocale.find(fileLocale) != Units::npos;
-}
-
-bool IsEnglish(const Units& locale) {
-    return locale.find(L"English_United") != Units::npos || locale.find(L"en_US") != Units::npos ||
-           locale.find(L"en_GB") != Units::npos;
 }
 
 // The locale name the environment selects for LC_CTYPE, as the C runtime names it.
@@ -172,8 +160,6 @@ int RunStats(const std::string& dir, const std::optional<std::string>& reference
             return 2;
         }
     }
-    std::sort(entries->begin(), entries->end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     std::vector<std::vector<std::string>> rows = {
         {"file", "display name", "locale", "entries", "missing", "extra", "identical", "recorded"}};
     auto counted = [&](size_t count) { return reference ? std::to_string(count) : "-"; };
@@ -219,9 +205,9 @@ int RunWhich(const std::string& dir, const std::optional<std::string>& locale, s
     std::string processLocale = locale.value_or(EnvironmentLocale());
     Units process = Widen(processLocale);
     out << "Process locale: " << processLocale << "\n"
-        << "Entries of " << dir << " in the order the directory lists them:\n";
-    const DirEntry* fitting = nullptr;
-    const DirEntry* english = nullptr;
+        << "Entries of " << dir << " in name order, the order the manager lists them:\n";
+    MUTILANG_Quorvel::LanguageChoice choice(process.c_str());
+    std::vector<const DirEntry*> recorded;  // in the order the choice considered them
     size_t number = 0;
     for (const DirEntry& entry : *entries) {
         out << "  " << ++number << ". " << entry.name << ": ";
@@ -229,21 +215,26 @@ int RunWhich(const std::string& dir, const std::optional<std::string>& locale, s
             out << NotRecordedBecause(entry) << "\n";
             continue;
         }
-        bool fits = Fits(process, entry.locale);
-        bool isEnglish = IsEnglish(entry.locale);
-        fitting = fits ? &entry : fitting;
-        english = isEnglish ? &entry : english;
+        MUTILANG_Quorvel::LanguageChoice::Verdict verdict = choice.Consider(entry.locale.c_str());
+        recorded.push_back(&entry);
         out << "language file, recorded; locale \"" << ToUtf8(entry.locale) << "\", display name \""
-            << ToUtf8(entry.displayName) << "\"; " << (fits ? "fits" : "does not fit") << "; "
-            << (isEnglish ? "English" : "not English") << "\n";
+            << ToUtf8(entry.displayName) << "\"; " << (verdict.fits ? "fits" : "does not fit")
+            << "; " << (verdict.english ? "English" : "not English") << "\n";
     }
-    if (fitting != nullptr) {
-        out << "Chosen: " << fitting->name << ", the last recorded file whose locale name \""
-            << ToUtf8(fitting->locale) << "\" is part of \"" << processLocale << "\".\n";
+    if (choice.Fitting() != MUTILANG_Quorvel::LanguageChoice::kNone) {
+        const DirEntry& fitting = *recorded[choice.Fitting()];
+        out << "Chosen: " << fitting.name << ", the last recorded file whose locale name \""
+            << ToUtf8(fitting.locale) << "\" fits \"" << processLocale << "\" ("
+            << (fitting.locale.empty()
+                    ? "an empty locale name fits every locale"
+                    : "the same name, or a leading part of it ending just before \"_\", \".\" "
+                      "or \"@\"")
+            << ").\n";
         return 0;
     }
-    if (english != nullptr) {
-        out << "Chosen: " << english->name << ". No file fits \"" << processLocale
+    if (choice.English() != MUTILANG_Quorvel::LanguageChoice::kNone) {
+        out << "Chosen: " << recorded[choice.English()]->name << ". No file fits \""
+            << processLocale
             << "\", so the manager takes the last English file (a locale name containing "
                "en_US, en_GB or English_United).\n";
         return 0;

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "support/lang_files.h"
+#include "support/temp_dir.h"
 
 namespace quorvel_test {
 
@@ -53,16 +53,16 @@ inline QString Expected(const std::u16string& prefix, const char16_t* tag) {
 // Runs a test in a fresh working directory; the previous one comes back afterwards.
 class ScopedWorkDir {
   public:
-    ScopedWorkDir() : previous(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
+    ScopedWorkDir() : previous(QDir::currentPath()) { QDir::setCurrent(path()); }
     ~ScopedWorkDir() { QDir::setCurrent(previous); }
     ScopedWorkDir(const ScopedWorkDir&) = delete;
     ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
 
-    QString path() const { return dir.path(); }
-    bool MakeLangDir() const { return QDir(dir.path()).mkpath(QStringLiteral("lang")); }
+    QString path() const { return QString::fromStdString(dir.path()); }
+    bool MakeLangDir() const { return QDir(path()).mkpath(QStringLiteral("lang")); }
     bool WriteLang(const QString& fileName, const std::u16string& text) const {
         return MakeLangDir() &&
-               WriteUtf16LE((dir.path() + QStringLiteral("/lang/") + fileName).toStdString(), text);
+               WriteUtf16LE((path() + QStringLiteral("/lang/") + fileName).toStdString(), text);
     }
     // The working directory as the C runtime reports it (symbolic links resolved).
     static std::string Cwd() {
@@ -73,7 +73,7 @@ class ScopedWorkDir {
     }
 
   private:
-    QTemporaryDir dir;
+    TempDir dir{"quorvel_app"};
     QString previous;
 };
 

@@ -22,36 +22,18 @@ using namespace quorvel_test;
 
 namespace {
 
-// File name -> display name of the languages the chooser tests use.
-const std::vector<std::pair<std::string, QString>> kLanguages{{"de.lang", "Deutsch"},
-                                                              {"en.lang", "English"},
-                                                              {"ja.lang", "日本語"},
-                                                              {"zh.lang", "繁體中文"},
-                                                              {"nameless.lang", ""}};
-
+// The languages the chooser tests use, written in this order, which is not their name order.
 void WriteLanguages(const ScopedWorkDir& work) {
-    QVERIFY(work.WriteLang("de.lang", LangFileText(u"Deutsch", u"de_DE", AllTags(u"Deutsch"))));
-    QVERIFY(work.WriteLang("en.lang", LangFileText(u"English", u"en_US", AllTags(u"English"))));
-    QVERIFY(work.WriteLang("ja.lang", LangFileText(u"日本語", u"ja_JP", AllTags(u"日本語"))));
     QVERIFY(work.WriteLang("zh.lang", LangFileText(u"繁體中文", u"zh_TW", AllTags(u"繁體中文"))));
+    QVERIFY(work.WriteLang("de.lang", LangFileText(u"Deutsch", u"de_DE", AllTags(u"Deutsch"))));
     // No display name; a locale no process locale contains.
     QVERIFY(work.WriteLang("nameless.lang", LangFileText(u"", u"xx_XX", AllTags(u"Nameless"))));
+    QVERIFY(work.WriteLang("ja.lang", LangFileText(u"日本語", u"ja_JP", AllTags(u"日本語"))));
+    QVERIFY(work.WriteLang("en.lang", LangFileText(u"English", u"en_US", AllTags(u"English"))));
 }
 
-// The rows the chooser must show: display names in the directory's own order.
-QStringList RowsInListingOrder(const ScopedWorkDir& work) {
-    QStringList rows;
-    const std::vector<std::string> listing =
-        ListingOrder(work.path().toStdString() + "/lang").value_or(std::vector<std::string>{});
-    for (const std::string& file : listing) {
-        auto found = std::find_if(kLanguages.begin(), kLanguages.end(),
-                                  [&file](const auto& language) { return language.first == file; });
-        if (found != kLanguages.end()) {
-            rows << found->second;
-        }
-    }
-    return rows;
-}
+// The rows the chooser must show: display names in the files' name order.
+const QStringList kRowsInNameOrder{"Deutsch", "English", "日本語", "", "繁體中文"};
 
 void ClickRow(const QString& name) {
     const QList<QListWidgetItem*> items = Form2->ListBox1->findItems(name, Qt::MatchExactly);
@@ -86,6 +68,7 @@ class ChooserTest : public QObject {
 
     void rowsAreDisplayNamesInManagerOrder();
     void clickSwitchesLocaleAndRelabelsBothWindows();
+    void rowsKeepTheirPlaceWhenTheLanguageSwitches();
     void okKeepsLanguageAndListsSameRowsAgain_data();
     void okKeepsLanguageAndListsSameRowsAgain();
     void closingRestoresSavedLanguage_data();
@@ -101,6 +84,7 @@ class ChooserTest : public QObject {
     void doubleClickSwitchesAndKeeps();
     void openingMarksRowInForceWithoutSwitching_data();
     void openingMarksRowInForceWithoutSwitching();
+    void rowInForceFitsByWholeComponents();
     void qtOwnTextsFollowLanguage();
 
   private:
@@ -139,7 +123,7 @@ void ChooserTest::rowsAreDisplayNamesInManagerOrder() {
     Form1->Open1->trigger();
 
     QVERIFY(Form2->isVisible());
-    QCOMPARE(Rows(Form2->ListBox1), RowsInListingOrder(*work));
+    QCOMPARE(Rows(Form2->ListBox1), kRowsInNameOrder);
     QCOMPARE(Form2->records->size(), size_t{5});
     QCOMPARE(Form2->savedLocale, QStringLiteral("de_DE.UTF-8"));
     QCOMPARE(CurrentCtype(), std::string("de_DE.UTF-8"));  // restored after the names
@@ -166,6 +150,27 @@ void ChooserTest::clickSwitchesLocaleAndRelabelsBothWindows() {
     QCOMPARE(MainCaption(), Expected(u"繁體中文", u"Form1->Caption"));
     QCOMPARE(Form2->windowTitle(), Expected(u"繁體中文", u"Form2->Caption"));
     QCOMPARE(reports->count(), size_t{0});
+}
+
+// Each row is drawn in its own language's font, so a switch that gives the list another
+// font moves no row from under the mouse.
+void ChooserTest::rowsKeepTheirPlaceWhenTheLanguageSwitches() {
+    Start();
+    Form1->Open1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    const auto rowRects = [] {
+        QList<QRect> rects;
+        for (int row = 0; row < Form2->ListBox1->count(); ++row) {
+            rects << Form2->ListBox1->visualItemRect(Form2->ListBox1->item(row));
+        }
+        return rects;
+    };
+    const QList<QRect> before = rowRects();
+
+    for (const char* row : {"繁體中文", "日本語", "English"}) {
+        ClickRow(QString::fromUtf8(row));
+        QCOMPARE(rowRects(), before);
+    }
 }
 
 void ChooserTest::okKeepsLanguageAndListsSameRowsAgain_data() {
@@ -436,6 +441,21 @@ void ChooserTest::openingMarksRowInForceWithoutSwitching() {
     QCOMPARE(Form2->ListBox1->selectedItems(), QList<QListWidgetItem*>{Form2->ListBox1->currentItem()});
     QCOMPARE(MainCaption(), QStringLiteral("untouched"));  // nothing switched
     QCOMPARE(CurrentCtype(), ctypeBefore);
+    QCOMPARE(reports->count(), size_t{0});
+}
+
+// "[DE.UTF-8]", last in name order, is part of the locale name de_DE.UTF-8 but no leading
+// part of it: neither the start-up choice nor the chooser's row in force takes it.
+void ChooserTest::rowInForceFitsByWholeComponents() {
+    WriteLanguages(*work);
+    QVERIFY(work->WriteLang("zz.lang", LangFileText(u"Substring", u"DE.UTF-8", AllTags(u"Substring"))));
+    Start(false);
+    QCOMPARE(MainCaption(), Expected(u"Deutsch", u"Form1->Caption"));
+
+    Form1->Open1->trigger();
+    QCOMPARE(Rows(Form2->ListBox1), kRowsInNameOrder + QStringList{"Substring"});
+    QVERIFY(Form2->ListBox1->currentItem() != nullptr);
+    QCOMPARE(Form2->ListBox1->currentItem()->text(), QStringLiteral("Deutsch"));
     QCOMPARE(reports->count(), size_t{0});
 }
 

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds examples/hello the three ways a programmer takes the library in, in a scratch
 # directory, and checks what each program prints under several locales:
-#   1. add_subdirectory of the checkout, as shared libraries (BUILD_SHARED_LIBS=ON);
+#   1. add_subdirectory of the checkout, as shared libraries (BUILD_SHARED_LIBS=ON), which
+#      installs nothing of the library with the including project;
 #   2. find_package(Quorvel 1.0) after `cmake --install` of this build into a prefix;
 #   3. pkg-config against the same prefix, plus a shared object made of the installed
-#      static libraries whole (they must be position-independent).
+#      static libraries whole (they must be position-independent);
+#   4. a shared install (BUILD_SHARED_LIBS=ON) configured by the README's command with Qt
+#      and Google Benchmark hidden, into a prefix of its own: hello built against it and
+#      the installed quorvel-lang run with no LD_LIBRARY_PATH, the tool also after the
+#      prefix has moved.
 # Usage: consumer_builds.sh SOURCE_DIR BUILD_DIR CXX
 set -euo pipefail
 source_dir=$1
@@ -15,12 +20,21 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-configure_and_build() {  # source, build dir, extra cmake arguments...
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+configure() {  # source, build dir, extra cmake arguments...
     local source=$1 build=$2
     shift 2
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" "${launcher[@]}" \
         -DCMAKE_BUILD_TYPE=Release "$@" >"$build.log" 2>&1 || { cat "$build.log"; fail "configure $source"; }
-    cmake --build "$build" >>"$build.log" 2>&1 || { cat "$build.log"; fail "build $build"; }
+}
+
+configure_and_build() {  # source, build dir, extra cmake arguments...
+    configure "$@"
+    cmake --build "$2" >>"$2.log" 2>&1 || { cat "$2.log"; fail "build $2"; }
 }
 
 # The program prints its text in the locale's code; compare it as UTF-8.
@@ -53,6 +67,11 @@ fi
 ls "$scratch/by-subdirectory"/quorvel/src/quorvel/mutilang/libquorvel_mutilang.so* >/dev/null ||
     fail "BUILD_SHARED_LIBS=ON did not make shared libraries"
 check_hello "$scratch/by-subdirectory/hello/hello"
+cmake --install "$scratch/by-subdirectory" --prefix "$scratch/consumer-prefix" >/dev/null ||
+    fail "cmake --install of the including project"
+if [ -n "$(find "$scratch/consumer-prefix" -name '*quorvel*' 2>/dev/null)" ]; then
+    fail "installing the including project installs the library (QUORVEL_INSTALL is on)"
+fi
 
 # 2. find_package after an install of this build.
 prefix=$scratch/prefix
@@ -75,3 +94,36 @@ libdir=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable=libdir quorvel)
 "$cxx" -shared -o "$scratch/libwhole.so" -Wl,--whole-archive "$libdir"/libquorvel_*.a \
     -Wl,--no-whole-archive -pthread || fail "the installed static libraries do not link into a shared object"
 echo "ok: static libraries link into a shared object"
+
+# 4. A shared install from the README's command, on a machine without Qt or Google Benchmark.
+readme_flags=(-DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF)
+hidden=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+configure_and_build "$source_dir" "$scratch/shared-build" "${readme_flags[@]}" "${hidden[@]}" \
+    -DBUILD_SHARED_LIBS=ON
+shared=$scratch/shared-prefix
+cmake --install "$scratch/shared-build" --prefix "$shared" >"$scratch/shared-install.log" ||
+    fail "cmake --install of the shared build"
+ls "$shared"/lib*/libquorvel_mutilang.so.1 >/dev/null || fail "no shared libraries installed"
+# Left to its defaults, the demonstration is left out with one line, and the benchmarks are off.
+configure "$source_dir" "$scratch/defaults-build" -DQUORVEL_BUILD_TESTS=OFF "${hidden[@]}"
+grep -q "Qt demonstration left out" "$scratch/defaults-build.log" ||
+    fail "no line saying that the demonstration is left out"
+if ninja -C "$scratch/defaults-build" -t targets all | grep -Eq '^(quorvel_demo|quorvel_bench)'; then
+    fail "the demonstration or the benchmarks are built without Qt and Google Benchmark"
+fi
+
+unset LD_LIBRARY_PATH
+configure_and_build "$source_dir/examples/hello" "$scratch/by-shared-install" \
+    -DCMAKE_PREFIX_PATH="$shared"
+check_hello "$scratch/by-shared-install/hello"
+
+check_tool() {  # installed quorvel-lang
+    local shown
+    shown=$("$1" which "$source_dir/examples/hello/lang" --locale de_DE.UTF-8@euro) ||
+        fail "$1 does not run: $shown"
+    grep -q '^Chosen: de_DE.lang' <<<"$shown" || fail "$1 which chose otherwise: $shown"
+    echo "ok: $1"
+}
+check_tool "$shared/bin/quorvel-lang"
+mv "$shared" "$scratch/moved-prefix"
+check_tool "$scratch/moved-prefix/bin/quorvel-lang"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,6 +25,7 @@ using MUTILANG_Quorvel::MutiLang_Ptr;
 using MUTILANG_Quorvel::MutiLangBase;
 using quorvel_test::LangText;
 using quorvel_test::LocaleScope;
+using quorvel_test::MadeUpLocale;
 using quorvel_test::TempDir;
 using quorvel_test::TextOf;
 using quorvel_test::WriteUtf16File;
@@ -87,11 +89,12 @@ struct Record {
 struct DiscoveryCase {
     const char* title;
     const char* locale;  // selected for LC_CTYPE before the scan
-    std::vector<LangFile> files;
+    std::vector<LangFile> files;  // written in this order
     std::vector<std::string> subdirs;
     std::vector<std::string> danglingLinks;  // symbolic links to nothing
-    std::vector<Record> recorded;            // compared in the directory's listing order
-    std::vector<std::string> mayLoad;        // of these, the one listed last is loaded; empty: none
+    std::vector<Record> recorded;            // in name order
+    std::string loads;                       // the file loaded; empty: none
+    bool madeUpLocale = false;  // `locale` is made for the test (C.UTF-8's data)
 };
 
 const std::vector<DiscoveryCase>& DiscoveryCases() {
@@ -103,85 +106,118 @@ const std::vector<DiscoveryCase>& DiscoveryCases() {
          {},
          {},
          {{"de.lang", L"de_DE", L"Deutsch"},
-          {"zh.lang", L"zh_TW", L"\u4E2D\u6587"},
-          {"en.lang", L"en_US", L"English"}},
-         {"de.lang"}},
-        {"several fit and the one listed last wins",
+          {"en.lang", L"en_US", L"English"},
+          {"zh.lang", L"zh_TW", L"\u4E2D\u6587"}},
+         "de.lang"},
+        {"several fit and the one last in name order wins",
          "de_DE.UTF-8",
-         {Lang("a.lang", u"A", u"de_DE"), Lang("b.lang", u"B", u"de"),
-          Lang("c.lang", u"C", u"DE.UTF-8"), Lang("d.lang", u"D", u"de_DE.UTF-8"),
-          Lang("e.lang", u"E", u""), Lang("f.lang", u"F", u"de_de"),
-          Lang("g.lang", u"G", u" de_DE")},
+         {Lang("h.lang", u"H", u"UTF-8"), Lang("g.lang", u"G", u" de_DE"),
+          Lang("f.lang", u"F", u"de_de"), Lang("e.lang", u"E", u"de_DE.UTF-8"),
+          Lang("d.lang", u"D", u"de"), Lang("c.lang", u"C", u"DE.UTF-8"),
+          Lang("b.lang", u"B", u"de_DE"), Lang("a.lang", u"A", u"")},
+         {},
+         {},
+         {{"a.lang", L"", L"A"},
+          {"b.lang", L"de_DE", L"B"},
+          {"c.lang", L"DE.UTF-8", L"C"},
+          {"d.lang", L"de", L"D"},
+          {"e.lang", L"de_DE.UTF-8", L"E"},
+          {"f.lang", L"de_de", L"F"},
+          {"g.lang", L" de_DE", L"G"},
+          {"h.lang", L"UTF-8", L"H"}},
+         "e.lang"},
+        {"Basque, Romanian and Urdu do not fit a German euro locale",
+         "de_DE.UTF-8@euro",
+         {Lang("ur.lang", u"Urdu", u"ur"), Lang("de.lang", u"Deutsch", u"de"),
+          Lang("ro.lang", u"Romana", u"ro"), Lang("eu.lang", u"Euskara", u"eu")},
+         {},
+         {},
+         {{"de.lang", L"de", L"Deutsch"},
+          {"eu.lang", L"eu", L"Euskara"},
+          {"ro.lang", L"ro", L"Romana"},
+          {"ur.lang", L"ur", L"Urdu"}},
+         "de.lang",
+         true},
+        {"a German euro user without a German file gets English, not Basque",
+         "de_DE.UTF-8@euro",
+         {Lang("eu.lang", u"Euskara", u"eu"), Lang("en.lang", u"English", u"en_US")},
+         {},
+         {},
+         {{"en.lang", L"en_US", L"English"}, {"eu.lang", L"eu", L"Euskara"}},
+         "en.lang",
+         true},
+        {"every component of a German euro locale fits",
+         "de_DE.UTF-8@euro",
+         {Lang("c.lang", u"C", u"de_DE.UTF-8@euro"), Lang("b.lang", u"B", u"de_DE.UTF-8"),
+          Lang("a.lang", u"A", u"de_DE")},
          {},
          {},
          {{"a.lang", L"de_DE", L"A"},
-          {"b.lang", L"de", L"B"},
-          {"c.lang", L"DE.UTF-8", L"C"},
-          {"d.lang", L"de_DE.UTF-8", L"D"},
-          {"e.lang", L"", L"E"},
-          {"f.lang", L"de_de", L"F"},
-          {"g.lang", L" de_DE", L"G"}},
-         {"a.lang", "b.lang", "c.lang", "d.lang", "e.lang"}},
+          {"b.lang", L"de_DE.UTF-8", L"B"},
+          {"c.lang", L"de_DE.UTF-8@euro", L"C"}},
+         "c.lang",
+         true},
         {"English fallback by English_United",
          "ja_JP.UTF-8",
-         {Lang("win.lang", u"English", u"English_United States"),
-          Lang("zh.lang", u"Chinese", u"zh_TW")},
+         {Lang("zh.lang", u"Chinese", u"zh_TW"),
+          Lang("win.lang", u"English", u"English_United States")},
          {},
          {},
          {{"win.lang", L"English_United States", L"English"}, {"zh.lang", L"zh_TW", L"Chinese"}},
-         {"win.lang"}},
+         "win.lang"},
         {"English fallback by en_US",
          "ja_JP.UTF-8",
          {Lang("us.lang", u"English", u"en_US.UTF-8"), Lang("de.lang", u"Deutsch", u"de_DE")},
          {},
          {},
-         {{"us.lang", L"en_US.UTF-8", L"English"}, {"de.lang", L"de_DE", L"Deutsch"}},
-         {"us.lang"}},
+         {{"de.lang", L"de_DE", L"Deutsch"}, {"us.lang", L"en_US.UTF-8", L"English"}},
+         "us.lang"},
         {"English fallback by en_GB",
          "zh_TW.UTF-8",
          {Lang("gb.lang", u"British", u"en_GB"), Lang("de.lang", u"Deutsch", u"de_DE")},
          {},
          {},
-         {{"gb.lang", L"en_GB", L"British"}, {"de.lang", L"de_DE", L"Deutsch"}},
-         {"gb.lang"}},
-        {"several English and the one listed last wins",
+         {{"de.lang", L"de_DE", L"Deutsch"}, {"gb.lang", L"en_GB", L"British"}},
+         "gb.lang"},
+        {"several English and the one last in name order wins",
          "ja_JP.EUC-JP",
-         {Lang("us.lang", u"US", u"en_US"), Lang("gb.lang", u"GB", u"en_GB"),
-          Lang("win.lang", u"Win", u"English_United Kingdom")},
+         {Lang("win.lang", u"Win", u"English_United Kingdom"), Lang("us.lang", u"US", u"en_US"),
+          Lang("gb.lang", u"GB", u"en_GB")},
          {},
          {},
-         {{"us.lang", L"en_US", L"US"},
-          {"gb.lang", L"en_GB", L"GB"},
+         {{"gb.lang", L"en_GB", L"GB"},
+          {"us.lang", L"en_US", L"US"},
           {"win.lang", L"English_United Kingdom", L"Win"}},
-         {"us.lang", "gb.lang", "win.lang"}},
+         "win.lang"},
         {"a fitting English file beats a later English one",
          "en_US.UTF-8",
-         {Lang("us.lang", u"US", u"en_US"), Lang("gb.lang", u"GB", u"en_GB"),
-          Lang("win.lang", u"Win", u"English_United Kingdom")},
+         {Lang("win.lang", u"Win", u"English_United Kingdom"), Lang("gb.lang", u"GB", u"en_GB"),
+          Lang("us.lang", u"US", u"en_US")},
          {},
          {},
-         {{"us.lang", L"en_US", L"US"},
-          {"gb.lang", L"en_GB", L"GB"},
+         {{"gb.lang", L"en_GB", L"GB"},
+          {"us.lang", L"en_US", L"US"},
           {"win.lang", L"English_United Kingdom", L"Win"}},
-         {"us.lang"}},
+         "us.lang"},
         {"nothing fits and no English",
          "ja_JP.UTF-8",
          {Lang("zh.lang", u"Chinese", u"zh_TW"), Lang("x.lang", u"X", u"EN_us"),
-          Lang("y.lang", u"Y", u"english_united states")},
+          Lang("y.lang", u"Y", u"english_united states"), Lang("j.lang", u"J", u"JP")},
          {},
          {},
-         {{"zh.lang", L"zh_TW", L"Chinese"},
+         {{"j.lang", L"JP", L"J"},
           {"x.lang", L"EN_us", L"X"},
-          {"y.lang", L"english_united states", L"Y"}},
-         {}},
+          {"y.lang", L"english_united states", L"Y"},
+          {"zh.lang", L"zh_TW", L"Chinese"}},
+         ""},
         {"an empty locale name fits every locale, before English",
          "zh_TW",
-         {Lang("any.lang", u"Any", u""), Lang("en.lang", u"English", u"en_US")},
+         {Lang("en.lang", u"English", u"en_US"), Lang("any.lang", u"Any", u"")},
          {},
          {},
          {{"any.lang", L"", L"Any"}, {"en.lang", L"en_US", L"English"}},
-         {"any.lang"}},
-        {"a directory holding only . and ..", "C.UTF-8", {}, {}, {}, {}, {}},
+         "any.lang"},
+        {"a directory holding only . and ..", "C.UTF-8", {}, {}, {}, {}, ""},
         {"display and locale names as the head gives them",
          "C",
          {Raw("plain.lang", u"(Plain)\r\n[xx]"), Raw("empty.lang", u"()[xx]"),
@@ -193,19 +229,19 @@ const std::vector<DiscoveryCase>& DiscoveryCases() {
           Raw("nobody.lang", u"(Only head)[xx")},
          {},
          {},
-         {{"plain.lang", L"xx", L"Plain"},
-          {"empty.lang", L"xx", L""},
-          {"none.lang", L"xx", L""},
-          {"after.lang", L"xx", L""},
-          {"junk.lang", L"xx", L"Junk"},
-          {"twice.lang", L"xx", L"One"},
+         {{"after.lang", L"xx", L""},
           {"bracket.lang", L"xx", L""},
+          {"close.lang", L"x", L""},
+          {"empty.lang", L"xx", L""},
+          {"junk.lang", L"xx", L"Junk"},
           {"nested.lang", L"xx", L"(Inner"},
-          {"spaces.lang", L" x y ", L" Spaced Name "},
+          {"none.lang", L"xx", L""},
           {"paren.lang", L"(p)", L""},
-          {"wide.lang", L"zh_TW", L"\u4E2D\u6587"},
-          {"close.lang", L"x", L""}},
-         {}},
+          {"plain.lang", L"xx", L"Plain"},
+          {"spaces.lang", L" x y ", L" Spaced Name "},
+          {"twice.lang", L"xx", L"One"},
+          {"wide.lang", L"zh_TW", L"\u4E2D\u6587"}},
+         ""},
         {"only regular files named *.lang with a complete head are recorded",
          "C.UTF-8",
          {Lang("good.lang", u"Good", u"C.UTF-8"), Lang("upper.LANG", u"Upper", u"C.UTF-8"),
@@ -216,8 +252,8 @@ const std::vector<DiscoveryCase>& DiscoveryCases() {
           Raw("empty.lang", u""), Raw("bom.lang", u"\uFEFF")},
          {"dir.lang"},
          {"dangling.lang"},
-         {{"good.lang", L"C.UTF-8", L"Good"}, {".lang", L"en_US", L"Hidden"}},
-         {"good.lang"}},
+         {{".lang", L"en_US", L"Hidden"}, {"good.lang", L"C.UTF-8", L"Good"}},
+         "good.lang"},
     };
     return cases;
 }
@@ -256,31 +292,51 @@ TEST_F(LangDiscoveryTest, ScanRecordsChoosesAndLoads) {
         }
         lang = MutiLang_Ptr(CreateMutiLang());
         LoadPrevious();
-        LocaleScope locale(c.locale);
+        std::unique_ptr<MadeUpLocale> madeUp;
+        std::unique_ptr<LocaleScope> installed;
+        if (c.madeUpLocale) {
+            madeUp = std::make_unique<MadeUpLocale>(c.locale);
+        } else {
+            installed = std::make_unique<LocaleScope>(c.locale);
+        }
         reports.reset();
 
         bool loaded = lang->SetLangPath(dir.path().c_str());
 
-        // The directory's own order decides which record is listed last.
-        std::optional<std::vector<std::string>> listing = quorvel_test::ListingOrder(dir.path());
-        ASSERT_TRUE(listing.has_value()) << "cannot list " << dir.path();
-        std::wstring expectedWho = L"previous";
         std::vector<Entry> expectedEntries;
-        for (const std::string& name : *listing) {
-            if (std::find(c.mayLoad.begin(), c.mayLoad.end(), name) != c.mayLoad.end()) {
-                expectedWho = std::wstring(name.begin(), name.end());
-            }
-            for (const Record& record : c.recorded) {
-                if (record.file == name) {
-                    expectedEntries.push_back({dir / name, record.locale, record.name});
-                }
-            }
+        for (const Record& record : c.recorded) {
+            expectedEntries.push_back({dir / record.file, record.locale, record.name});
         }
-        EXPECT_EQ(expectedEntries.size(), c.recorded.size());
-        EXPECT_EQ(loaded, !c.mayLoad.empty());
-        EXPECT_EQ(Who(), expectedWho);
+        EXPECT_EQ(loaded, !c.loads.empty());
+        EXPECT_EQ(Who(), c.loads.empty() ? L"previous" : std::wstring(c.loads.begin(), c.loads.end()));
         EXPECT_EQ(Enumerate(*lang), expectedEntries);
         EXPECT_EQ(reports.count(), 0u);
+    }
+}
+
+// Files made in an order the file system lists otherwise: the scan records them in name
+// order, and of several that fit the one last in name order is loaded, every time.
+TEST_F(LangDiscoveryTest, NameOrderWhateverTheFileSystemsOrder) {
+    LocaleScope locale("de_DE.UTF-8");
+    TempDir dir;
+    const std::vector<std::string> created = {"m.lang", "c.lang", "x.lang", "a.lang", "q.lang",
+                                              "f.lang", "z.lang", "b.lang", "k.lang", "t.lang"};
+    for (const std::string& file : created) {
+        WriteUtf16File(dir / file, Lang(file, Ascii(file), u"de").content);
+    }
+    std::vector<std::string> nameOrder = created;
+    std::sort(nameOrder.begin(), nameOrder.end());
+    ASSERT_NE(quorvel_test::ListingOrder(dir.path()), nameOrder)
+        << "the file system lists in name order; the test would show nothing";
+    std::vector<Entry> expected;
+    for (const std::string& file : nameOrder) {
+        expected.push_back({dir / file, L"de", std::wstring(file.begin(), file.end())});
+    }
+
+    for (int scan = 0; scan < 2; ++scan) {
+        EXPECT_TRUE(lang->SetLangPath(dir.path().c_str()));
+        EXPECT_EQ(Enumerate(*lang), expected);
+        EXPECT_EQ(Who(), L"z.lang");
     }
 }
 
@@ -391,18 +447,12 @@ TEST_F(LangDiscoveryTest, LocaleNameThatCannotBeConvertedChangesNothingElse) {
     std::vector<Entry> before = Enumerate(*lang);
     ASSERT_EQ(before.size(), 1u);
 
-    // A locale whose own name is no UTF-8: the built-in C.UTF-8 data under a name ending in
-    // the byte 0xFF, found through LOCPATH.
-    TempDir locales;
-    const std::string oddName = "odd\xFF";
-    ASSERT_EQ(symlink("/usr/lib/locale/C.utf8", (locales / oddName).c_str()), 0);
-    ASSERT_EQ(setenv("LOCPATH", locales.path().c_str(), 1), 0);
+    // A locale whose own name is no UTF-8: a name ending in the byte 0xFF.
     bool loaded = true;
     {
-        LocaleScope locale(oddName.c_str());
+        quorvel_test::MadeUpLocale locale("odd\xFF");
         loaded = lang->SetLangPath(other.path().c_str());
     }
-    unsetenv("LOCPATH");
 
     EXPECT_FALSE(loaded);
     EXPECT_EQ(reports.multibyte(),

@@ -1,11 +1,16 @@
 #pragma once
 // Helpers for the language manager tests, over the shared temporary directories and
-// language files of tests/support: checked file writing, wide text, a scoped LC_CTYPE locale.
+// language files of tests/support: checked file writing, wide text, a scoped LC_CTYPE locale
+// (installed, or made for the test).
 // Not thread-safe; the tests set everything up on the main thread.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <quorvel/smart/smart_string.h>
@@ -43,6 +48,32 @@ class LocaleScope {
 
   private:
     std::string previous_;
+};
+
+// Selects for the scope an LC_CTYPE locale of any name, made for the test: C.UTF-8's
+// built-in data under `name`, found through LOCPATH. For names the machine has no locale
+// of, such as "de_DE.UTF-8@euro" (its code, if named, must be UTF-8).
+class MadeUpLocale {
+  public:
+    explicit MadeUpLocale(const std::string& name) {
+        if (symlink("/usr/lib/locale/C.utf8", (locales / name).c_str()) != 0 ||
+            setenv("LOCPATH", locales.path().c_str(), 1) != 0) {
+            ADD_FAILURE() << "cannot make the locale " << name;
+            return;
+        }
+        scope = std::make_unique<LocaleScope>(name.c_str());
+    }
+    // Without LOCPATH the previous locale is found again, in glibc's archive too.
+    ~MadeUpLocale() {
+        unsetenv("LOCPATH");
+        scope.reset();
+    }
+    MadeUpLocale(const MadeUpLocale&) = delete;
+    MadeUpLocale& operator=(const MadeUpLocale&) = delete;
+
+  private:
+    TempDir locales{"quorvel_locales"};
+    std::unique_ptr<LocaleScope> scope;
 };
 
 }  // namespace quorvel_test

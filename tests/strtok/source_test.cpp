@@ -9,10 +9,11 @@
 
 #include "strtok_test_support.h"
 #include "support/capture_reports.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using strtok_test::TempDir;
+using quorvel_test::TempDir;
 
 TEST(MemorySources, MultibyteDeliversEveryByteUnchangedThenZero) {
     MB_Src source("a\xA4\xFF");
@@ -46,7 +47,6 @@ struct FileCase {
 
 TEST(FileSource, ReadsLittleEndianUnitsFromRawBytes) {
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const FileCase cases[] = {
         {"bom then bracket", std::string("\xFF\xFE\x5B\x00", 4), {0xFEFF, 0x5B, 0}, true},
         {"high byte second", std::string("\x34\x12", 2), {0x1234, 0}, true},
@@ -86,7 +86,6 @@ TEST(FileSource, ReadsLittleEndianUnitsFromRawBytes) {
 // ends, and the input still ends as it should.
 TEST(FileSource, LongFilesReadAcrossBlocks) {
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const size_t block = Unicode_File::kBlockBytes;
     struct LongCase {
         const char* name;
@@ -131,7 +130,6 @@ TEST(FileSource, LongFilesReadAcrossBlocks) {
 // byte dropped; at the end both give nothing.
 TEST(FileSource, PeekAndSkipReadWhatReadCharReads) {
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
     const size_t block = Unicode_File::kBlockBytes;
     std::string bytes(3 * block + 5, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -176,8 +174,7 @@ TEST(FileSource, PeekAndSkipReadWhatReadCharReads) {
 
 TEST(FileSource, MissingFileReportsOnceAndReadsZero) {
     TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    std::string path = dir.PathOf("no such file.lang");
+    std::string path = dir / "no such file.lang";
     quorvel_test::CaptureReports reports;
     {
         Unicode_File file(path.c_str());

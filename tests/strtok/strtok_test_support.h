@@ -1,13 +1,10 @@
 #pragma once
-// Helpers of the tokenizer tests: a scoped LC_CTYPE switch, sources that count their
-// reads and report their destruction, and a temporary directory.
+// Helpers of the tokenizer tests: a scoped LC_CTYPE switch and sources that count their
+// reads and report their destruction.
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <quorvel/strtok/strtok_source.h>
@@ -71,37 +68,6 @@ class CountingUnicodeSource : public STRTOK_Quorvel::IStrtokUnicodeSource {
     std::wstring text;
     size_t index = 0;
     SourceLog* log;
-};
-
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvel_strtok_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool ok() const { return !path.empty(); }
-    // Writes `bytes` to a file in the directory and returns its path.
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::filesystem::path file = path / name;
-        std::ofstream(file, std::ios::binary)
-            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-    std::string PathOf(const std::string& name) const { return (path / name).string(); }
-
-  private:
-    std::filesystem::path path;
 };
 
 }  // namespace strtok_test

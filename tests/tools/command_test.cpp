@@ -38,6 +38,11 @@ TEST(Command, HelpUsageErrorsAndStatus) {
         {"check /nonexistent/x.lang", 2,
          "/nonexistent/x.lang: error: cannot read the file: No such file or directory"},
         {"stats /nonexistent", 2, "quorvel-lang: cannot read the directory /nonexistent"},
+        {"convert --keep-fuzzy --skip-invalid /nonexistent/x.po y.lang", 2,
+         "/nonexistent/x.po: error: cannot read the file: No such file or directory"},
+        {"convert --reference=a.lang x.po y.lang", 2,
+         "quorvel-lang: --reference and --update go with a .po as OUT"},
+        {"convert a.lang b.po --update", 2, "quorvel-lang: --update needs a value"},
     };
     for (const CommandCase& test : cases) {
         SCOPED_TRACE(test.arguments);

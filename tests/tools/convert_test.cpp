@@ -1,6 +1,7 @@
 // quorvel-lang convert: the shipped sources and files, round trips through .po of the
-// shipped files and of generated catalogs, gettext's tools on the .po written, .po files
-// changed by msgmerge and msgcat coming back, and refusals of what a format cannot hold.
+// shipped files and of generated catalogs in both forms, gettext's tools on the .po
+// written, .po files changed by msgmerge and msgcat coming back, and refusals of what a
+// format cannot hold, every one listed in one run.
 
 #include <map>
 #include <random>
@@ -13,15 +14,21 @@
 #include "convert.h"
 #include "po.h"
 #include "reading.h"
+#include "tools/convert_support.h"
 #include "tools/tool_support.h"
 
 namespace {
 
+using LANGTOOL_Quorvel::ConvertOptions;
 using LANGTOOL_Quorvel::Language;
 using LANGTOOL_Quorvel::Reading;
-using LANGTOOL_Quorvel::RunConvert;
 using LANGTOOL_Quorvel::Units;
+using quorvel_test::Convert;
+using quorvel_test::Converted;
+using quorvel_test::ExpectMsgfmtAccepts;
+using quorvel_test::ExpectSameLanguage;
 using quorvel_test::LangBytes;
+using quorvel_test::LibraryReading;
 using quorvel_test::ReadBytes;
 using quorvel_test::RunCommand;
 using quorvel_test::ShellWord;
@@ -30,42 +37,10 @@ using quorvel_test::WriteBytes;
 
 const char* const kShipped[] = {"de_DE", "en_GB", "en_US", "fr_FR", "ja_JP", "zh_TW"};
 
-struct Converted {
-    int status;
-    std::string messages;
-};
-
-Converted Convert(const std::string& in, const std::string& out) {
-    std::ostringstream messages;
-    int status = RunConvert(in, out, messages);
-    return {status, messages.str()};
-}
-
-// What the library reads from a language file.
-Reading LibraryReading(const std::string& path) {
-    std::string error;
-    std::optional<Reading> reading =
-        LANGTOOL_Quorvel::ReadAsLibrary(ReadBytes(path), "x.lang", error);
-    EXPECT_TRUE(reading.has_value()) << error;
-    return reading.value_or(Reading());
-}
-
-// The catalog, locale and display name of two language files are the same.
-void ExpectSameLanguage(const std::string& expected, const std::string& actual) {
-    Reading a = LibraryReading(expected);
-    Reading b = LibraryReading(actual);
-    EXPECT_FALSE(b.loadFailed);
-    EXPECT_FALSE(b.mismatch.has_value());
-    EXPECT_TRUE(a.catalog == b.catalog) << actual;
-    EXPECT_EQ(a.locale, b.locale);
-    EXPECT_EQ(a.displayName, b.displayName);
-}
-
-void ExpectMsgfmtAccepts(const std::string& po) {
-    quorvel_test::Ran ran =
-        RunCommand(std::string(QUORVEL_MSGFMT) + " --check -o /dev/null " + ShellWord(po));
-    EXPECT_EQ(ran.status, 0) << ran.output << ReadBytes(po);
-    EXPECT_EQ(ran.output, "");
+ConvertOptions WithReference(const std::string& reference) {
+    ConvertOptions options;
+    options.reference = reference;
+    return options;
 }
 
 TEST(Convert, ShippedSourcesGiveTheShippedFilesAndBack) {
@@ -82,14 +57,21 @@ TEST(Convert, ShippedSourcesGiveTheShippedFilesAndBack) {
 
 TEST(Convert, ShippedFilesRoundTripThroughPo) {
     TempDir dir("quorvel_convert");
+    std::string english = quorvel_test::LangDir() + "/en_US.lang";
     for (const char* name : kShipped) {
         std::string shipped = quorvel_test::LangDir() + "/" + name + ".lang";
-        Converted toPo = Convert(shipped, dir / "x.po");
-        ASSERT_EQ(toPo.status, 0) << toPo.messages;
-        EXPECT_EQ(toPo.messages, "");
-        ExpectMsgfmtAccepts(dir / "x.po");
-        ASSERT_EQ(Convert(dir / "x.po", dir / "back.lang").status, 0);
-        ExpectSameLanguage(shipped, dir / "back.lang");
+        for (const ConvertOptions& options : {ConvertOptions(), WithReference(shipped)}) {
+            SCOPED_TRACE(std::string(name) + (options.reference ? ", bilingual" : ""));
+            Converted toPo = Convert(shipped, dir / "x.po", options);
+            ASSERT_EQ(toPo.status, 0) << toPo.messages;
+            EXPECT_EQ(toPo.messages, "");
+            ExpectMsgfmtAccepts(dir / "x.po");
+            ASSERT_EQ(Convert(dir / "x.po", dir / "back.lang").status, 0);
+            ExpectSameLanguage(shipped, dir / "back.lang");
+        }
+        // Against the American English file: msgfmt --check compares with the English.
+        ASSERT_EQ(Convert(shipped, dir / "de.po", WithReference(english)).status, 0);
+        ExpectMsgfmtAccepts(dir / "de.po");
     }
 }
 
@@ -147,8 +129,9 @@ class LanguageGenerator {
         return lineEndsAtEdges && Below(4) == 0 ? name + L"\n" : name;
     }
 
+    // Never empty: an empty msgstr is an untranslated entry, which stays out of the file.
     Units Text() {
-        Units text = Pick(0, 20, L"ab AB{}[]\\\t\r\n&#中é'");
+        Units text = Pick(1, 20, L"ab AB{}[]\\\t\r\n&#中é'");
         text += Below(5) == 0 ? Units(L"\xD83D\xDE00") : Units();
         if (!lineEndsAtEdges) {
             while (!text.empty() && text.front() == L'\n') {
@@ -158,7 +141,7 @@ class LanguageGenerator {
                 text.pop_back();
             }
         }
-        return text;
+        return text.empty() ? Units(L"x") : text;
     }
 
     static bool Taken(const Language& language, const LANGTOOL_Quorvel::BranchPath& path,
@@ -180,11 +163,14 @@ TEST(Convert, GeneratedCatalogsRoundTripThroughPo) {
         SCOPED_TRACE(i);
         WriteBytes(dir / "in.lang",
                    LANGTOOL_Quorvel::LittleEndianBytes(LANGTOOL_Quorvel::WriteLangText(language)));
-        Converted toPo = Convert(dir / "in.lang", dir / "x.po");
-        ASSERT_EQ(toPo.status, 0) << toPo.messages;
-        Converted back = Convert(dir / "x.po", dir / "back.lang");
-        ASSERT_EQ(back.status, 0) << back.messages;
-        ExpectSameLanguage(dir / "in.lang", dir / "back.lang");
+        for (const ConvertOptions& options : {ConvertOptions(), WithReference(dir / "in.lang")}) {
+            SCOPED_TRACE(options.reference ? "bilingual" : "gettext's form");
+            Converted toPo = Convert(dir / "in.lang", dir / "x.po", options);
+            ASSERT_EQ(toPo.status, 0) << toPo.messages;
+            Converted back = Convert(dir / "x.po", dir / "back.lang");
+            ASSERT_EQ(back.status, 0) << back.messages;
+            ExpectSameLanguage(dir / "in.lang", dir / "back.lang");
+        }
         EXPECT_TRUE(LibraryReading(dir / "in.lang").catalog == TreeOf(language));
     }
 }
@@ -195,10 +181,14 @@ TEST(Convert, GeneratedPoPassesMsgfmtCheck) {
     for (int i = 0; i < 8; ++i) {
         WriteBytes(dir / "in.lang", LANGTOOL_Quorvel::LittleEndianBytes(
                                         LANGTOOL_Quorvel::WriteLangText(generator.Next())));
-        Converted toPo = Convert(dir / "in.lang", dir / "x.po");
-        ASSERT_EQ(toPo.status, 0) << toPo.messages;
-        EXPECT_EQ(toPo.messages, "");
-        ExpectMsgfmtAccepts(dir / "x.po");
+        for (const ConvertOptions& options : {ConvertOptions(), WithReference(dir / "in.lang")}) {
+            Converted toPo = Convert(dir / "in.lang", dir / "x.po", options);
+            ASSERT_EQ(toPo.status, 0) << toPo.messages;
+            EXPECT_EQ(toPo.messages, "");
+            ExpectMsgfmtAccepts(dir / "x.po");
+        }
+        ASSERT_EQ(Convert(dir / "in.lang", dir / "x.pot").status, 0);
+        ExpectMsgfmtAccepts(dir / "x.pot");
     }
 }
 
@@ -216,8 +206,9 @@ TEST(Convert, PoFromMsgmergeAndMsgcatComesBack) {
     ASSERT_EQ(Convert(dir / "wrapped.po", dir / "wrapped.lang").status, 0);
     ExpectSameLanguage(german, dir / "wrapped.lang");
 
-    // Merged into a template made from the American English file: every German text stays,
-    // the tags German lacks come in with empty texts (msgmerge's "untranslated").
+    // Merged into a template made from the American English file: every German text stays;
+    // the tags German lacks come in untranslated and stay out of the language file, so that
+    // the program shows its fallback text for them.
     quorvel_test::Ran emptied =
         RunCommand(std::string(QUORVEL_MSGFILTER) + " --keep-header -i " +
                    ShellWord(dir / "en.po") + " -o " + ShellWord(dir / "en.pot") + " sed -e d");
@@ -229,34 +220,50 @@ TEST(Convert, PoFromMsgmergeAndMsgcatComesBack) {
     ASSERT_EQ(merged.status, 0) << merged.output;
     Converted back = Convert(dir / "merged.po", dir / "merged.lang");
     ASSERT_EQ(back.status, 0) << back.messages;
-    Reading original = LibraryReading(german);
-    Reading result = LibraryReading(dir / "merged.lang");
-    EXPECT_EQ(result.locale, L"de_DE");
-    EXPECT_TRUE(result.catalog.values == original.catalog.values);
-    const auto& buttons = result.catalog.branches.at(L"Form2").branches.at(L"Buttons");
-    EXPECT_EQ(buttons.values.at(L"OK->Hint"), L"");
-    EXPECT_EQ(result.catalog.branches.at(L"Form2").values.size(), 1u);
+    EXPECT_EQ(quorvel_test::WithoutFolder(back.messages, dir),
+              "merged.po: 10 entries converted; left out: 3 untranslated (the program shows its "
+              "fallback text for them)\n");
+    ExpectSameLanguage(german, dir / "merged.lang");
 }
 
-TEST(Convert, FuzzyEntriesAreLeftOutAndUntranslatedOnesBecomeEmpty) {
+TEST(Convert, FuzzyAndUntranslatedEntriesStayOutUnlessFuzzyOnesAreKept) {
     TempDir dir("quorvel_convert");
     WriteBytes(dir / "in.po",
                "#, fuzzy\nmsgid \"\"\nmsgstr \"Language: de_DE\\n\"\n\n"
                "msgid \"A\"\nmsgstr \"a\"\n\n"
                "#: x.lang:9\n#, fuzzy, c-format\nmsgid \"B\"\nmsgstr \"guess\"\n\n"
-               "msgctxt \"[F]\"\nmsgid \"C\"\nmsgstr \"\"\n");
+               "msgctxt \"F\"\nmsgid \"C\"\nmsgstr \"\"\n");
     Converted converted = Convert(dir / "in.po", dir / "out.lang");
     EXPECT_EQ(converted.status, 0);
-    EXPECT_EQ(converted.messages,
-              dir / "in.po" +
-                  ":10: warning: the fuzzy translation of \"B\" is left out, as msgfmt "
-                  "leaves it out; review it and clear the fuzzy flag\n" +
-                  dir / "in.po" +
-                  ":13: warning: \"C\" has no translation: it becomes an empty "
-                  "text\n");
+    EXPECT_EQ(quorvel_test::WithoutFolder(converted.messages, dir),
+              "in.po: 1 entry converted; left out: 1 fuzzy, 1 untranslated (the program shows "
+              "its fallback text for them)\n");
     Reading reading = LibraryReading(dir / "out.lang");
     EXPECT_EQ(reading.catalog.values, (std::map<Units, Units>{{L"A", L"a"}}));
-    EXPECT_EQ(reading.catalog.branches.at(L"F").values.at(L"C"), L"");
+    EXPECT_TRUE(reading.catalog.branches.empty());
+
+    ConvertOptions keepFuzzy;
+    keepFuzzy.keepFuzzy = true;
+    converted = Convert(dir / "in.po", dir / "out.lang", keepFuzzy);
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(quorvel_test::WithoutFolder(converted.messages, dir),
+              "in.po: 2 entries converted, 1 of them fuzzy; left out: 1 untranslated (the "
+              "program shows its fallback text for them)\n");
+    reading = LibraryReading(dir / "out.lang");
+    EXPECT_EQ(reading.catalog.values, (std::map<Units, Units>{{L"A", L"a"}, {L"B", L"guess"}}));
+}
+
+TEST(Convert, AnEmptyTextBecomesAnUntranslatedEntry) {
+    TempDir dir("quorvel_convert");
+    WriteBytes(dir / "in.lang", LangBytes(u"[de_DE]{\n[A]=\"\"\n[B]=\"b\"}"));
+    Converted toPo = Convert(dir / "in.lang", dir / "x.po");
+    EXPECT_EQ(toPo.status, 0);
+    EXPECT_EQ(quorvel_test::WithoutFolder(toPo.messages, dir),
+              "in.lang:2: warning: the text of [A] is empty: in a .po an empty msgstr marks an "
+              "untranslated entry, which a language file made from it leaves out\n");
+    ASSERT_EQ(Convert(dir / "x.po", dir / "back.lang").status, 0);
+    EXPECT_EQ(LibraryReading(dir / "back.lang").catalog.values,
+              (std::map<Units, Units>{{L"B", L"b"}}));
 }
 
 struct Refused {
@@ -271,31 +278,59 @@ std::string Po(const std::string& entries, const std::string& header = "Language
     return "msgid \"\"\nmsgstr \"" + header + "\"\n\n" + entries;
 }
 
+const std::string kNothingWritten =
+    "in.po: error: 1 entry cannot be converted, so nothing is written (--skip-invalid converts "
+    "the others)\n";
+const std::string kNothingWrittenLang =
+    "in.lang: error: 1 entry cannot be converted, so nothing is written (--skip-invalid "
+    "converts the others)\n";
+
 TEST(Convert, RefusesWhatTheTargetCannotHold) {
     const Refused cases[] = {
         {"an inner quote", "in.po", Po("msgid \"A\"\nmsgstr \"say \\\"hi\\\"\"\n"), "out.lang",
          "in.po:4: error: the text of [A] holds a quotation mark, which would end it early in a "
-         "language file (use typographic quotes such as «…» or “…”)\n"},
+         "language file (use typographic quotes such as «…» or “…”)\n" +
+             kNothingWritten},
         {"a bracket in a tag", "in.po", Po("msgid \"a]b\"\nmsgstr \"x\"\n"), "out.lang",
-         "in.po:4: error: the tag \"a]b\" holds \"]\" or U+0000, which a tag cannot hold\n"},
+         "in.po:4: error: the tag \"a]b\" holds \"]\" or U+0000, which a tag cannot hold\n" +
+             kNothingWritten},
         {"a plural", "in.po", Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n"), "out.txt",
-         "in.po:4: error: plural forms (msgid_plural) have no place in a language file\n"},
-        {"a context that is no branch path", "in.po",
-         Po("msgctxt \"Form2\"\nmsgid \"a\"\nmsgstr \"x\"\n"), "out.lang",
-         "in.po:4: error: the msgctxt \"Form2\" is not a branch path such as [Form2] or "
-         "[Form2][Buttons]\n"},
+         "in.po:4: error: the plural entry msgid \"a\" cannot be converted yet: a plural message "
+         "in a language file needs the CLDR plural categories of its forms\n" +
+             kNothingWritten},
+        {"msgstr[0] without msgid_plural", "in.po", Po("msgid \"a\"\nmsgstr[0] \"x\"\n"),
+         "out.lang",
+         "in.po:5: error: msgstr[0] without msgid_plural: only a plural entry has indexed "
+         "msgstr\n"},
+        {"msgstr in a plural entry", "in.po",
+         Po("msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"x\"\n"), "out.lang",
+         "in.po:6: error: a plural entry (msgid_plural) takes msgstr[0], msgstr[1], ..., not "
+         "msgstr\n"},
+        {"a bilingual entry without a tag", "in.po",
+         Po("msgctxt \"Form2\"\nmsgid \"a\"\nmsgstr \"x\"\n",
+            "Language: de_DE\\nX-Quorvel-Tags: msgctxt\\n"),
+         "out.lang",
+         "in.po:4: error: the entry msgctxt \"Form2\", msgid \"a\" has no tag: in a bilingual .po "
+         "the msgctxt holds it, such as [OK] or [Form2][OK->Hint]\n" +
+             kNothingWritten},
         {"another charset", "in.po",
          Po("msgid \"a\"\nmsgstr \"x\"\n", "Content-Type: text/plain; charset=ISO-8859-1\\n"),
          "out.lang",
-         "in.po:1: error: the .po is not in UTF-8; convert it first with msgconv "
-         "--to-code=UTF-8\nin.po: error: the .po has no locale name: give it a header with a "
-         "Language (or X-Quorvel-Locale) field\n"},
+         "in.po: error: the .po has no locale name: give it a header with a Language (or "
+         "X-Quorvel-Locale) field\nin.po:1: error: the .po is not in UTF-8; convert it first "
+         "with msgconv --to-code=UTF-8\n"},
         {"an empty branch", "in.lang", LangBytes(u"[de_DE]{[F]{}[A]=\"a\"}"), "out.po",
          "in.lang: error: the branch [F] holds no text, and a .po file cannot hold an empty "
-         "branch; remove it or give it a text\n"},
+         "branch; remove it or give it a text\n" +
+             kNothingWrittenLang},
         {"an empty tag at the top level", "in.lang", LangBytes(u"[de_DE]{\n[]=\"a\"}"), "out.po",
          "in.lang:2: error: the empty tag [] cannot be a msgid at the top level of a .po file "
-         "(that is its header)\n"},
+         "(that is its header)\n" +
+             kNothingWrittenLang},
+        {"a \"/\" in a branch name", "in.lang", LangBytes(u"[de_DE]{\n[a/b]{[A]=\"a\"}}"), "out.po",
+         "in.lang:2: error: the branch path of [a/b] > [A] holds a \"/\", which separates the "
+         "names of a msgctxt (convert with --reference for the bilingual form)\n" +
+             kNothingWrittenLang},
         {"a lone surrogate into UTF-8", "in.lang", LangBytes(u"[de_DE]{[A]=\"\xDC00\"}"), "out.txt",
          "in.lang:1:14: error: a lone surrogate cannot be written in UTF-8\n"},
         {"a source that is not UTF-8", "in.txt", "[de_DE]{[A]=\"\xE9\"}", "out.lang",
@@ -309,14 +344,130 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
         TempDir dir("quorvel_convert");
         WriteBytes(dir / test.in, test.content);
         Converted converted = Convert(dir / test.in, dir / test.out);
-        std::string shown = converted.messages;
-        for (size_t at; (at = shown.find(dir.path() + "/")) != std::string::npos;) {
-            shown.erase(at, dir.path().size() + 1);
-        }
         EXPECT_EQ(converted.status, 2);
-        EXPECT_EQ(shown, test.messages);
+        EXPECT_EQ(quorvel_test::WithoutFolder(converted.messages, dir), test.messages);
         EXPECT_FALSE(std::filesystem::exists(dir / test.out));
     }
+}
+
+TEST(Convert, ListsEveryInvalidEntryInOneRunAndSkipsThemOnRequest) {
+    TempDir dir("quorvel_convert");
+    WriteBytes(dir / "in.po",
+               Po("msgid \"Usage: %s [OPTION]...\"\nmsgstr \"Aufruf: %s [OPTION]...\"\n\n"
+                  "msgid \"Say\"\nmsgstr \"Sag \\\"Hallo\\\"\"\n\n"
+                  "msgid \"%d file\"\nmsgid_plural \"%d files\"\n"
+                  "msgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n\n"
+                  "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
+                  "msgctxt \"Menu\"\nmsgid \"Open\"\nmsgstr \"Aufmachen\"\n\n"
+                  "msgid \"Bad\"\nmsgstr \"\xC3\"\n"));
+    const std::string listed =
+        "in.po:4: {}the tag \"Usage: %s [OPTION]...\" holds \"]\" or U+0000, which a tag "
+        "cannot hold\n"
+        "in.po:7: {}the text of [Say] holds a quotation mark, which would end it early in a "
+        "language file (use typographic quotes such as «…» or “…”)\n"
+        "in.po:10: {}the plural entry msgid \"%d file\" cannot be converted yet: a plural "
+        "message in a language file needs the CLDR plural categories of its forms\n"
+        "in.po:19: {}the entry msgctxt \"Menu\", msgid \"Open\" gives the tag [Menu] > [Open] "
+        "of line 15 again\n"
+        "in.po:23: {}the entry msgid \"Bad\" is not valid UTF-8\n";
+    auto with = [&listed](const std::string& kind) {
+        std::string text = listed;
+        for (size_t at; (at = text.find("{}")) != std::string::npos;) {
+            text.replace(at, 2, kind);
+        }
+        return text;
+    };
+    Converted refused = Convert(dir / "in.po", dir / "out.lang");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(quorvel_test::WithoutFolder(refused.messages, dir),
+              with("error: ") +
+                  "in.po: error: 5 entries cannot be converted, so nothing is written "
+                  "(--skip-invalid converts the others)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.lang"));
+
+    ConvertOptions skip;
+    skip.skipInvalid = true;
+    Converted skipped = Convert(dir / "in.po", dir / "out.lang", skip);
+    EXPECT_EQ(skipped.status, 0);
+    EXPECT_EQ(quorvel_test::WithoutFolder(skipped.messages, dir),
+              with("warning: left out: ") +
+                  "in.po: 1 entry converted; left out: 5 not convertible (the program shows its "
+                  "fallback text for them)\n");
+    EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {L"Menu"}, L"Open"), L"Öffnen");
+
+    WriteBytes(dir / "in.lang",
+               LangBytes(u"[de_DE]{\n[]=\"a\"\n[a/b]{[A]=\"a\"}\n[E]{}\n[B]=\"b\"}"));
+    Converted toPo = Convert(dir / "in.lang", dir / "out.po", skip);
+    EXPECT_EQ(toPo.status, 0);
+    EXPECT_EQ(quorvel_test::WithoutFolder(toPo.messages, dir),
+              "in.lang: warning: left out: the branch [E] holds no text, and a .po file cannot "
+              "hold an empty branch; remove it or give it a text\n"
+              "in.lang:2: warning: left out: the empty tag [] cannot be a msgid at the top level "
+              "of a .po file (that is its header)\n"
+              "in.lang:3: warning: left out: the branch path of [a/b] > [A] holds a \"/\", which "
+              "separates the names of a msgctxt (convert with --reference for the bilingual "
+              "form)\n");
+    LANGTOOL_Quorvel::PoCatalog written = quorvel_test::ReadCatalog(dir / "out.po");
+    ASSERT_EQ(written.messages.size(), 2u);
+    EXPECT_EQ(written.messages[1].id, "B");
+}
+
+TEST(Convert, OptionsThatDoNotFitTheConversion) {
+    struct Misfit {
+        const char* in;
+        const char* out;
+        ConvertOptions options;
+        const char* message;
+    };
+    ConvertOptions reference = WithReference("en.lang");
+    ConvertOptions keepFuzzy;
+    keepFuzzy.keepFuzzy = true;
+    ConvertOptions skip;
+    skip.skipInvalid = true;
+    const Misfit cases[] = {
+        {"a.po",
+         "b.po",
+         {},
+         "convert turns a language file into a catalog or back; between two "
+         "catalogs use gettext's msgcat or msgmerge"},
+        {"a.pot",
+         "b.lang",
+         {},
+         "a template holds no translations: make a .po of it with msginit "
+         "first"},
+        {"a.lang", "b.pot", reference,
+         "a template is made from IN alone: --reference and "
+         "--update go with a .po"},
+        {"a.po", "b.lang", reference, "--reference and --update go with a .po as OUT"},
+        {"a.lang", "b.po", keepFuzzy, "--keep-fuzzy goes with a .po as IN"},
+        {"a.lang", "b.txt", skip, "--skip-invalid goes with a .po or .pot as IN or OUT"},
+    };
+    for (const Misfit& test : cases) {
+        SCOPED_TRACE(test.message);
+        Converted converted = Convert(test.in, test.out, test.options);
+        EXPECT_EQ(converted.status, 2);
+        EXPECT_EQ(converted.messages, "quorvel-lang: " + std::string(test.message) + "\n");
+    }
+}
+
+// A quotation mark in the file's name, which goes into the header and the references, and
+// a charset with a blank after it, as some editors write it.
+TEST(Convert, HeaderFieldsAreWrittenEscapedAndReadTrimmed) {
+    TempDir dir("quorvel_convert");
+    WriteBytes(dir / "we\"ird.lang", LangBytes(u"(Deutsch)[de_DE]{[A]=\"a\"}"));
+    ASSERT_EQ(Convert(dir / "we\"ird.lang", dir / "x.po").status, 0);
+    ExpectMsgfmtAccepts(dir / "x.po");
+    LANGTOOL_Quorvel::PoCatalog catalog = quorvel_test::ReadCatalog(dir / "x.po");
+    EXPECT_EQ(LANGTOOL_Quorvel::HeaderField(*catalog.Header(), "Project-Id-Version"),
+              "we\"ird.lang");
+    EXPECT_EQ(catalog.messages[1].references, std::vector<std::string>{" we\"ird.lang:1"});
+
+    WriteBytes(dir / "blank.po",
+               Po("msgid \"A\"\nmsgstr \"a\"\n",
+                  "Language: de_DE\\nContent-Type: text/plain; charset=UTF-8 \\n"));
+    Converted converted = Convert(dir / "blank.po", dir / "out.lang");
+    EXPECT_EQ(converted.status, 0) << converted.messages;
+    EXPECT_EQ(quorvel_test::LibraryText(dir / "out.lang", {}, L"A"), L"a");
 }
 
 TEST(Convert, UnknownKindOfFile) {
@@ -324,7 +475,8 @@ TEST(Convert, UnknownKindOfFile) {
     EXPECT_EQ(converted.status, 2);
     EXPECT_EQ(
         converted.messages,
-        "quorvel-lang: b.xml: unknown kind of file; the names must end in .lang, .txt or .po\n");
+        "quorvel-lang: b.xml: unknown kind of file; the names must end in .lang, .txt, .po or "
+        ".pot\n");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // quorvel-lang which and stats on a directory of files: fits, the English fallback,
-// files the manager does not record, and the directory's own order; which's choice
-// against the manager's, under installed locales.
+// files the manager does not record, and the name order; which's choice against the
+// manager's, under installed locales.
 
 #include <sys/stat.h>
 
 #include <clocale>
-#include <map>
+#include <utility>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -14,7 +15,6 @@
 #include <quorvel/mutilang/muti_lang_base.h>
 
 #include "support/capture_reports.h"
-#include "support/lang_files.h"
 #include "survey.h"
 #include "tools/tool_support.h"
 
@@ -32,54 +32,55 @@ std::string IdFile(const std::string& name, const std::u16string& locale) {
     return LangBytes(u"(" + id + u")\n[" + locale + u"]\n{\n  [id]=\"" + id + u"\"\n}\n");
 }
 
-// The line which prints for each entry of the directory below.
-const std::map<std::string, std::string> kEntryLines = {
+// What which prints for `dir` under `locale`; it must exit with `expectedStatus` and
+// write nothing to standard error.
+std::string WhichOutput(const std::string& dir, const std::string& locale, int expectedStatus) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunWhich(dir, locale, out, err), expectedStatus);
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+}
+
+// The line which prints for each entry of the directory below, in name order.
+const std::vector<std::pair<std::string, std::string>> kEntryLines = {
+    {"broken.lang",
+     "language file, not recorded: no complete \"[locale]\" head (see quorvel-lang check)"},
     {"de.lang",
      "language file, recorded; locale \"de_DE\", display name \"de.lang\"; %fits; not English"},
     {"de_any.lang",
      "language file, recorded; locale \"de\", display name \"de_any.lang\"; %fits; not English"},
-    {"us.lang",
-     "language file, recorded; locale \"en_US\", display name \"us.lang\"; does not fit; English"},
+    {"eu.lang",
+     "language file, recorded; locale \"eu\", display name \"eu.lang\"; does not fit; not English"},
+    {"folder.lang", "not a language file: not a regular file"},
     {"gb.lang",
      "language file, recorded; locale \"en_GB\", display name \"gb.lang\"; does not fit; English"},
-    {"broken.lang",
-     "language file, not recorded: no complete \"[locale]\" head (see quorvel-lang check)"},
     {"notes.txt", "not a language file: the name does not end in \".lang\""},
     {"upper.LANG", "not a language file: the name does not end in \".lang\""},
-    {"folder.lang", "not a language file: not a regular file"},
+    {"us.lang",
+     "language file, recorded; locale \"en_US\", display name \"us.lang\"; does not fit; English"},
 };
 
 class WhichDirectory : public testing::Test {
   protected:
+    // Written in an order that is not the name order.
     void SetUp() override {
-        WriteBytes(dir / "de.lang", IdFile("de.lang", u"de_DE"));
-        WriteBytes(dir / "de_any.lang", IdFile("de_any.lang", u"de"));
         WriteBytes(dir / "us.lang", IdFile("us.lang", u"en_US"));
+        WriteBytes(dir / "de_any.lang", IdFile("de_any.lang", u"de"));
+        WriteBytes(dir / "eu.lang", IdFile("eu.lang", u"eu"));
+        WriteBytes(dir / "notes.txt", "[de_DE]");
+        WriteBytes(dir / "de.lang", IdFile("de.lang", u"de_DE"));
         WriteBytes(dir / "gb.lang", IdFile("gb.lang", u"en_GB"));
         WriteBytes(dir / "broken.lang", LangBytes(u"(Broken)\n[de_DE\n"));
-        WriteBytes(dir / "notes.txt", "[de_DE]");
         WriteBytes(dir / "upper.LANG", IdFile("upper.LANG", u"de_DE"));
         ASSERT_EQ(mkdir((dir / "folder.lang").c_str(), 0700), 0);
-        order = quorvel_test::ListingOrder(dir.path()).value();
-    }
-
-    // Of `names`, the one the directory lists last.
-    std::string LastListedOf(std::initializer_list<const char*> names) const {
-        std::string last;
-        for (const std::string& entry : order) {
-            for (const char* name : names) {
-                last = entry == name ? entry : last;
-            }
-        }
-        return last;
     }
 
     std::string Expected(const std::string& locale, bool germanFits, const std::string& chosen) {
         std::string text = "Process locale: " + locale + "\nEntries of " + dir.path() +
-                           " in the order the directory lists them:\n";
+                           " in name order, the order the manager lists them:\n";
         size_t number = 0;
-        for (const std::string& entry : order) {
-            std::string line = kEntryLines.at(entry);
+        for (auto [entry, line] : kEntryLines) {
             size_t fits = line.find("%fits");
             if (fits != std::string::npos) {
                 line.replace(fits, 5, germanFits ? "fits" : "does not fit");
@@ -90,34 +91,36 @@ class WhichDirectory : public testing::Test {
     }
 
     std::string Which(const std::string& locale, int expectedStatus) {
-        std::ostringstream out;
-        std::ostringstream err;
-        EXPECT_EQ(RunWhich(dir.path(), locale, out, err), expectedStatus);
-        EXPECT_EQ(err.str(), "");
-        return out.str();
+        return WhichOutput(dir.path(), locale, expectedStatus);
     }
 
     TempDir dir{"quorvel_which"};
-    std::vector<std::string> order;
 };
 
-TEST_F(WhichDirectory, TheLastFittingFileInDirectoryOrderWins) {
-    std::string winner = LastListedOf({"de.lang", "de_any.lang"});
-    std::string winnerLocale = winner == "de.lang" ? "de_DE" : "de";
-    EXPECT_EQ(Which("de_DE.UTF-8", 0),
-              Expected("de_DE.UTF-8", true,
-                       "Chosen: " + winner + ", the last recorded file whose locale name \"" +
-                           winnerLocale + "\" is part of \"de_DE.UTF-8\".\n"));
+// de_any.lang ("de") comes after de.lang ("de_DE") in name order; eu.lang, after both,
+// is a substring of a German euro locale but no leading part of it.
+TEST_F(WhichDirectory, TheLastFittingFileInNameOrderWins) {
+    for (const char* locale : {"de_DE.UTF-8", "de_DE.UTF-8@euro", "de_DE"}) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(Which(locale, 0),
+                  Expected(locale, true,
+                           std::string("Chosen: de_any.lang, the last recorded file whose locale "
+                                       "name \"de\" fits \"") +
+                               locale +
+                               "\" (the same name, or a leading part of it ending just before "
+                               "\"_\", \".\" or \"@\").\n"));
+    }
 }
 
 TEST_F(WhichDirectory, WithoutAFitTheLastEnglishFileWins) {
-    std::string winner = LastListedOf({"us.lang", "gb.lang"});
-    EXPECT_EQ(Which("pt_BR.UTF-8", 0),
-              Expected("pt_BR.UTF-8", false,
-                       "Chosen: " + winner +
-                           ". No file fits \"pt_BR.UTF-8\", so the manager takes the last "
-                           "English file (a locale name containing en_US, en_GB or "
-                           "English_United).\n"));
+    for (const char* locale : {"pt_BR.UTF-8", "eude_DE"}) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(Which(locale, 0),
+                  Expected(locale, false,
+                           std::string("Chosen: us.lang. No file fits \"") + locale +
+                               "\", so the manager takes the last English file (a locale name "
+                               "containing en_US, en_GB or English_United).\n"));
+    }
 }
 
 TEST_F(WhichDirectory, AgreesWithTheManagerUnderInstalledLocales) {
@@ -145,20 +148,33 @@ TEST_F(WhichDirectory, AgreesWithTheManagerUnderInstalledLocales) {
 TEST(Which, NoFitAndNoEnglishChoosesNothing) {
     TempDir dir("quorvel_which");
     WriteBytes(dir / "fr.lang", IdFile("fr.lang", u"fr_FR"));
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(RunWhich(dir.path(), std::string("ja_JP"), out, err), 1);
-    EXPECT_EQ(out.str(), "Process locale: ja_JP\nEntries of " + dir.path() +
-                             " in the order the directory lists them:\n"
-                             "  1. fr.lang: language file, recorded; locale \"fr_FR\", display "
-                             "name \"fr.lang\"; does not fit; not English\n"
-                             "Chosen: none. No file fits \"ja_JP\" and none is English: the "
-                             "manager loads nothing.\n");
+    EXPECT_EQ(WhichOutput(dir.path(), "ja_JP", 1),
+              "Process locale: ja_JP\nEntries of " + dir.path() +
+                  " in name order, the order the manager lists them:\n"
+                  "  1. fr.lang: language file, recorded; locale \"fr_FR\", display "
+                  "name \"fr.lang\"; does not fit; not English\n"
+                  "Chosen: none. No file fits \"ja_JP\" and none is English: the "
+                  "manager loads nothing.\n");
     std::ostringstream missingOut;
     std::ostringstream missingErr;
     EXPECT_EQ(RunWhich(dir / "missing", std::nullopt, missingOut, missingErr), 2);
     EXPECT_EQ(missingErr.str(),
               "quorvel-lang: cannot read the directory " + dir / "missing" + "\n");
+}
+
+TEST(Which, AnEmptyLocaleNameFitsEveryLocale) {
+    TempDir dir("quorvel_which");
+    WriteBytes(dir / "any.lang", IdFile("any.lang", u""));
+    WriteBytes(dir / "en.lang", IdFile("en.lang", u"en_US"));
+    EXPECT_EQ(WhichOutput(dir.path(), "ja_JP", 0),
+              "Process locale: ja_JP\nEntries of " + dir.path() +
+                  " in name order, the order the manager lists them:\n"
+                  "  1. any.lang: language file, recorded; locale \"\", display "
+                  "name \"any.lang\"; fits; not English\n"
+                  "  2. en.lang: language file, recorded; locale \"en_US\", display "
+                  "name \"en.lang\"; does not fit; English\n"
+                  "Chosen: any.lang, the last recorded file whose locale name \"\" "
+                  "fits \"ja_JP\" (an empty locale name fits every locale).\n");
 }
 
 TEST(Stats, OneRowPerLanguageFileAgainstTheReference) {

@@ -1,5 +1,6 @@
 #include "tools/tool_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>

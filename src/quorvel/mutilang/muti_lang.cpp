@@ -1,6 +1,5 @@
 #include <quorvel/mutilang/muti_lang.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <clocale>
@@ -9,9 +8,12 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include <quorvel/mutilang/lang_choice.h>
 #include <quorvel/mutilang/thread_texts.h>
 #include <quorvel/platform/err_msg.h>
 #include <quorvel/strtok/locale_convert.h>
@@ -249,38 +251,35 @@ bool MutiLang::SetLangPath(const char* dir) {
     return false;
 }
 
+// Entries in name order, so that "the one listed last" is the same file on every machine.
 bool MutiLang::ScanLangDir(const char* dir) {
-    std::unique_ptr<DIR, int (*)(DIR*)> stream(dir != nullptr ? opendir(dir) : nullptr, &closedir);
-    if (stream == nullptr) {
+    std::optional<std::vector<std::string>> names = ListLangDir(dir);
+    if (!names) {
         std::string message = std::string(openDirMessage) + (dir != nullptr ? dir : "");
         TheErrMsgCenter->ShowMsg(message.c_str());
         return false;
     }
     langList->clear();
+    LanguageChoice choice(localeName);
     bool recorded = false;
-    while (dirent* entry = readdir(stream.get())) {
-        if (AddLangFile(entry->d_name, dir)) {
+    for (const std::string& name : *names) {
+        if (AddLangFile(name.c_str(), dir)) {
             recorded = true;
-            ChooseLanguage(langList->peek(true));
+            ChooseLanguage(choice, langList->peek(true));
         }
     }
     return recorded;
 }
 
 // Both tests run for every record, so when several records pass one, the last listed wins.
-void MutiLang::ChooseLanguage(const LangRecord& record) {
-    if (std::wcsstr(localeName, record->locale.get()) != nullptr) {
+void MutiLang::ChooseLanguage(LanguageChoice& choice, const LangRecord& record) {
+    LanguageChoice::Verdict verdict = choice.Consider(record->locale.get());
+    if (verdict.fits) {
         curLang = record;
     }
-    if (IsEnglish(record->locale.get())) {
+    if (verdict.english) {
         engLang = record;
     }
-}
-
-bool MutiLang::IsEnglish(const wchar_t* locale) {
-    // Windows names its English locales "English_United ..."; POSIX names are en_US, en_GB.
-    return std::wcsstr(locale, L"English_United") != nullptr ||
-           std::wcsstr(locale, L"en_US") != nullptr || std::wcsstr(locale, L"en_GB") != nullptr;
 }
 
 bool MutiLang::AddLangFile(const char* entryName, const char* dir) {

@@ -17,6 +17,7 @@
 #include <quorvel/catalog/catalog.h>
 #include <quorvel/container/container.h>
 #include <quorvel/container/quor_list.h>
+#include <quorvel/mutilang/lang_choice.h>
 #include <quorvel/mutilang/muti_lang_base.h>
 #include <quorvel/mutilang/published_index.h>
 #include <quorvel/platform/critical_sec.h>
@@ -83,19 +84,20 @@ class MutiLang : public MutiLangBase {
     // Discovery; all run with `lock` held.
     bool ScanLangDir(const char* dir);
     bool AddLangFile(const char* entryName, const char* dir);
-    void ChooseLanguage(const LangRecord& record);
+    // Tests the record just listed with `choice`; the record that passes becomes curLang
+    // or engLang.
+    void ChooseLanguage(LanguageChoice& choice, const LangRecord& record);
     static bool IsLangFile(const std::string& path);
     static bool ReadLangHead(LangFileInf& record);
     static void ReadLangName(LangFileInf& record, Tokenizer& tokenizer);
     static bool ReadLocaleName(LangFileInf& record, Tokenizer& tokenizer);
-    static bool IsEnglish(const wchar_t* locale);
 
     CRITICAL_SEC_Quorvel::ICriticalSec* lock = nullptr;  // owned
     CATALOG_Quorvel::UNICODE_Catalog_Ptr catalog;        // never null; the handle never changes
     wchar_t* localeName = nullptr;  // owned array; null before SetLangPath and after a failure
     LangRecord curLang;             // shares a record of langList, or null
     LangRecord engLang;             // shares a record of langList, or null
-    LangList langList;              // records in the directory's listing order
+    LangList langList;              // records in the directory's name order
 
     PublishedIndex published;  // the catalog's value index for lookups without `lock`
     // The tree a kept index points into (see KeepTree); a null handle until one is kept.

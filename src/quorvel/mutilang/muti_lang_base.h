@@ -31,7 +31,7 @@ public:
     SMART_STRING_Quorvel::UNICODEstring name;    // display name between "(" and ")"
 };
 
-// Receiver of EnumLang: called once per recorded language, in the directory's order.
+// Receiver of EnumLang: called once per recorded language, in the directory's name order.
 class GetLang {
 public:
     virtual ~GetLang();
@@ -52,7 +52,7 @@ public:
     // directory is one that cannot be opened: "Unable to open directory: " is reported
     // and the result is false.
     virtual bool SetLangPath(const char* dir) = 0;
-    // Hands every recorded language to the receiver, in the directory's order; a null
+    // Hands every recorded language to the receiver, in the directory's name order; a null
     // receiver is handed nothing.
     virtual void EnumLang(SMART_PTR_Quorvel::Smart_Ptr<GetLang>& receiver) = 0;
     // The text of a tag among the root's values; a null string (after a report) when missing.

@@ -1,0 +1,172 @@
+#include "language.h"
+
+#include <memory>
+#include <set>
+
+namespace LANGTOOL_Quorvel {
+
+namespace {
+
+bool HoldsBracketOrNul(const Units& name) {
+    return name.find_first_of(Units(L"]\0", 2)) != Units::npos;
+}
+
+struct LayoutBranch {
+    Units name;
+    std::vector<const LangEntry*> entries;
+    std::vector<std::unique_ptr<LayoutBranch>> branches;
+    std::vector<bool> order;  // true: the next entry, false: the next branch
+};
+
+LayoutBranch* ChildBranch(LayoutBranch& parent, const Units& name) {
+    for (auto& branch : parent.branches) {
+        if (branch->name == name) {
+            return branch.get();
+        }
+    }
+    parent.branches.push_back(std::make_unique<LayoutBranch>());
+    parent.branches.back()->name = name;
+    parent.order.push_back(false);
+    return parent.branches.back().get();
+}
+
+void WriteBranch(const LayoutBranch& branch, const Units& indent, Units& out) {
+    size_t entry = 0;
+    size_t child = 0;
+    for (bool isEntry : branch.order) {
+        if (isEntry) {
+            const LangEntry* value = branch.entries[entry++];
+            out += indent + L"[" + value->tag + L"]=\"" + value->text + L"\"\n";
+        } else {
+            const LayoutBranch& inner = *branch.branches[child++];
+            out += indent + L"[" + inner.name + L"]\n" + indent + L"{\n";
+            WriteBranch(inner, indent + L"  ", out);
+            out += indent + L"}\n";
+        }
+    }
+}
+
+}  // namespace
+
+Language LanguageOf(const Reading& reading) {
+    Language language;
+    language.displayName = reading.displayName;
+    language.locale = reading.trace.headText;
+    Positions positions(reading.units);
+    for (const TracedValue* value : KeptValues(reading.trace)) {
+        language.entries.push_back(
+            {value->path, value->tag, value->text, positions.Line(value->tagAt)});
+    }
+    for (const TracedBranch& branch : reading.trace.branches) {
+        if (branch.firstAt == branch.nameAt) {
+            BranchPath path = branch.path;
+            path.push_back(branch.name);
+            language.branches.push_back(path);
+        }
+    }
+    return language;
+}
+
+CatalogTree TreeOf(const Language& language) {
+    CatalogTree root;
+    auto at = [&root](const BranchPath& path) {
+        CatalogTree* tree = &root;
+        for (const Units& name : path) {
+            tree = &tree->branches[name];
+        }
+        return tree;
+    };
+    for (const BranchPath& path : language.branches) {
+        at(path);
+    }
+    for (const LangEntry& entry : language.entries) {
+        at(entry.path)->values.emplace(entry.tag, entry.text);
+    }
+    return root;
+}
+
+void AddBranchesOfEntries(Language& language) {
+    std::set<BranchPath> known(language.branches.begin(), language.branches.end());
+    for (const LangEntry& entry : language.entries) {
+        for (size_t depth = 1; depth <= entry.path.size(); ++depth) {
+            BranchPath branch(entry.path.begin(), entry.path.begin() + depth);
+            if (known.insert(branch).second) {
+                language.branches.push_back(branch);
+            }
+        }
+    }
+}
+
+std::string EntryName(const LangEntry& entry) {
+    std::string name;
+    for (const Units& branch : entry.path) {
+        name += "[" + Quote(branch) + "] > ";
+    }
+    return name + "[" + Quote(entry.tag) + "]";
+}
+
+std::optional<std::string> LangCannotHold(const LangEntry& entry) {
+    for (const Units& name : entry.path) {
+        if (HoldsBracketOrNul(name)) {
+            return "the branch name \"" + Quote(name) +
+                   "\" holds \"]\" or U+0000, which a name cannot hold";
+        }
+    }
+    if (HoldsBracketOrNul(entry.tag)) {
+        return "the tag \"" + Quote(entry.tag) +
+               "\" holds \"]\" or U+0000, which a tag cannot hold";
+    }
+    if (entry.text.find(L'"') != Units::npos) {
+        return "the text of " + EntryName(entry) +
+               " holds a quotation mark, which would end it early in a language file (use "
+               "typographic quotes such as «…» or “…”)";
+    }
+    if (entry.text.find(L'\0') != Units::npos) {
+        return "the text of " + EntryName(entry) + " holds U+0000, which ends a language file";
+    }
+    return std::nullopt;
+}
+
+std::vector<Finding> HeadCannotHold(const Language& language) {
+    std::vector<Finding> findings;
+    if (language.locale.empty()) {
+        findings.push_back({0, "an empty locale name would fit every locale"});
+    }
+    if (HoldsBracketOrNul(language.locale)) {
+        findings.push_back(
+            {0, "the locale name holds \"]\" or U+0000, which a language file cannot hold"});
+    }
+    if (language.displayName.find_first_of(Units(L")[\0", 3)) != Units::npos) {
+        findings.push_back({0,
+                            "the display name holds \")\", \"[\" or U+0000, which a language "
+                            "file cannot hold"});
+    }
+    return findings;
+}
+
+Units WriteLangText(const Language& language) {
+    LayoutBranch root;
+    for (const LangEntry& entry : language.entries) {
+        LayoutBranch* branch = &root;
+        for (const Units& name : entry.path) {
+            branch = ChildBranch(*branch, name);
+        }
+        branch->entries.push_back(&entry);
+        branch->order.push_back(true);
+    }
+    for (const BranchPath& path : language.branches) {
+        LayoutBranch* branch = &root;
+        for (const Units& name : path) {
+            branch = ChildBranch(*branch, name);
+        }
+    }
+    Units out = L"\uFEFF";
+    if (!language.displayName.empty()) {
+        out += L"(" + language.displayName + L")\n";
+    }
+    out += L"[" + language.locale + L"]\n{\n";
+    WriteBranch(root, L"  ", out);
+    return out + L"}\n";
+}
+
+}  // namespace LANGTOOL_Quorvel

@@ -1,0 +1,51 @@
+#pragma once
+// A language as a list of entries: what the library reads from a language file, what a
+// gettext catalog converts to and from, and the conventional layout of a language file.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reading.h"
+
+namespace LANGTOOL_Quorvel {
+
+struct LangEntry {
+    BranchPath path;
+    Units tag;
+    Units text;
+    size_t line = 0;  // where it stands in the file it came from; 0 when unknown
+};
+
+struct Language {
+    Units displayName;
+    Units locale;
+    std::vector<LangEntry> entries;    // in the order of the file
+    std::vector<BranchPath> branches;  // every branch, empty ones included
+};
+
+// Something found about a file or one of its entries: its line (0 for none) and what.
+struct Finding {
+    size_t line;
+    std::string text;
+};
+
+// The language the library reads from a file, entries in the file's order.
+Language LanguageOf(const Reading& reading);
+// The catalog the entries make.
+CatalogTree TreeOf(const Language& language);
+// Fills `branches` with every branch the entries stand in (and keeps those there).
+void AddBranchesOfEntries(Language& language);
+// The entry's place for messages: "[Form2] > [OK]".
+std::string EntryName(const LangEntry& entry);
+
+// Why a language file cannot hold the entry as it is, or nothing when it can. This is
+// the one place that refuses a "]" in a name and a quotation mark in a text.
+std::optional<std::string> LangCannotHold(const LangEntry& entry);
+// What a language file cannot hold in the head: ")" or "[" in the display name, "]" in
+// the locale name, U+0000, an empty locale name.
+std::vector<Finding> HeadCannotHold(const Language& language);
+// The language in the conventional layout of a language file, byte-order mark first.
+Units WriteLangText(const Language& language);
+
+}  // namespace LANGTOOL_Quorvel
