@@ -56,7 +56,7 @@ CC=clang CXX=clang++ cmake -S . -B build/tsan-clang -G Ninja -DQUORVEL_WERROR=ON
     -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF \
     -DQUORVEL_BUILD_TOOLS=OFF -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan-clang -j "$jobs" --target test_platform test_smart test_container \
-    test_strtok test_catalog test_mutilang mutilang_exit_cases
+    test_strtok test_catalog test_mutilang mutilang_exit_cases test_messages
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan-clang -R Thread
 
 if [ -d fuzz ]; then
