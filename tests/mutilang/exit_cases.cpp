@@ -1,6 +1,7 @@
 // Small programs, one per case, for what a test inside a GoogleTest run cannot show: lookups
 // and conversions in destructors that run as threads and the process end, and lookups
-// under a sandbox that forbids the kernel's process-wide barrier. Each case exits 0 when
+// during reloads under a sandbox that forbids the kernel's process-wide barrier (and,
+// for comparison, without one). Each case exits 0 when
 // every result was right; a wrong result exits 1, a crash kills the process. The test
 // command runs every case in each build (sanitizers included).
 //
@@ -258,6 +259,13 @@ int ReloadStorm(MutiLang_Ptr& lang, const Files& files) {
     return failures.load() == 0 ? 0 : 1;
 }
 
+// With the process-wide barrier as it comes.
+int ReloadStormAsItComes() {
+    Files files;
+    MutiLang_Ptr lang = Loaded(files.a);
+    return ReloadStorm(lang, files);
+}
+
 int MembarrierUnavailable() {
     ForbidMembarrier(SECCOMP_RET_ERRNO | ENOSYS);
     Files files;
@@ -317,6 +325,7 @@ int main(int argc, char** argv) {
         {"global-converts", GlobalConverts},
         {"thread-local-converts", ThreadLocalConverts},
         {"short-lived-threads", ShortLivedThreads},
+        {"reload-storm", ReloadStormAsItComes},
         {"membarrier-unavailable", MembarrierUnavailable},
         {"membarrier-trapped-environment", MembarrierTrappedOptedOutByEnvironment},
         {"membarrier-trapped-call", MembarrierTrappedOptedOutByCall},
