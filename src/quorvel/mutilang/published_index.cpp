@@ -31,7 +31,8 @@ namespace {
 // or symmetric (full fences on both sides) for good: a process never goes back.
 enum FenceMode : int { kUndecided, kAsymmetric, kSymmetric };
 
-constinit std::atomic<int> fenceMode{kUndecided};
+// Read by every lookup: on a cache line that nothing written more often shares.
+alignas(64) constinit std::atomic<int> fenceMode{kUndecided};
 // Times a process-wide barrier failed after registration (see the header): 0 or 1.
 constinit std::atomic<uint64_t> lostBarriers{0};
 constinit std::mutex modeChange;  // serialises the decision and the changes of the mode
@@ -107,7 +108,7 @@ struct alignas(64) HazardSlot {
     HazardSlot* next = nullptr;  // set before the slot is listed, never changed after
 };
 
-constinit std::atomic<HazardSlot*> slotList{nullptr};
+alignas(64) constinit std::atomic<HazardSlot*> slotList{nullptr};
 
 HazardSlot* ClaimSlot() {
     for (HazardSlot* slot = slotList.load(std::memory_order_seq_cst); slot != nullptr;
