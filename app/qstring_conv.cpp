@@ -3,20 +3,24 @@
 #include <cstring>
 #include <cwchar>
 
+#include <quorvel/platform/utf16.h>
+
 namespace APP_Quorvel {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = PLATFORM_Quorvel::kReplacementCharacter;
 
+// A surrogate code point (possible from wchar_t) is kept as the unit it is; a value
+// above U+10FFFF, which has no UTF-16 form, becomes U+FFFD.
 void AppendCodePoint(QString& out, char32_t c) {
-    if (c > 0xFFFF && c <= 0x10FFFF) {
-        c -= 0x10000;
-        out.append(QChar(static_cast<char16_t>(0xD800 + (c >> 10))));
-        out.append(QChar(static_cast<char16_t>(0xDC00 + (c & 0x3FF))));
-    } else if (c > 0x10FFFF) {
-        out.append(QChar(static_cast<char16_t>(kReplacement)));
-    } else {
-        out.append(QChar(static_cast<char16_t>(c)));
+    char16_t units[2];
+    size_t count = PLATFORM_Quorvel::EncodeUtf16(c, units);
+    if (count == 0) {
+        units[0] = static_cast<char16_t>(PLATFORM_Quorvel::IsSurrogate(c) ? c : kReplacement);
+        count = 1;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        out.append(QChar(units[i]));
     }
 }
 

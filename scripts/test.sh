@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, a build under AddressSanitizer +
 # UndefinedBehaviorSanitizer with LeakSanitizer, every test of the library under
-# ThreadSanitizer, a bounded run of every fuzz target, and the translator's tool's
-# check of the shipped language files.
+# ThreadSanitizer (GCC) and its thread tests under clang's, a bounded run of every fuzz
+# target, and the translator's tool's check of the shipped language files.
 # Warnings are errors. Stops at the first failure with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +47,17 @@ echo "== ThreadSanitizer (every test of the library)"
 configure_and_build tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF \
     -DQUORVEL_BUILD_TOOLS=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan
+
+# Clang instruments atomics and fences on its own terms (and names the sanitizer
+# differently to the code): the library's thread tests again, built with clang. Only the
+# library's test programs are built.
+echo "== ThreadSanitizer with clang (the library's thread tests)"
+CC=clang CXX=clang++ cmake -S . -B build/tsan-clang -G Ninja -DQUORVEL_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF \
+    -DQUORVEL_BUILD_TOOLS=OFF -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF >/dev/null
+cmake --build build/tsan-clang -j "$jobs" --target test_platform test_smart test_container \
+    test_strtok test_catalog test_mutilang mutilang_exit_cases test_messages
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan-clang -R Thread
 
 if [ -d fuzz ]; then
     echo "== Fuzzing: a bounded run of every target (scripts/fuzz.sh runs one for long)"

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +118,148 @@ TEST(MutiLangThreads, LookupsAndConversionsDuringReloadsAndScans) {
         EXPECT_EQ(report, L"Can't find the tag: Missing");
     }
     EXPECT_TRUE(reports.multibyte().empty());
+}
+
+// Lookups count their handles on stand-ins of their own thread; the handles still share the
+// catalog's text (one array for every thread) and keep it through a reload, the manager's
+// end and the end of the thread that looked it up.
+TEST(MutiLangThreads, HandlesShareOneTextAndOutliveReloadsTheManagerAndTheirThreads) {
+    TempDir dir;
+    std::string fileA = dir / "a.lang";
+    std::string fileB = dir / "b.lang";
+    WriteUtf16File(fileA, LangText(u"A", u"C.UTF-8", u"[Text]=\"Alpha\"\r\n"));
+    WriteUtf16File(fileB, LangText(u"B", u"C.UTF-8", u"[Text]=\"Beta\"\r\n"));
+    std::vector<UNICODEstring> handles;
+    {
+        MutiLang_Ptr lang(CreateMutiLang());
+        ASSERT_TRUE(lang->LoadLangFile(fileA.c_str()));
+        std::mutex keep;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 3; ++i) {
+                    UNICODEstring text = lang->GetText(L"Text");
+                    std::lock_guard<std::mutex> hold(keep);
+                    handles.push_back(text);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        handles.push_back(lang->GetText(L"Text"));
+        ASSERT_TRUE(lang->LoadLangFile(fileB.c_str()));
+        EXPECT_EQ(quorvel_test::TextOf(lang->GetText(L"Text")), L"Beta");
+    }
+    ASSERT_EQ(handles.size(), 13u);
+    for (const UNICODEstring& handle : handles) {
+        EXPECT_EQ(handle.get(), handles.front().get());
+        EXPECT_EQ(quorvel_test::TextOf(handle), L"Alpha");
+    }
+}
+
+// One thread uses three managers in turn: each lookup gets its own manager's text.
+TEST(MutiLangThreads, ThreeManagersInTurnOnOneThread) {
+    TempDir dir;
+    std::vector<MutiLang_Ptr> managers;
+    const wchar_t* texts[] = {L"one", L"two", L"three"};
+    for (int m = 0; m < 3; ++m) {
+        std::string file = dir / ("m" + std::to_string(m) + ".lang");
+        std::u16string text(texts[m], texts[m] + std::wcslen(texts[m]));
+        WriteUtf16File(file, LangText(u"M", u"C.UTF-8", u"[Text]=\"" + text + u"\"\r\n"));
+        managers.emplace_back(CreateMutiLang());
+        ASSERT_TRUE(managers.back()->LoadLangFile(file.c_str()));
+    }
+    for (int round = 0; round < 50; ++round) {
+        for (int m = 0; m < 3; ++m) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", manager " << m);
+            ASSERT_EQ(quorvel_test::TextOf(managers[m]->GetText(L"Text")), texts[m]);
+        }
+    }
+}
+
+// Reports whose receiver calls the manager again (lookups, conversions and now and then a
+// load), on several threads, while another thread reloads: every lookup gets a text of
+// one of the two files, every report is one of the two files' texts for the tag.
+TEST(MutiLangThreads, ReentrantReportsDuringReloads) {
+    quorvel_test::LocaleScope locale("C.UTF-8");
+    TempDir dir;
+    std::string fileA = dir / "a.lang";
+    std::string fileB = dir / "b.lang";
+    WriteUtf16File(fileA, LangText(u"A", u"C.UTF-8", u"[#ERR_0001]=\"A: \"\r\n[Text]=\"a\"\r\n"));
+    WriteUtf16File(fileB, LangText(u"B", u"C.UTF-8", u"[#ERR_0001]=\"B: \"\r\n[Text]=\"b\"\r\n"));
+    MutiLang_Ptr lang(CreateMutiLang());
+    ASSERT_TRUE(lang->LoadLangFile(fileA.c_str()));
+    std::atomic<int> wrong{0};
+
+    // Looks up again from inside each report, nested one level at most per thread.
+    class Reentrant : public ERRMSG_Quorvel::IErrMsgMember {
+      public:
+        Reentrant(MutiLang_Ptr& lang, const std::string& file, std::atomic<int>& wrong)
+            : lang(lang), file(file), wrong(wrong) {}
+        int ShowMsg(const char*) override {
+            ++wrong;
+            return 1;
+        }
+        int ShowMsg(const wchar_t* text) override {
+            std::wstring report = text;
+            if (report != L"A: Missing" && report != L"B: Missing" && report != L"A: Inner" &&
+                report != L"B: Inner") {
+                ++wrong;
+            }
+            thread_local int depth = 0;
+            if (depth++ == 0) {
+                UNICODEstring found = lang->GetText(L"Text");
+                if (!IsOneOf(found.get() != nullptr ? found.get() : L"", L"a", L"b") ||
+                    lang->ToMBstring(found).isNull()) {
+                    ++wrong;
+                }
+                if (!lang->GetText(L"Inner").isNull()) {
+                    ++wrong;
+                }
+                if (++calls % 50 == 0 && !lang->LoadLangFile(file.c_str())) {
+                    ++wrong;
+                }
+            }
+            --depth;
+            return 1;
+        }
+
+      private:
+        MutiLang_Ptr& lang;
+        std::string file;
+        std::atomic<int>& wrong;
+        std::atomic<int> calls{0};
+    } receiver(lang, fileA, wrong);
+    ERRMSG_Quorvel::TheErrMsgCenter->AddMember(&receiver);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> lookups{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                if (!lang->GetText(L"Missing").isNull()) {
+                    ++wrong;
+                }
+                ++lookups;
+            }
+        });
+    }
+    for (int round = 0; round < 100; ++round) {
+        if (!lang->LoadLangFile((round % 2 == 0 ? fileB : fileA).c_str())) {
+            ++wrong;
+        }
+    }
+    while (lookups.load() < 100) {
+        std::this_thread::yield();
+    }
+    done = true;
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    ERRMSG_Quorvel::TheErrMsgCenter->RemoveMember(&receiver);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

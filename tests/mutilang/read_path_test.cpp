@@ -14,6 +14,7 @@
 #include <quorvel/strtok/locale_convert.h>
 #include "mutilang/lang_test_support.h"
 #include "support/capture_reports.h"
+#include "support/conversion_texts.h"
 
 namespace {
 
@@ -164,22 +165,8 @@ using SMART_STRING_Quorvel::MBstring;
 // kind: short and long, ASCII, Latin, CJK, surrogate pairs (also across the length
 // encoded on the stack), lone surrogates and units beyond 16 bits; one report per failure.
 TEST(MutiLangConversion, ToMBstringAgreesWithTheSharedConversion) {
-    std::vector<std::wstring> texts = {
-        L"",
-        L"plain",
-        L"caf\u00E9 \u00DF\u00E4",
-        L"\u6F22\u5B57\u304B\u306A",
-        L"x\xD83D\xDE00y",
-        L"x\xD83D",
-        L"\xDE00x",
-        L"x\U0001F600",
-        L"\uFFFF\uE000\u07FF\u0800\u007F\u0080",
-        L"abcd\u00E9fgh\u6F22jkl\xD83D\xDE00mnop\u00FFqrs\uFFFF",
-    };
-    texts.push_back(std::wstring(256, L'\u4E00'));
-    texts.push_back(std::wstring(255, L'a') + L"\xD83D\xDE00");
-    texts.push_back(std::wstring(300, L'\u00E9') + L"\u6F22");
-    texts.push_back(std::wstring(5000, L'b') + L"\xD83D\xDE00" + std::wstring(100, L'c'));
+    const std::vector<std::wstring> texts =
+        quorvel_test::TextsOfEveryKind(STRTOK_Quorvel::MultibyteEncoder::kBlockUnits);
 
     quorvel_test::CaptureReports reports;
     MutiLang_Ptr lang(CreateMutiLang());
@@ -223,6 +210,38 @@ TEST(MutiLangConversion, ToMBstringFollowsDelimitersSetOnTheSharedTokenizer) {
     setDelimiters(L"");
     UNICODEstring whole(L"two words");
     EXPECT_EQ(std::string(lang->ToMBstring(whole).get()), "two words");
+}
+
+// A shared tokenizer made anew, even where the previous one lay, is the one whose
+// delimiters ToMBstring follows.
+TEST(MutiLangConversion, ToMBstringFollowsASharedTokenizerMadeAnew) {
+    quorvel_test::LocaleScope scope("C.UTF-8");
+    MutiLang_Ptr lang(CreateMutiLang());
+    UNICODEstring text(L"two words");
+    MBstring before = lang->ToMBstring(text);
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(std::string(before.get()), "two words");
+    const STRTOK_Quorvel::Strtok* previous = TheStrtok;
+    bool sameAddress = false;
+    // The previous set stays alive, so that the new tokenizer's set lies elsewhere.
+    SMART_PTR_Quorvel::Smart_Ptr<STRTOK_Quorvel::FilterChar> previousSet = TheStrtok->DelimiterSet();
+    {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+        for (int attempt = 0; attempt < 8 && !sameAddress; ++attempt) {
+            delete TheStrtok;
+            TheStrtok = new STRTOK_Quorvel::Strtok;
+            sameAddress = TheStrtok == previous;
+        }
+        TheStrtok->SetDelimiters(L" ");
+    }
+    SCOPED_TRACE(sameAddress ? "made where the previous one lay" : "made elsewhere");
+    MBstring after = lang->ToMBstring(text);
+    {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+        TheStrtok->SetDelimiters(L"");
+    }
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(std::string(after.get()), "two");
 }
 
 }  // namespace

@@ -11,12 +11,34 @@
 #include <cstdlib>
 #include <new>
 
+// Clang links its ThreadSanitizer runtime statically, with allocation functions of its
+// own that cannot be replaced: there the hooks do nothing (AllocationHooksWork).
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUORVEL_RUNTIME_OWNS_ALLOCATION 1
+#endif
+#endif
+
 namespace {
 
 thread_local int allocationsUntilFailure = 0;  // 0: disarmed
 thread_local bool failureFired = false;
+thread_local int allocationsUntilAction = 0;  // 0: disarmed
+thread_local void (*pendingAction)(void*) = nullptr;
+thread_local void* actionContext = nullptr;
+thread_local bool actionRan = false;
 
-bool ShouldFail() {
+[[maybe_unused]] void RunActionWhenDue() {
+    if (allocationsUntilAction == 0 || --allocationsUntilAction != 0) {
+        return;
+    }
+    void (*action)(void*) = pendingAction;
+    pendingAction = nullptr;
+    actionRan = true;
+    action(actionContext);
+}
+
+[[maybe_unused]] bool ShouldFail() {
     if (allocationsUntilFailure == 0) {
         return false;
     }
@@ -27,7 +49,8 @@ bool ShouldFail() {
     return false;
 }
 
-void* Allocate(std::size_t size) {
+[[maybe_unused]] void* Allocate(std::size_t size) {
+    RunActionWhenDue();
     if (ShouldFail()) {
         throw std::bad_alloc();
     }
@@ -38,7 +61,7 @@ void* Allocate(std::size_t size) {
     return memory;
 }
 
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
+[[maybe_unused]] void* AllocateAligned(std::size_t size, std::align_val_t align) {
     if (ShouldFail()) {
         throw std::bad_alloc();
     }
@@ -52,7 +75,7 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
 }
 
 template <class Fn>
-void* NoThrow(Fn allocate) noexcept {
+[[maybe_unused]] void* NoThrow(Fn allocate) noexcept {
     try {
         return allocate();
     } catch (const std::bad_alloc&) {
@@ -79,7 +102,35 @@ bool FailNthAllocation::fired() const {
     return failureFired;
 }
 
+RunAtNthAllocation::RunAtNthAllocation(int n, void (*action)(void*), void* context) {
+    PLATFORM_Quorvel::BlockPool::SuspendThisThread();
+    actionRan = false;
+    pendingAction = action;
+    actionContext = context;
+    allocationsUntilAction = n;
+}
+
+RunAtNthAllocation::~RunAtNthAllocation() {
+    allocationsUntilAction = 0;
+    pendingAction = nullptr;
+    PLATFORM_Quorvel::BlockPool::ResumeThisThread();
+}
+
+bool RunAtNthAllocation::ran() const {
+    return actionRan;
+}
+
+bool AllocationHooksWork() {
+#if defined(QUORVEL_RUNTIME_OWNS_ALLOCATION)
+    return false;
+#else
+    return true;
+#endif
+}
+
 }  // namespace quorvel_test
+
+#if !defined(QUORVEL_RUNTIME_OWNS_ALLOCATION)
 
 void* operator new(std::size_t size) {
     return Allocate(size);
@@ -142,3 +193,5 @@ void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noex
 void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
     std::free(memory);
 }
+
+#endif  // !QUORVEL_RUNTIME_OWNS_ALLOCATION

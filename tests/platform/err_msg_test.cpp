@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cstddef>
 #include <latch>
 #include <memory>
@@ -358,17 +359,43 @@ TEST(Utf16ToUtf8, ConvertsCodeUnitsAndReplacesLoneSurrogates) {
     }
 }
 
-TEST(DefaultPresenter, WritesOneWarningLinePerTextToStandardError) {
+// Standard error gets what the program's other output gets: wide text in the multibyte
+// code of the locale, a character the code lacks as '?', a lone surrogate as U+FFFD or '?'.
+TEST(DefaultPresenter, WritesOneWarningLinePerTextToStandardErrorInTheLocaleCode) {
+    struct Case {
+        const char* locale;
+        std::vector<wchar_t> wide;  // without the terminator
+        std::string written;        // the wide text's line, without "warning: " and the line end
+    };
+    const Case cases[] = {
+        {"C.UTF-8",
+         {L'c', L'a', L'f', 0xE9, L' ', 0xD83D, 0xDE00, L' ', 0xD800, L'x'},
+         "caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBDx"},
+        {"de_DE.iso88591",
+         {L'f', 0xFC, L'r', L' ', 0x4E2D, L' ', 0xD83D, 0xDE00, L' ', 0xDC00},
+         "f\xFCr ? ? ?"},
+        {"ja_JP.eucjp", {L'f', 0xFC, L'r', L' ', 0x4E2D, 0x6587, L' ', 0xD55C}, "f\x8F\xAB\xE4r \xC3\xE6\xCA\xB8 ?"},
+        {"zh_TW.big5", {0x4E2D, 0x6587, L' ', 0xFC, L' ', 0xD83D, 0xDE00}, "\xA4\xA4\xA4\xE5 ? ?"},
+        {"C", {L'c', L'a', L'f', 0xE9}, "caf?"},
+    };
     PLATFORM_Quorvel::IMessagePresenter* installed = PLATFORM_Quorvel::SetMessagePresenter(nullptr);
-    const wchar_t wide[] = {L'c', L'a', L'f', 0xE9, L' ', 0xD83D, 0xDE00, 0};
-    testing::internal::CaptureStderr();
-    int mbResult = PLATFORM_Quorvel::ShowWarningBox("plain text");
-    int wideResult = PLATFORM_Quorvel::ShowWarningBox(wide);
-    std::string written = testing::internal::GetCapturedStderr();
+    std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.locale);
+        ASSERT_NE(std::setlocale(LC_CTYPE, test.locale), nullptr)
+            << "locale " << test.locale << " is missing; run scripts/setup.sh";
+        std::vector<wchar_t> wide = test.wide;
+        wide.push_back(0);
+        testing::internal::CaptureStderr();
+        int mbResult = PLATFORM_Quorvel::ShowWarningBox("plain text");
+        int wideResult = PLATFORM_Quorvel::ShowWarningBox(wide.data());
+        std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mbResult, 1);
+        EXPECT_EQ(wideResult, 1);
+        EXPECT_EQ(written, "warning: plain text\nwarning: " + test.written + "\n");
+    }
+    std::setlocale(LC_CTYPE, previous.c_str());
     PLATFORM_Quorvel::SetMessagePresenter(installed);
-    EXPECT_EQ(mbResult, 1);
-    EXPECT_EQ(wideResult, 1);
-    EXPECT_EQ(written, "warning: plain text\nwarning: caf\xC3\xA9 \xF0\x9F\x98\x80\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <quorvel/strtok/strtok.h>
 #include <quorvel/strtok/utf16_locale.h>
 #include "strtok_test_support.h"
+#include "support/conversion_texts.h"
 
 namespace {
 
@@ -185,6 +186,64 @@ TEST(Convert, TextsSplitAcrossBlocksAndChunksConvertAsAWhole) {
             EXPECT_TRUE(back.state == 0 && std::wstring(back.get()) == units);
         }
     }
+}
+
+// The one token a tokenizer of its own, without delimiters, reads from `units`.
+Strtok_MB TokenizerToken(const std::wstring& units) {
+    Strtok tokenizer;
+    tokenizer.SetSource(new Unicode_Src(units.c_str()));
+    return Strtok_MB(tokenizer);
+}
+
+// ConvertToMB reads the whole text itself while the shared tokenizer has no delimiters:
+// the text and state are the tokenizer's own, in every locale, for texts of every kind
+// (short and long, ASCII, Latin, CJK, pairs also across the encoder's blocks, lone
+// surrogates and units beyond 16 bits). A failure leaves the thread's encoder ready.
+TEST(Convert, WholeTextIsWhatTheTokenizerReads) {
+    const std::vector<std::wstring> texts =
+        quorvel_test::TextsOfEveryKind(STRTOK_Quorvel::MultibyteEncoder::kBlockUnits);
+    for (const char* name : {"C.UTF-8", "C", "de_DE.iso88591", "ja_JP.eucjp", "zh_TW.big5"}) {
+        strtok_test::ScopedLocale locale(name);
+        ASSERT_LOCALE(locale, name);
+        for (const std::wstring& text : texts) {
+            SCOPED_TRACE(testing::Message() << name << ", " << text.size() << " units from "
+                                            << (text.empty() ? 0 : static_cast<uint32_t>(text[0])));
+            Strtok_MB expected = TokenizerToken(text);
+            Strtok_MB converted = ConvertToMB(text.c_str());
+            EXPECT_EQ(converted.state, expected.state);
+            ASSERT_EQ(converted.isNull(), expected.isNull());
+            if (!expected.isNull()) {
+                EXPECT_TRUE(std::string(converted.get()) == std::string(expected.get()));
+            }
+        }
+    }
+    Strtok_MB null = ConvertToMB(nullptr);
+    EXPECT_EQ(null.state, STRTOK_Quorvel::STRTOK_END);
+    EXPECT_TRUE(null.isNull());
+}
+
+// Delimiters set on the shared tokenizer make ConvertToMB stop at the first one, as the
+// tokenizer does; without them again it converts whole texts.
+TEST(Convert, FollowsDelimitersSetOnTheSharedTokenizer) {
+    strtok_test::ScopedLocale locale("C.UTF-8");
+    ASSERT_LOCALE(locale, "C.UTF-8");
+    auto setDelimiters = [](const wchar_t* chars) {
+        CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
+        TheStrtok->SetDelimiters(chars);
+    };
+    EXPECT_FALSE(TheStrtok->HasDelimiters());
+    setDelimiters(L" ");
+    EXPECT_TRUE(TheStrtok->HasDelimiters());
+    Strtok_MB first = ConvertToMB(L"two words");
+    Strtok_MB delimiter = ConvertToMB(L" leading");
+    setDelimiters(L"");
+    EXPECT_FALSE(TheStrtok->HasDelimiters());
+    Strtok_MB whole = ConvertToMB(L"two words");
+    ASSERT_FALSE(first.isNull() || delimiter.isNull() || whole.isNull());
+    EXPECT_STREQ(first.get(), "two");
+    EXPECT_EQ(delimiter.state, STRTOK_Quorvel::STRTOK_DELIMITER);
+    EXPECT_STREQ(delimiter.get(), " ");
+    EXPECT_STREQ(whole.get(), "two words");
 }
 
 TEST(ConvertThreads, TwoThreadsEachGetTheirOwnText) {

@@ -91,9 +91,7 @@ TEST(Locales, NonAsciiTextRoundTrips) {
 TEST(Locales, LoneSurrogatesDoNotConvert) {
     ScopedLocale locale("C.UTF-8");
     ASSERT_LOCALE(locale, "C.UTF-8");
-    const wchar_t* texts[] = {L"\xD800", L"\xDE00", L"a\xD83D", L"\xDE00\xD83D",
-                              L"\xD83D"
-                              L"x\xDE00"};
+    const wchar_t* texts[] = {L"\xD800", L"\xDE00", L"a\xD83D", L"\xDE00\xD83D", L"\xD83Dx\xDE00"};
     for (const wchar_t* text : texts) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(text)));
         STRTOK_Quorvel::Strtok_MB bytes = ConvertToMB(text);

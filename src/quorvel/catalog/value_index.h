@@ -68,6 +68,13 @@ class ValueIndex {
                 size_t* tagLength = nullptr) const;
     // Names in the index.
     size_t size() const { return count; }
+    // Slots in the index, and the slot of a text handle Find handed out (below
+    // slotCount()): a number that tells the entries of one index apart.
+    size_t slotCount() const { return capacity; }
+    size_t SlotOf(const Text* text) const {
+        return (reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(slots.get())) /
+               sizeof(Slot);
+    }
     // A number no other index made in this process has: tells two indexes apart even
     // should one come to lie where another was freed.
     uint64_t serial() const { return serialNumber; }

@@ -1,9 +1,7 @@
 #include <quorvel/mutilang/muti_lang.h>
 
-#include <langinfo.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +14,10 @@
 #include <vector>
 
 #include <quorvel/mutilang/lang_choice.h>
+#include <quorvel/mutilang/thread_texts.h>
 #include <quorvel/platform/err_msg.h>
-#include <quorvel/strtok/filter.h>
 #include <quorvel/strtok/locale_convert.h>
 #include <quorvel/strtok/strtok_source.h>
-#include <quorvel/strtok/utf16_locale.h>
 
 namespace MUTILANG_Quorvel {
 
@@ -40,6 +37,10 @@ MutiLangBase* CreateMutiLang() {
     return new MutiLang;
 }
 
+void LookupsWithoutMembarrier() {
+    PublishedIndex::AvoidProcessBarrier();
+}
+
 // ---- construction, loading, lookup and conversion -------------------------------
 
 MutiLang::MutiLang()
@@ -54,14 +55,30 @@ MutiLang::~MutiLang() noexcept(false) {
     delete lock;
 }
 
-// Readers of the published index see the old catalog until the new one is complete.
+// Readers of the published index see the old catalog until the new one is complete. A
+// load asked for while this thread reads the index (by a signal handler) would wait for
+// itself: it loads nothing and fails.
 bool MutiLang::LoadLangFile(const char* path) {
     CriticalSecHamdle hold(lock);
-    published.Withdraw();
+    PublishedIndex::Withdrawal withdrawn = published.Withdraw();
+    if (withdrawn == PublishedIndex::Withdrawal::kRefused) {
+        return false;
+    }
+    if (withdrawn == PublishedIndex::Withdrawal::kKept) {
+        KeepTree();
+    }
     catalog->children->clear();
     bool failed = catalog->Load(path);  // Load returns its failure flag
     PublishIndex();
     return !failed;
+}
+
+// Readers of the kept index may still read the tree's nodes: the catalog goes on with a
+// new tree, the old one lives as long as the manager.
+void MutiLang::KeepTree() {
+    CriticalSecHamdle hold(catalog->lock);
+    keptTree = catalog->children;
+    catalog->children = CATALOG_Quorvel::UNICODE_Catalog::Children(new CATALOG_Quorvel::UNICODE_Container);
 }
 
 void MutiLang::PublishIndex() {
@@ -92,14 +109,28 @@ UNICODEstring MutiLang::GetText(const wchar_t* tag) {
             auto found = index->Find(tag, &key, &text, &tagLength);
             if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && text != nullptr) {
                 // The text is shared before the reader lets the index go.
-                return UNICODEstring(*text);
+                return ThreadTexts::Share(*index, *text);
             }
             if (found != CATALOG_Quorvel::ValueIndex::Result::kAskTree) {
                 missingIn = index->serial();
             }
         }
     }
+    if (PublishedIndex::ReadingOnThisThread()) {
+        return GetTextNested(tag);
+    }
     return GetTextLocked(tag, missingIn, tagLength);
+}
+
+// An outer reader on this thread may hold up a load that holds `lock`: only the catalog's
+// lock is taken. With the outer reader on this manager's index, the tree stays as that
+// index shows it; otherwise a load may be under way.
+UNICODEstring MutiLang::GetTextNested(const wchar_t* tag) {
+    UNICODEstring found = FindText(tag);
+    if (found.isNull()) {
+        ReportMissingTagFromCatalog(tag);
+    }
+    return found;
 }
 
 UNICODEstring MutiLang::GetTextLocked(const wchar_t* tag, uint64_t missingIn, size_t tagLength) {
@@ -149,6 +180,10 @@ void MutiLang::ReportMissingTag(const wchar_t* tag, size_t tagLength) {
                    prefixLength, tagText, tagLength != SIZE_MAX ? tagLength : std::wcslen(tagText));
         return;
     }
+    ReportMissingTagFromCatalog(tag);
+}
+
+void MutiLang::ReportMissingTagFromCatalog(const wchar_t* tag) {
     std::unique_ptr<wchar_t[]> message = catalog->UseValue(
         missingTagTag, [tag](const CATALOG_Quorvel::UNICODE_Catalog::Text* prefix) {
             const wchar_t* prefixText = prefix == nullptr ? missingTagMessage : prefix->get();
@@ -166,141 +201,10 @@ UNICODEstring MutiLang::FindText(const wchar_t* tag) {
     return catalog->FindValue<UNICODEstring>(tag);  // under the catalog's lock
 }
 
-namespace {
-
-// The delimiter set of the shared conversion tokenizer: one set for the tokenizer's whole
-// life, whatever sources it reads. Null while there is no tokenizer (before the library's
-// start-up and after its end, when ConvertToMB makes one).
-STRTOK_Quorvel::FilterChar* SharedDelimiters() {
-    static std::atomic<const STRTOK_Quorvel::Strtok*> owner{nullptr};
-    static std::atomic<STRTOK_Quorvel::FilterChar*> found{nullptr};
-    const STRTOK_Quorvel::Strtok* tokenizer = TheStrtok;
-    if (tokenizer == nullptr) {
-        return nullptr;
-    }
-    if (owner.load(std::memory_order_acquire) == tokenizer) {
-        return found.load(std::memory_order_relaxed);
-    }
-    CriticalSecHamdle hold(TheStrtokLock);
-    STRTOK_Quorvel::FilterChar* set = TheStrtok->DelimiterSet().get();  // the filter keeps it
-    found.store(set, std::memory_order_relaxed);
-    owner.store(TheStrtok, std::memory_order_release);
-    return set;
-}
-
-// True when the locale in force encodes in UTF-8.
-bool Utf8Locale() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-// The UTF-8 form of `count` UTF-16 units, as the C runtime writes it in a UTF-8 locale (a
-// surrogate pair is one character; a lone surrogate, or a unit beyond 16 bits, has no
-// form): the bytes written to `out` (room for 3 per unit and one more) and their
-// count, or -1.
-ptrdiff_t EncodeUtf8(const wchar_t* text, size_t count, char* out) {
-    constexpr uint64_t kAboveAscii = 0xFFFFFF80FFFFFF80u;
-    char* at = out;
-    const wchar_t* end = text + count;
-    while (text != end) {
-        // Four ASCII units at a time while they last.
-        if (end - text >= 4) {
-            uint64_t first;
-            uint64_t second;
-            std::memcpy(&first, text, sizeof first);
-            std::memcpy(&second, text + 2, sizeof second);
-            if (((first | second) & kAboveAscii) == 0) {
-                at[0] = static_cast<char>(first);
-                at[1] = static_cast<char>(first >> 32);
-                at[2] = static_cast<char>(second);
-                at[3] = static_cast<char>(second >> 32);
-                at += 4;
-                text += 4;
-                continue;
-            }
-        }
-        auto unit = static_cast<uint32_t>(*text++);
-        if (unit - 0xD800 < 0x800 || unit > 0xFFFF) {
-            uint32_t low = text != end ? static_cast<uint32_t>(*text) - 0xDC00 : 0x400;
-            if (unit >= 0xDC00 || low >= 0x400) {
-                return -1;  // a lone surrogate, or a unit beyond 16 bits
-            }
-            ++text;
-            uint32_t point = 0x10000 + ((unit - 0xD800) << 10) + low;
-            uint32_t bytes = (0xF0 | (point >> 18)) | (0x80 | ((point >> 12) & 0x3F)) << 8 |
-                             (0x80 | ((point >> 6) & 0x3F)) << 16 | (0x80 | (point & 0x3F)) << 24;
-            std::memcpy(at, &bytes, sizeof bytes);
-            at += 4;
-            continue;
-        }
-        // One, two or three bytes, chosen without a branch; four are stored (the room
-        // left always allows it) and the pointer moves by the length.
-        uint32_t one = unit;
-        uint32_t two = (0xC0 | (unit >> 6)) | (0x80 | (unit & 0x3F)) << 8;
-        uint32_t three = (0xE0 | (unit >> 12)) | (0x80 | ((unit >> 6) & 0x3F)) << 8 |
-                         (0x80 | (unit & 0x3F)) << 16;
-        uint32_t length = 1 + (unit >= 0x80 ? 1 : 0) + (unit >= 0x800 ? 1 : 0);
-        uint32_t bytes = unit < 0x80 ? one : (unit < 0x800 ? two : three);
-        std::memcpy(at, &bytes, sizeof bytes);
-        at += length;
-    }
-    return at - out;
-}
-
-// A whole text in the locale's multibyte code, as the shared tokenizer gives it when its
-// delimiter set is empty: the text is one token, encoded block by block by the same
-// encoder. Each thread encodes with an encoder of its own, so conversions need not wait
-// for each other; in a UTF-8 locale the text is encoded here directly, to the same
-// bytes. A null string for a text that cannot be converted.
-MBstring EncodeWhole(const wchar_t* text, size_t count) {
-    if (Utf8Locale() && count < SIZE_MAX / 4) {
-        // Three bytes per unit at most, and room for the last four-byte store.
-        auto bytes = SMART_ARRAY_Quorvel::Smart_Array<char>::WithRoom(3 * count + 1);
-        ptrdiff_t length = EncodeUtf8(text, count, bytes.get());
-        if (length < 0) {
-            return MBstring();
-        }
-        bytes[static_cast<int32_t>(length)] = 0;
-        return MBstring(bytes);
-    }
-    thread_local STRTOK_Quorvel::MultibyteEncoder encoder;
-    std::unique_ptr<char[]> bytes;
-    try {
-        encoder.Add(text, count);
-        size_t length = 0;
-        bytes = encoder.Finish(&length);
-    } catch (...) {
-        encoder.Discard();
-        encoder.Trim(0);
-        throw;
-    }
-    encoder.Trim(STRTOK_Quorvel::MultibyteEncoder::kBlockUnits);
-    if (bytes == nullptr) {
-        return MBstring();
-    }
-    return MBstring(SMART_ARRAY_Quorvel::Smart_Array<char>(bytes.release()));
-}
-
-}  // namespace
-
-// While the shared tokenizer has no delimiters (nobody sets any on it) the text is
-// encoded here without it and without its lock; the result, state and report are those
-// of ConvertToMB.
+// A failure is reported after ConvertToMB has let TheStrtokLock go.
 MBstring MutiLang::ToMBstring(UNICODEstring& text) {
     if (text.isNull()) {
         return MBstring();
-    }
-    STRTOK_Quorvel::FilterChar* delimiters = SharedDelimiters();
-    if (delimiters != nullptr && delimiters->isEmpty()) {
-        size_t count = std::wcslen(text.get());
-        if (count == 0) {
-            return MBstring();  // an empty token: the end of the text
-        }
-        MBstring converted = EncodeWhole(text.get(), count);
-        if (converted.isNull()) {
-            ReportConvertFail();
-        }
-        return converted;
     }
     STRTOK_Quorvel::Strtok_MB converted = ConvertToMB(text.get());
     if (converted.state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {

@@ -6,7 +6,9 @@
 // (FindText, Load), then the locks of handles and containers. Never `lock` under the catalog's.
 // GetText finds a present tag without `lock`, in the index published after each load (see
 // PublishedIndex): it sees the catalog as before or after a whole load, as under the lock.
-// A tag not found there is looked up again and reported under `lock`.
+// A tag not found there is looked up again and reported under `lock`, except by a lookup
+// nested in another on the same thread (a signal handler), which takes only the catalog's
+// lock. The handles it gives out count on stand-ins of the calling thread (ThreadTexts).
 
 #include <cstddef>
 #include <cstdint>
@@ -80,8 +82,16 @@ class MutiLang : public MutiLangBase {
     // Shows the missing-tag message: the "#ERR_0001" text, or the built-in one, then `tag`.
     // `tagLength` is the tag's units when known (SIZE_MAX: not counted yet).
     void ReportMissingTag(const wchar_t* tag, size_t tagLength = SIZE_MAX);
+    // The same, reading the prefix in the catalog under the catalog's lock alone.
+    void ReportMissingTagFromCatalog(const wchar_t* tag);
     // Shows the "#ERR_0002" text, or the built-in one.
     void ReportConvertFail();
+    // GetText inside a reader of the published index on this thread (a signal handler):
+    // the catalog's lock alone, never `lock`.
+    SMART_STRING_Quorvel::UNICODEstring GetTextNested(const wchar_t* tag);
+    // Under `lock`, after a Withdraw that kept the index: the catalog goes on with a new
+    // tree and the old one is kept, for the readers the kept index may still have.
+    void KeepTree();
     // GetText under `lock`; `missingIn` is the serial of a published index that has just
     // found no value named `tag` (0: none), so that it need not be asked again.
     SMART_STRING_Quorvel::UNICODEstring GetTextLocked(const wchar_t* tag, uint64_t missingIn,
@@ -109,6 +119,8 @@ class MutiLang : public MutiLangBase {
     LangList langList;              // records in the directory's name order
 
     PublishedIndex published;  // the catalog's value index for lookups without `lock`
+    // The tree a kept index points into (see KeepTree); a null handle until one is kept.
+    CATALOG_Quorvel::UNICODE_Catalog::Children keptTree{nullptr};
     // Under `lock`, while `published` has an index: whether it settles "#ERR_0001", and
     // the value it holds for it (null: none, the built-in text is shown).
     bool prefixSettled = false;

@@ -1,17 +1,62 @@
 #include <quorvel/platform/message_box.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
+#include <cwchar>
 #include <mutex>
+#include <string>
+
+#include <quorvel/platform/utf16.h>
 
 namespace PLATFORM_Quorvel {
 namespace {
 
+// One code point in the multibyte code of the current LC_CTYPE locale at `out`: the
+// bytes written, or 0 when the code lacks the character.
+size_t PutInLocaleCode(char32_t point, char* out, std::mbstate_t& state) {
+    size_t length = std::wcrtomb(out, static_cast<wchar_t>(point), &state);
+    if (length == static_cast<size_t>(-1)) {
+        state = std::mbstate_t{};
+        return 0;
+    }
+    return length;
+}
+
+// The UTF-16 text in the multibyte code of the current LC_CTYPE locale, as the rest of
+// the program writes: a character the code lacks becomes '?', a lone surrogate U+FFFD
+// where the code has it and '?' where not.
+std::string InLocaleCode(const wchar_t* text) {
+    std::string out;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (const wchar_t* p = text; *p != 0;) {
+        size_t taken = 0;
+        char32_t point = DecodeUtf16(p, p[1] != 0 ? 2 : 1, &taken);
+        if (taken == 0) {
+            point = kReplacementCharacter;
+            taken = 1;
+        }
+        p += taken;
+        size_t length = PutInLocaleCode(point, bytes, state);
+        if (length == 0) {
+            out += '?';
+        }
+        out.append(bytes, length);
+    }
+    size_t closing = PutInLocaleCode(0, bytes, state);  // back to the initial shift state
+    if (closing > 1) {
+        out.append(bytes, closing - 1);
+    }
+    return out;
+}
+
 // Writes "warning: <text>\n" to standard error; one line per report, never interleaved.
+// Wide text goes out in the locale's code, as the program's other output does.
 class StderrPresenter : public IMessagePresenter {
 public:
     int ShowWarning(const char* text) override { return Write(text); }
-    int ShowWarning(const wchar_t* text) override { return Write(Utf16ToUtf8(text).c_str()); }
+    int ShowWarning(const wchar_t* text) override { return Write(InLocaleCode(text).c_str()); }
 
 private:
     int Write(const char* text) {
@@ -35,27 +80,6 @@ IMessagePresenter& Current() {
     return presenter ? *presenter : DefaultPresenter();
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 }  // namespace
 
 IMessagePresenter::~IMessagePresenter() = default;
@@ -66,24 +90,5 @@ IMessagePresenter* SetMessagePresenter(IMessagePresenter* presenter) {
 
 int ShowWarningBox(const char* text) { return text == nullptr ? 0 : Current().ShowWarning(text); }
 int ShowWarningBox(const wchar_t* text) { return text == nullptr ? 0 : Current().ShowWarning(text); }
-
-std::string Utf16ToUtf8(const wchar_t* text) {
-    std::string out;
-    if (text == nullptr) {
-        return out;
-    }
-    for (const wchar_t* p = text; *p != 0; ++p) {
-        char32_t unit = static_cast<char32_t>(*p) & 0xFFFF;
-        if (IsHighSurrogate(unit) && IsLowSurrogate(static_cast<char32_t>(p[1]) & 0xFFFF)) {
-            char32_t low = static_cast<char32_t>(*++p) & 0xFFFF;
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, unit);
-        }
-    }
-    return out;
-}
 
 }  // namespace PLATFORM_Quorvel

@@ -2,11 +2,15 @@
 // The one user-interface primitive of the platform layer: show a warning with one OK
 // button and return once it has been dismissed. The presenter is process-wide and
 // replaceable (the demonstration installs a Qt one); the default writes one line
-// "warning: <text>" to standard error. Wide text holds UTF-16 code units.
+// "warning: <text>" to standard error, wide text in the multibyte code of the current
+// LC_CTYPE locale (a character the code lacks as '?'). Wide text holds UTF-16 code units;
+// Utf16ToUtf8 (utf16.h, included here) gives its UTF-8 form whatever the locale.
 // Thread-safety: SetMessagePresenter and the Show functions may race safely; a
 // presenter must itself be callable from any thread that reports.
 
 #include <string>
+
+#include <quorvel/platform/utf16.h>
 
 namespace PLATFORM_Quorvel {
 
@@ -26,10 +30,5 @@ IMessagePresenter* SetMessagePresenter(IMessagePresenter* presenter);
 // A null text shows nothing and returns 0.
 int ShowWarningBox(const char* text);
 int ShowWarningBox(const wchar_t* text);
-
-// UTF-16 code units (one per wchar_t) to UTF-8; a lone surrogate becomes U+FFFD.
-// Used where wide text leaves the process in a fixed encoding (standard error). A null
-// text gives the empty string.
-std::string Utf16ToUtf8(const wchar_t* text);
 
 }  // namespace PLATFORM_Quorvel

@@ -163,6 +163,9 @@ class Smart_Array {
   protected:
     // Adopts a package made by a derived handle (for example a null with a routine).
     explicit Smart_Array(Package<T>* made) : package(made) {}
+    // Another handle on `shared`, a package of any kind (for example a stand-in that
+    // counts on its own for an array another handle keeps): its count goes up by one.
+    explicit Smart_Array(Package<T>& shared) : package(&shared) { shared.AddRef(); }
 
   private:
     static Package<T>* MakePackage(T* arr) {

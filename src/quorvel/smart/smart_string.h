@@ -23,6 +23,9 @@ public:
     // Shares the array of `shared` instead of copying a text.
     explicit UNICODEstring(const SMART_ARRAY_Quorvel::Smart_Array<wchar_t>& shared)
         : Smart_Array<wchar_t>(shared) {}
+    // Another handle on the package `shared` (its count goes up by one): the array it holds.
+    explicit UNICODEstring(SMART_ARRAY_Quorvel::Package<wchar_t>& shared)
+        : Smart_Array<wchar_t>(shared) {}
 };
 
 }  // namespace SMART_STRING_Quorvel

@@ -37,8 +37,14 @@ Init::~Init() {
 // Priority 101 is the platform's (error message centre, event factory); this one follows.
 static Init theStrtokInit __attribute__((init_priority(102)));
 
+// While the shared tokenizer has no delimiters (nobody sets any on it) the whole text is
+// its one token: read without it and without its lock, to the same text and state, so
+// that conversions on several threads need not wait for each other.
 STRTOK_Quorvel::Strtok_MB ConvertToMB(const wchar_t* text) {
     CreateSharedTokenizer();  // for conversions requested before Init has run
+    if (!TheStrtok->HasDelimiters()) {
+        return STRTOK_Quorvel::Strtok_MB::WholeText(text);
+    }
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
     TheStrtok->SetSource(new Unicode_Src(text));
     return STRTOK_Quorvel::Strtok_MB(*TheStrtok);

@@ -1,7 +1,10 @@
 #pragma once
 // Whole-string conversions under the current LC_CTYPE locale, through one process-wide
 // tokenizer with an empty delimiter set (a whole text is one token).
-// Thread-safety: TheStrtokLock serialises whole conversions. Lock order: TheStrtokLock,
+// Thread-safety: TheStrtokLock serialises whole conversions through the tokenizer;
+// ConvertToMB reads the one token itself, without the lock, while the tokenizer has no
+// delimiters (Strtok_MB::WholeText), so conversions to multibyte on several threads run
+// side by side; the locale must not change meanwhile. Lock order: TheStrtokLock,
 // then the tokenizer's lock, then the list locks. Creation happens at start-up (Init),
 // while only the main thread runs; no conversion may run after Init's destruction.
 

@@ -1,9 +1,14 @@
 #include <quorvel/strtok/strtok.h>
 
+#include <langinfo.h>
+
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <utility>
 
+#include <quorvel/platform/utf16.h>
 #include <quorvel/strtok/utf16_locale.h>
 
 namespace STRTOK_Quorvel {
@@ -23,11 +28,64 @@ void Trim(Buffer& buffer) {
     }
 }
 
+// The calling thread's encoder for whole texts, made at its first use and deleted by the
+// exit hook when the thread ends. Plain data, constant-initialised: it stays readable
+// while other thread-local objects are destroyed, before and after the hook runs, so a
+// conversion in the destructor of any of them finds the encoder or knows it is gone.
+struct ThreadEncoder {
+    MultibyteEncoder* encoder;
+    bool busy;      // a conversion on this thread uses the encoder
+    bool finished;  // the exit hook has run: no encoder any more
+};
+constinit thread_local ThreadEncoder threadEncoder{};
+
+struct ThreadEncoderExit {
+    ThreadEncoderExit() = default;
+    ThreadEncoderExit(const ThreadEncoderExit&) = delete;
+    ThreadEncoderExit& operator=(const ThreadEncoderExit&) = delete;
+    ~ThreadEncoderExit() {
+        delete threadEncoder.encoder;
+        threadEncoder.encoder = nullptr;
+        threadEncoder.finished = true;
+    }
+};
+
+// The thread's encoder, marked busy until Free; null when it is busy (a conversion nested
+// in another on this thread, from a signal handler for instance) or gone.
+MultibyteEncoder* ClaimThreadEncoder() {
+    ThreadEncoder& own = threadEncoder;
+    if (own.busy || own.finished) {
+        return nullptr;
+    }
+    if (own.encoder == nullptr) {
+        static thread_local ThreadEncoderExit hook;  // registered before the encoder exists
+        static_cast<void>(hook);
+        own.encoder = new MultibyteEncoder;
+    }
+    own.busy = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return own.encoder;
+}
+
+void FreeThreadEncoder() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    threadEncoder.busy = false;
+}
+
+// True when the locale in force encodes in UTF-8.
+bool Utf8Locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
 }  // namespace
 
 // ---- Strtok ----
 
-Strtok::Strtok() : lock(nullptr), filter(new Filter(Smart_Ptr<FilterChar>(new FilterChar))) {
+Strtok::Strtok()
+    : lock(nullptr),
+      filter(new Filter(Smart_Ptr<FilterChar>(new FilterChar))),
+      delimiterSet(filter->DelimiterSet().get()) {
     lock = CRITICAL_SEC_Quorvel::FactoryCriticalSecCreate();  // after the filter: nothing leaks
 }
 
@@ -43,6 +101,10 @@ void Strtok::SetDelimiters(const wchar_t* chars) {
 Smart_Ptr<FilterChar> Strtok::DelimiterSet() {
     CriticalSecHamdle hold(lock);
     return filter->DelimiterSet();
+}
+
+bool Strtok::HasDelimiters() const {
+    return !delimiterSet->isEmpty();
 }
 
 void Strtok::SetSource(IStrtokAnsiSource* source) {
@@ -179,6 +241,67 @@ Strtok_MB::Token Strtok_MB::Read(Strtok& tokenizer) {
         return {nullptr, STRTOK_CONVERT_FAIL};  // this token only; reading goes on
     }
     return {std::move(text), state};
+}
+
+// ---- whole texts ----
+
+Strtok_MB::Strtok_MB(size_t bytes, uint8_t tokenState)
+    : SMART_ARRAY_Quorvel::Smart_Array<char>(SMART_ARRAY_Quorvel::PackageWithRoom<char>::Make(bytes)),
+      state(tokenState) {}
+
+Strtok_MB Strtok_MB::WholeText(const wchar_t* text) {
+    size_t count = text == nullptr ? 0 : std::wcslen(text);
+    if (count == 0) {
+        return Strtok_MB(Token{nullptr, STRTOK_END});
+    }
+    if (Utf8Locale() && count < SIZE_MAX / 4) {
+        return Utf8WholeText(text, count);
+    }
+    return Strtok_MB(EncodedWholeText(text, count));
+}
+
+// The C runtime writes the same bytes in a UTF-8 locale: a surrogate pair is one
+// character, a lone surrogate or a unit beyond 16 bits has no form.
+Strtok_MB Strtok_MB::Utf8WholeText(const wchar_t* text, size_t count) {
+    Strtok_MB encoded(3 * count + 1, STRTOK_TEXT);  // the room Utf16ToUtf8Strict asks
+    ptrdiff_t length = PLATFORM_Quorvel::Utf16ToUtf8Strict(text, count, encoded.get());
+    if (length < 0) {
+        static_cast<SMART_ARRAY_Quorvel::Smart_Array<char>&>(encoded) = Smart_Array<char>();
+        encoded.state = STRTOK_CONVERT_FAIL;
+    } else {
+        encoded[static_cast<int32_t>(length)] = 0;
+    }
+    return encoded;
+}
+
+// The encoder takes the text block by block, as it takes a token from Read.
+Strtok_MB::Token Strtok_MB::EncodedWholeText(const wchar_t* text, size_t count) {
+    MultibyteEncoder* own = ClaimThreadEncoder();
+    MultibyteEncoder onStack;
+    MultibyteEncoder& encoder = own != nullptr ? *own : onStack;
+    struct Free {
+        bool owned;
+        ~Free() {
+            if (owned) {
+                FreeThreadEncoder();
+            }
+        }
+    } free{own != nullptr};
+    std::unique_ptr<char[]> bytes;
+    try {
+        encoder.Add(text, count);
+        size_t length = 0;
+        bytes = encoder.Finish(&length);
+    } catch (...) {
+        encoder.Discard();
+        encoder.Trim(0);
+        throw;
+    }
+    encoder.Trim(MultibyteEncoder::kBlockUnits);
+    if (bytes == nullptr) {
+        return {nullptr, STRTOK_CONVERT_FAIL};
+    }
+    return {std::move(bytes), STRTOK_TEXT};
 }
 
 }  // namespace STRTOK_Quorvel

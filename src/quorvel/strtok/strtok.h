@@ -52,6 +52,9 @@ class Strtok {
     // Another handle to the delimiter set, which may be used as a list from any thread,
     // iterators included; an iterator keeps the set alive.
     SMART_PTR_Quorvel::Smart_Ptr<FilterChar> DelimiterSet();
+    // Whether the delimiter set has a member now. Takes no lock: the set is the same for
+    // the tokenizer's whole life and answers by itself.
+    bool HasDelimiters() const;
 
   private:
     friend class Strtok_Unicode;
@@ -71,6 +74,7 @@ class Strtok {
 
     CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned
     SMART_PTR_Quorvel::Smart_Ptr<Filter> filter;
+    FilterChar* delimiterSet;  // the set every filter of this tokenizer shares
     // Reused from token to token, so that reading allocates nothing per character.
     std::wstring run;                  // the token being read, or a block of it
     MultibyteEncoder encoder;          // the token in multibyte code, as it is read
@@ -102,12 +106,23 @@ class Strtok_MB : public SMART_ARRAY_Quorvel::Smart_Array<char> {
     Strtok_MB(const Strtok_MB&) = default;
     Strtok_MB& operator=(const Strtok_MB&) = default;
 
+    // The whole text (null: the empty one) as the one token a tokenizer without
+    // delimiters reads from it, with the same text and state, but read without a
+    // tokenizer or its lock: in a UTF-8 locale encoded directly, in any other by an
+    // encoder of the calling thread's own (a stack one once the thread's is gone, at its
+    // exit, or busy, in a conversion nested in another on the thread). Any thread may call it.
+    static Strtok_MB WholeText(const wchar_t* text);
+
     uint8_t state;
 
   private:
     struct Token;
     explicit Strtok_MB(Token token);
+    // A text of `bytes` bytes, not filled in yet, made in one block with its package.
+    Strtok_MB(size_t bytes, uint8_t tokenState);
     static Token Read(Strtok& tokenizer);
+    static Strtok_MB Utf8WholeText(const wchar_t* text, size_t count);
+    static Token EncodedWholeText(const wchar_t* text, size_t count);
 };
 
 // The handle through which readers hold a private tokenizer.

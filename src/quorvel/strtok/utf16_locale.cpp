@@ -6,47 +6,13 @@
 #include <cstring>
 #include <cwchar>
 
+#include <quorvel/platform/utf16.h>
+
 namespace STRTOK_Quorvel {
 
-namespace {
-
-constexpr uint32_t kHighFirst = 0xD800;
-constexpr uint32_t kLowFirst = 0xDC00;
-constexpr uint32_t kLowLast = 0xDFFF;
-constexpr uint32_t kLastBmp = 0xFFFF;
-constexpr uint32_t kLastCodePoint = 0x10FFFF;
-
-bool IsHighSurrogate(uint32_t unit) {
-    return unit >= kHighFirst && unit < kLowFirst;
-}
-bool IsLowSurrogate(uint32_t unit) {
-    return unit >= kLowFirst && unit <= kLowLast;
-}
-bool IsSurrogate(uint32_t unit) {
-    return unit >= kHighFirst && unit <= kLowLast;
-}
-
-// The code point at text[i] and the number of units it takes; 0 units when the text
-// there is no valid UTF-16 (a lone surrogate, or a value beyond 16 bits).
-uint32_t NextCodePoint(const wchar_t* text, size_t i, size_t count, size_t* units) {
-    uint32_t unit = static_cast<uint32_t>(text[i]);
-    *units = 0;
-    if (unit > kLastBmp) {
-        return 0;
-    }
-    if (!IsSurrogate(unit)) {
-        *units = 1;
-        return unit;
-    }
-    uint32_t low = i + 1 < count ? static_cast<uint32_t>(text[i + 1]) : 0;
-    if (!IsHighSurrogate(unit) || !IsLowSurrogate(low)) {
-        return 0;
-    }
-    *units = 2;
-    return 0x10000 + ((unit - kHighFirst) << 10) + (low - kLowFirst);
-}
-
-}  // namespace
+using PLATFORM_Quorvel::DecodeUtf16;
+using PLATFORM_Quorvel::EncodeUtf16;
+using PLATFORM_Quorvel::IsHighSurrogate;
 
 Utf16Char DecodeMultibyteChar(const char* bytes, size_t limit) {
     Utf16Char result;
@@ -59,20 +25,12 @@ Utf16Char DecodeMultibyteChar(const char* bytes, size_t limit) {
     if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2) || length == 0) {
         return result;
     }
-    uint32_t codePoint = static_cast<uint32_t>(wide);
-    if (codePoint > kLastCodePoint || IsSurrogate(codePoint)) {
+    size_t units = EncodeUtf16(static_cast<char32_t>(wide), result.units);
+    if (units == 0) {
         return result;  // no UTF-16 form
     }
     result.length = static_cast<int32_t>(length);
-    if (codePoint <= kLastBmp) {
-        result.unitCount = 1;
-        result.units[0] = static_cast<wchar_t>(codePoint);
-    } else {
-        uint32_t offset = codePoint - 0x10000;
-        result.unitCount = 2;
-        result.units[0] = static_cast<wchar_t>(kHighFirst + (offset >> 10));
-        result.units[1] = static_cast<wchar_t>(kLowFirst + (offset & 0x3FF));
-    }
+    result.unitCount = static_cast<int32_t>(units);
     return result;
 }
 
@@ -127,7 +85,7 @@ bool MultibyteEncoder::AddBlock(const wchar_t* units, size_t count) {
 
 const wchar_t* MultibyteEncoder::CodePoints(const wchar_t* units, size_t count) {
     size_t i = 0;
-    while (i < count && static_cast<uint32_t>(units[i]) < kHighFirst) {
+    while (i < count && static_cast<uint32_t>(units[i]) < 0xD800) {
         ++i;
     }
     if (i == count) {
@@ -137,7 +95,7 @@ const wchar_t* MultibyteEncoder::CodePoints(const wchar_t* units, size_t count) 
     while (i < count) {
         size_t taken = 0;
         // A pair's low half lies within the block: a block never ends in a high surrogate.
-        uint32_t codePoint = NextCodePoint(units, i, count, &taken);
+        char32_t codePoint = DecodeUtf16(units + i, count - i, &taken);
         if (taken == 0) {
             return nullptr;
         }

@@ -1,0 +1,119 @@
+#include <quorvel/platform/utf16.h>
+
+#include <cstring>
+
+namespace PLATFORM_Quorvel {
+
+namespace {
+
+// One, two, three or four bytes chosen without a branch on the length; all four are
+// stored (the caller leaves room) and the length tells which count.
+size_t PutUtf8(char32_t point, char* out) {
+    uint32_t one = point;
+    uint32_t two = (0xC0 | (point >> 6)) | (0x80 | (point & 0x3F)) << 8;
+    uint32_t three = (0xE0 | (point >> 12)) | (0x80 | ((point >> 6) & 0x3F)) << 8 |
+                     (0x80 | (point & 0x3F)) << 16;
+    uint32_t four = (0xF0 | (point >> 18)) | (0x80 | ((point >> 12) & 0x3F)) << 8 |
+                    (0x80 | ((point >> 6) & 0x3F)) << 16 | (0x80 | (point & 0x3F)) << 24;
+    uint32_t bytes = point < 0x80 ? one : point < 0x800 ? two : point < 0x10000 ? three : four;
+    static_assert(sizeof bytes == 4);
+    // Little-endian: the first byte of the sequence is the lowest of the word.
+    unsigned char ordered[4] = {static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
+                                static_cast<unsigned char>(bytes >> 16),
+                                static_cast<unsigned char>(bytes >> 24)};
+    std::memcpy(out, ordered, sizeof ordered);
+    return 1 + (point >= 0x80 ? 1 : 0) + (point >= 0x800 ? 1 : 0) + (point >= 0x10000 ? 1 : 0);
+}
+
+}  // namespace
+
+size_t EncodeUtf8(char32_t point, char* out) {
+    return PutUtf8(point, out);
+}
+
+size_t DecodeUtf8(const char* bytes, size_t count, char32_t* point) {
+    if (count == 0) {
+        return 0;
+    }
+    auto byte = [bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = byte(0);
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
+    if (length == 0 || length > count) {
+        return 0;
+    }
+    static constexpr uint32_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t code = lead & kLeadMask[length];
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    if (code < kSmallest[length] || code > kLastCodePoint || IsSurrogate(code)) {
+        return 0;
+    }
+    *point = code;
+    return length;
+}
+
+ptrdiff_t Utf16ToUtf8Strict(const wchar_t* text, size_t count, char* out) {
+    constexpr uint64_t kAboveAscii = 0xFFFFFF80FFFFFF80u;
+    static_assert(sizeof(wchar_t) == 4, "two units fill one 64-bit word");
+    char* at = out;
+    const wchar_t* end = text + count;
+    while (text != end) {
+        // Four ASCII units at a time while they last.
+        if (end - text >= 4) {
+            uint64_t first;
+            uint64_t second;
+            std::memcpy(&first, text, sizeof first);
+            std::memcpy(&second, text + 2, sizeof second);
+            if (((first | second) & kAboveAscii) == 0) {
+                at[0] = static_cast<char>(first);
+                at[1] = static_cast<char>(first >> 32);
+                at[2] = static_cast<char>(second);
+                at[3] = static_cast<char>(second >> 32);
+                at += 4;
+                text += 4;
+                continue;
+            }
+        }
+        size_t taken = 0;
+        char32_t point = DecodeUtf16(text, static_cast<size_t>(end - text), &taken);
+        if (taken == 0) {
+            return -1;  // a lone surrogate, or a unit beyond 16 bits
+        }
+        text += taken;
+        // A pair takes two units and writes four bytes; any other unit at most three, and
+        // the four-byte store after the last unit falls into the one byte to spare.
+        at += PutUtf8(point, at);
+    }
+    return at - out;
+}
+
+std::string Utf16ToUtf8(const wchar_t* text) {
+    std::string out;
+    if (text == nullptr) {
+        return out;
+    }
+    for (const wchar_t* p = text; *p != 0;) {
+        char16_t units[2] = {static_cast<char16_t>(p[0]), static_cast<char16_t>(p[1])};
+        size_t taken = 0;
+        char32_t point = DecodeUtf16(units, 2, &taken);
+        if (taken == 0) {
+            point = kReplacementCharacter;
+            taken = 1;
+        }
+        p += taken;
+        char bytes[4];
+        out.append(bytes, EncodeUtf8(point, bytes));
+    }
+    return out;
+}
+
+}  // namespace PLATFORM_Quorvel
