@@ -1,5 +1,7 @@
 #include <quorvel/translator.h>
 
+#include <quorvel/messages/message_args.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "internal/language_state.h"
 #include "internal/preferences.h"
+#include "internal/probe.h"
 #include "internal/utf.h"
 
 namespace quorvel {
@@ -78,6 +81,42 @@ Out TagAsText(std::string_view tag) {
     }
 }
 
+// Whether formatting can change the text: ICU's patterns act only at "{" and at an
+// apostrophe (quoting); any other text formats as itself.
+bool MayBePattern(std::string_view text) {
+    return text.find_first_of("{'") != std::string_view::npos;
+}
+
+MessageValue ValueOf(const Count& n) {
+    switch (n.kind()) {
+        case Count::Kind::signed_integer:
+            return n.signed_value();
+        case Count::Kind::unsigned_integer:
+            return n.unsigned_value();
+        case Count::Kind::floating:
+            break;
+    }
+    return n.floating_value();
+}
+
+// The arguments of a plural message's pattern: the count as {0} and {count}, unless the
+// caller gives an argument of that name.
+std::vector<MessageArg> WithCount(const Count& n, const MessageArgs* args) {
+    std::vector<MessageArg> all;
+    std::span<const MessageArg> given =
+        args != nullptr ? args->items() : std::span<const MessageArg>();
+    all.reserve(given.size() + 2);
+    all.assign(given.begin(), given.end());
+    for (const char* name : {"0", "count"}) {
+        bool named = std::any_of(given.begin(), given.end(),
+                                 [name](const MessageArg& arg) { return arg.name == name; });
+        if (!named) {
+            all.push_back({name, ValueOf(n)});
+        }
+    }
+    return all;
+}
+
 // Splits a context at each "/".
 std::vector<std::string_view> SplitContext(std::string_view context) {
     std::vector<std::string_view> names;
@@ -95,7 +134,8 @@ std::vector<std::string_view> SplitContext(std::string_view context) {
 
 class Translator::Impl {
   public:
-    explicit Impl(std::vector<Language> found) : all(std::move(found)), states(all.size()) {}
+    explicit Impl(std::vector<Language> found)
+        : all(std::move(found)), states(all.size()), none(LanguageState::WithoutFile(noFile)) {}
 
     // Chooses and loads as open does.
     void Start(const Options& options);
@@ -118,6 +158,22 @@ class Translator::Impl {
         return impl->Lookup<Out>(names.data(), names.size(), tag);
     }
 
+    // A plural message's text (formatted with `args` and the count when `args` is given),
+    // or the tag when no language has it.
+    std::string Plural(const std::string_view* branches, size_t depth, std::string_view tag,
+                       const Count& n, const MessageArgs* args) const;
+    // The text formatted with `args`.
+    std::string Format(const std::string_view* branches, size_t depth, std::string_view tag,
+                       const MessageArgs& args) const;
+    // Plural or Format, or the tag itself without an Impl.
+    static std::string PluralOf(const Impl* impl, std::string_view context, bool inContext,
+                                std::string_view tag, const Count& n, const MessageArgs* args);
+    static std::string FormatOf(const Impl* impl, std::string_view context, bool inContext,
+                                std::string_view tag, const MessageArgs& args);
+
+    // The patterns kept by the language `code` (loaded); 0 when it is not loaded.
+    size_t PatternsKept(std::string_view code) const;
+
     bool Use(std::string_view code);
     const Language* Current() const {
         const LanguageState* state = current.load(std::memory_order_acquire);
@@ -125,6 +181,7 @@ class Translator::Impl {
     }
 
     void OnMissing(std::function<void(const Missing&)> told);
+    void OnError(std::function<void(const FormatError&)> told);
     void OnChange(std::function<void(const Language&)> told);
 
     const std::vector<Language> all;
@@ -138,18 +195,35 @@ class Translator::Impl {
     const LanguageState* LoadedFor(std::string_view wanted);
     void TellMissing(const LanguageState& state, const std::string_view* branches, size_t depth,
                      std::string_view tag) const;
+    void TellError(const LanguageState& state, const std::string_view* branches, size_t depth,
+                   std::string_view tag, const MessageError& error) const;
+    // The plural message's text in `state` by its rules, the [other] entry standing in.
+    static bool FindPlural(const LanguageState& state, Key& key, const Count& n, std::string& out);
+    // `text` of `state` formatted with `args`; on a failure the text itself, told.
+    std::string Formatted(const LanguageState& state, const std::string_view* branches,
+                          size_t depth, std::string_view tag, std::string text,
+                          const MessageArgs& args) const;
+    // The state whose conventions format the tag standing in for a text: the fallback
+    // language, else `state` (the current one), else root's.
+    const LanguageState& TagState(const LanguageState* state) const {
+        return fallback != nullptr ? *fallback : state != nullptr ? *state : *none;
+    }
 
-    std::mutex switching;  // held by Start and Use
+    mutable std::mutex switching;  // held by Start, Use and PatternsKept
     // The loaded languages, by index into `all`. A state stays until the Translator goes,
     // so that a reader never has to keep it alive: a switch back costs nothing either.
     std::vector<std::unique_ptr<LanguageState>> states;
     std::atomic<const LanguageState*> current{nullptr};
     const LanguageState* fallback = nullptr;  // set by Start, then fixed
+    const Language noFile;                    // no code: root's conventions
+    const std::unique_ptr<LanguageState> none;  // formats the tag when no file is open
 
-    mutable std::mutex handlers;  // guards the two functions
+    mutable std::mutex handlers;  // guards the three functions
     std::shared_ptr<const std::function<void(const Missing&)>> missingTold;
+    std::shared_ptr<const std::function<void(const FormatError&)>> errorTold;
     std::shared_ptr<const std::function<void(const Language&)>> changeTold;
     std::atomic<bool> missingWatched{false};
+    std::atomic<bool> errorWatched{false};
 };
 
 const LanguageState* Translator::Impl::Loaded(size_t index) {
@@ -188,7 +262,10 @@ bool Translator::Impl::Use(std::string_view code) {
         if (chosen == nullptr) {
             return false;
         }
-        current.store(chosen, std::memory_order_release);
+        const LanguageState* previous = current.exchange(chosen, std::memory_order_acq_rel);
+        if (previous != nullptr && previous != chosen) {
+            previous->DropPatterns();  // readers still formatting with it finish unharmed
+        }
     }
     std::shared_ptr<const std::function<void(const Language&)>> told;
     {
@@ -238,6 +315,150 @@ void Translator::Impl::TellMissing(const LanguageState& state, const std::string
         Missing missing{std::string(tag), {branches, branches + depth}, state.language().code};
         (*told)(missing);
     }
+}
+
+bool Translator::Impl::FindPlural(const LanguageState& state, Key& key, const Count& n,
+                                  std::string& out) {
+    PluralCategory category = state.Category(n);
+    key.SetCategory(category);
+    if (state.Find(key, &ToUtf8, &out)) {
+        return true;
+    }
+    if (category == PluralCategory::other) {
+        return false;
+    }
+    key.SetCategory(PluralCategory::other);
+    return state.Find(key, &ToUtf8, &out);
+}
+
+std::string Translator::Impl::Plural(const std::string_view* branches, size_t depth,
+                                     std::string_view tag, const Count& n,
+                                     const MessageArgs* args) const {
+    const LanguageState* state = current.load(std::memory_order_acquire);
+    std::string out;
+    const LanguageState* from = nullptr;
+    Key key;
+    if (state != nullptr && key.SetMessage(branches, depth, tag)) {
+        if (FindPlural(*state, key, n, out)) {
+            from = state;
+        } else {
+            TellMissing(*state, branches, depth, tag);
+            if (fallback != nullptr && fallback != state) {
+                if (FindPlural(*fallback, key, n, out)) {
+                    from = fallback;
+                } else {
+                    TellMissing(*fallback, branches, depth, tag);
+                }
+            }
+        }
+    }
+    if (from == nullptr) {
+        out = tag;
+    }
+    if (args == nullptr) {
+        return out;
+    }
+    std::vector<MessageArg> all = WithCount(n, args);
+    return Formatted(from != nullptr ? *from : TagState(state), branches, depth, tag,
+                     std::move(out), MessageArgs(all));
+}
+
+std::string Translator::Impl::Format(const std::string_view* branches, size_t depth,
+                                     std::string_view tag, const MessageArgs& args) const {
+    const LanguageState* state = current.load(std::memory_order_acquire);
+    std::string out;
+    Key key;
+    if (state != nullptr && key.Set(branches, depth, tag)) {
+        if (state->Find(key, &ToUtf8, &out)) {
+            return Formatted(*state, branches, depth, tag, std::move(out), args);
+        }
+        TellMissing(*state, branches, depth, tag);
+        if (fallback != nullptr && fallback != state) {
+            if (fallback->Find(key, &ToUtf8, &out)) {
+                return Formatted(*fallback, branches, depth, tag, std::move(out), args);
+            }
+            TellMissing(*fallback, branches, depth, tag);
+        }
+    }
+    return Formatted(TagState(state), branches, depth, tag, std::string(tag), args);
+}
+
+std::string Translator::Impl::Formatted(const LanguageState& state,
+                                        const std::string_view* branches, size_t depth,
+                                        std::string_view tag, std::string text,
+                                        const MessageArgs& args) const {
+    if (!MayBePattern(text)) {
+        return text;
+    }
+    FormatResult result = state.Format(text, args);
+    if (result.error) {
+        TellError(state, branches, depth, tag, *result.error);
+        return text;
+    }
+    return std::move(result.text);
+}
+
+std::string Translator::Impl::PluralOf(const Impl* impl, std::string_view context, bool inContext,
+                                       std::string_view tag, const Count& n,
+                                       const MessageArgs* args) {
+    if (impl == nullptr) {
+        return std::string(tag);
+    }
+    if (!inContext) {
+        return impl->Plural(nullptr, 0, tag, n, args);
+    }
+    std::vector<std::string_view> names = SplitContext(context);
+    return impl->Plural(names.data(), names.size(), tag, n, args);
+}
+
+std::string Translator::Impl::FormatOf(const Impl* impl, std::string_view context, bool inContext,
+                                       std::string_view tag, const MessageArgs& args) {
+    if (impl == nullptr) {
+        return std::string(tag);
+    }
+    if (!inContext) {
+        return impl->Format(nullptr, 0, tag, args);
+    }
+    std::vector<std::string_view> names = SplitContext(context);
+    return impl->Format(names.data(), names.size(), tag, args);
+}
+
+size_t Translator::Impl::PatternsKept(std::string_view code) const {
+    std::lock_guard<std::mutex> hold(switching);
+    for (size_t index = 0; index < all.size(); ++index) {
+        if (all[index].code == code && states[index] != nullptr) {
+            return states[index]->PatternsKept();
+        }
+    }
+    return 0;
+}
+
+void Translator::Impl::TellError(const LanguageState& state, const std::string_view* branches,
+                                 size_t depth, std::string_view tag,
+                                 const MessageError& error) const {
+    if (!errorWatched.load(std::memory_order_acquire) ||
+        !state.FirstError(MissKey(branches, depth, tag))) {
+        return;
+    }
+    std::shared_ptr<const std::function<void(const FormatError&)>> told;
+    {
+        std::lock_guard<std::mutex> hold(handlers);
+        told = errorTold;
+    }
+    if (told != nullptr) {
+        FormatError failed{std::string(tag), {branches, branches + depth}, state.language().code,
+                           error.what(), error.char_offset()};
+        (*told)(failed);
+    }
+}
+
+void Translator::Impl::OnError(std::function<void(const FormatError&)> told) {
+    std::lock_guard<std::mutex> hold(handlers);
+    bool watched = static_cast<bool>(told);
+    errorTold = watched ? std::make_shared<const std::function<void(const FormatError&)>>(
+                              std::move(told))
+                        : nullptr;
+    errorWatched.store(watched, std::memory_order_release);
 }
 
 void Translator::Impl::OnMissing(std::function<void(const Missing&)> told) {
@@ -319,6 +540,54 @@ std::u16string Translator::text16(std::string_view context, std::string_view tag
 std::u16string Translator::text16(std::initializer_list<std::string_view> branches,
                                   std::string_view tag) const {
     return Impl::Text<std::u16string>(impl, branches.begin(), branches.size(), tag);
+}
+
+std::string Translator::plural(std::string_view tag, Count n) const {
+    return Impl::PluralOf(impl, {}, false, tag, n, nullptr);
+}
+
+std::string Translator::plural(std::string_view context, std::string_view tag, Count n) const {
+    return Impl::PluralOf(impl, context, true, tag, n, nullptr);
+}
+
+std::string Translator::format(std::string_view tag, const MessageArgs& args) const {
+    return Impl::FormatOf(impl, {}, false, tag, args);
+}
+
+std::string Translator::format(std::string_view context, std::string_view tag,
+                               const MessageArgs& args) const {
+    return Impl::FormatOf(impl, context, true, tag, args);
+}
+
+std::string Translator::format_plural(std::string_view tag, Count n) const {
+    const MessageArgs none;
+    return Impl::PluralOf(impl, {}, false, tag, n, &none);
+}
+
+std::string Translator::format_plural(std::string_view tag, Count n,
+                                      const MessageArgs& args) const {
+    return Impl::PluralOf(impl, {}, false, tag, n, &args);
+}
+
+std::string Translator::format_plural(std::string_view context, std::string_view tag,
+                                      Count n) const {
+    const MessageArgs none;
+    return Impl::PluralOf(impl, context, true, tag, n, &none);
+}
+
+std::string Translator::format_plural(std::string_view context, std::string_view tag, Count n,
+                                      const MessageArgs& args) const {
+    return Impl::PluralOf(impl, context, true, tag, n, &args);
+}
+
+void Translator::on_error(std::function<void(const FormatError&)> told) {
+    if (impl != nullptr) {
+        impl->OnError(std::move(told));
+    }
+}
+
+size_t detail::TranslatorProbe::PatternsKept(const Translator& tr, std::string_view code) {
+    return tr.impl != nullptr ? tr.impl->PatternsKept(code) : 0;
 }
 
 void Translator::on_missing(std::function<void(const Missing&)> told) {
