@@ -8,6 +8,11 @@ For each N it writes, under OUT/N<N>/:
   bench.po, bench.ts   the same texts for GNU gettext and Qt
   locale/en_US/LC_MESSAGES/bench_<N>.mo   compiled by msgfmt
   bench.qm             compiled by lrelease
+  plurals.tsv          the truth of the plural messages: tag, TAB, one, TAB, other (UTF-8),
+                       "{0}" standing for the count
+  plural/en_US.lang    the same tags as plural messages ([one] and [other] entries)
+  locale/en_US/LC_MESSAGES/bench_plural_<N>.mo   the same with msgid_plural and "%d"
+  plural.qm            the same as numerus messages with "%n", compiled by lrelease
 
 Tags are "Section<s>->Label<l>", 100 labels per section. Qt files each message under
 context "Section<s>" with the whole tag as its source text: Qt hashes the source text
@@ -88,6 +93,56 @@ def write_lang(path, locale, display, entries, extra=()):
         out.write(("\n".join(lines) + "\n").encode("utf-16-le"))
 
 
+def make_plurals(entries):
+    """One plural message per entry: its text after the count, one and other form."""
+    return [(tag, "{0} " + text, "{0} " + text + " (plural)") for tag, text in entries]
+
+
+def write_plural_lang(path, plurals):
+    lines = ["\ufeff(Bench plurals)", "[en_US]", "{"]
+    for tag, one, other in plurals:
+        lines += ["  [" + tag + "]", "  {", "    [one]=\"" + one + "\"",
+                  "    [other]=\"" + other + "\"", "  }"]
+    lines.append("}")
+    with open(path, "wb") as out:
+        out.write(("\n".join(lines) + "\n").encode("utf-16-le"))
+
+
+def write_plural_po(path, plurals):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write('msgid ""\nmsgstr ""\n')
+        out.write('"Content-Type: text/plain; charset=UTF-8\\n"\n')
+        out.write('"Content-Transfer-Encoding: 8bit\\n"\n')
+        out.write('"Language: en_US\\n"\n')
+        out.write('"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n\n')
+        for tag, one, other in plurals:
+            out.write(f'msgid "{tag}"\nmsgid_plural "{tag} (plural)"\n'
+                      f'msgstr[0] "{one.replace("{0}", "%d")}"\n'
+                      f'msgstr[1] "{other.replace("{0}", "%d")}"\n\n')
+
+
+def write_plural_ts(path, plurals):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write('<?xml version="1.0" encoding="utf-8"?>\n<!DOCTYPE TS>\n')
+        out.write('<TS version="2.1" language="en_US">\n')
+        section = None
+        for tag, one, other in plurals:
+            context = tag.split("->")[0]
+            if context != section:
+                if section is not None:
+                    out.write("</context>\n")
+                out.write(f"<context>\n    <name>{context}</name>\n")
+                section = context
+            out.write(f'    <message numerus="yes">\n        <source>{tag}</source>\n'
+                      f"        <translation>\n"
+                      f"            <numerusform>{one.replace('{0}', '%n')}</numerusform>\n"
+                      f"            <numerusform>{other.replace('{0}', '%n')}</numerusform>\n"
+                      f"        </translation>\n    </message>\n")
+        if section is not None:
+            out.write("</context>\n")
+        out.write("</TS>\n")
+
+
 def write_po(path, entries):
     with open(path, "w", encoding="utf-8") as out:
         out.write('msgid ""\nmsgstr ""\n')
@@ -138,6 +193,19 @@ def generate(out_dir, n):
     write_ts(os.path.join(base, "bench.ts"), entries)
     subprocess.run([LRELEASE, "-silent", os.path.join(base, "bench.ts"), "-qm",
                     os.path.join(base, "bench.qm")], check=True)
+
+    plurals = make_plurals(entries)
+    with open(os.path.join(base, "plurals.tsv"), "w", encoding="utf-8") as out:
+        for tag, one, other in plurals:
+            out.write(tag + "\t" + one + "\t" + other + "\n")
+    os.makedirs(os.path.join(base, "plural"), exist_ok=True)
+    write_plural_lang(os.path.join(base, "plural", "en_US.lang"), plurals)
+    write_plural_po(os.path.join(base, "plural.po"), plurals)
+    subprocess.run(["msgfmt", "--check-format", "-o", os.path.join(modir, f"bench_plural_{n}.mo"),
+                    os.path.join(base, "plural.po")], check=True)
+    write_plural_ts(os.path.join(base, "plural.ts"), plurals)
+    subprocess.run([LRELEASE, "-silent", os.path.join(base, "plural.ts"), "-qm",
+                    os.path.join(base, "plural.qm")], check=True)
 
 
 def main():
