@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/fixed_time_zone.h"
@@ -150,25 +151,33 @@ TEST(TranslatorFormatTest, AnInvalidPatternComesBackAsItIsToldOncePerLanguage) {
     EXPECT_EQ(told[3].tag, "Mismatch");
 }
 
-TEST(TranslatorFormatTest, ParsedPatternsAreDroppedWhenTheLanguageIsSwitched) {
+TEST(TranslatorFormatTest, KeptMessagesAreDroppedWhenTheLanguageIsSwitched) {
     LangDir dir = GermanAndEnglish();
     Translator tr = Translator::open(dir.path(), {{"de"}, ""});
-    EXPECT_EQ(TranslatorProbe::PatternsKept(tr, "de_DE"), 0u);
+    auto kept = [&tr](const char* code) {
+        return std::make_pair(TranslatorProbe::MessagesKept(tr, code),
+                              TranslatorProbe::PatternsKept(tr, code));
+    };
+    using Kept = std::pair<size_t, size_t>;
+    EXPECT_EQ(kept("de_DE"), Kept(0, 0));
     tr.format("Name", {{"name", "Anna"}});
     tr.format("Name", {{"name", "Ben"}});
     tr.format_plural("Files", 2);
-    tr.format("Plain", {});  // no pattern: nothing parsed
-    EXPECT_EQ(TranslatorProbe::PatternsKept(tr, "de_DE"), 2u);
+    tr.format("Plain", {});
+    // MessageFormat parses what the Translator cannot split into plain arguments.
+    tr.format("Saved", {{"name", "Anna"}, {"count", 2}});
+    tr.format("Saved", {{"name", "Ben"}, {"count", 3}});
+    EXPECT_EQ(kept("de_DE"), Kept(4, 1));
     ASSERT_TRUE(tr.use("en"));
-    EXPECT_EQ(TranslatorProbe::PatternsKept(tr, "de_DE"), 0u);
+    EXPECT_EQ(kept("de_DE"), Kept(0, 0));
     EXPECT_EQ(tr.format("Name", {{"name", "Anna"}}), "Anna");
-    EXPECT_EQ(TranslatorProbe::PatternsKept(tr, "en_US"), 1u);
+    EXPECT_EQ(kept("en_US"), Kept(1, 0));
     ASSERT_TRUE(tr.use("en"));  // no switch: nothing dropped
-    EXPECT_EQ(TranslatorProbe::PatternsKept(tr, "en_US"), 1u);
+    EXPECT_EQ(kept("en_US"), Kept(1, 0));
     ASSERT_TRUE(tr.use("de"));
-    EXPECT_EQ(TranslatorProbe::PatternsKept(tr, "en_US"), 0u);
-    EXPECT_EQ(tr.format("Name", {{"name", "Anna"}}), "Anna");
-    EXPECT_EQ(TranslatorProbe::PatternsKept(tr, "de_DE"), 1u);
+    EXPECT_EQ(kept("en_US"), Kept(0, 0));
+    EXPECT_EQ(tr.format_plural("Files", 2), "2 Dateien");
+    EXPECT_EQ(kept("de_DE"), Kept(1, 0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel::detail {
 
@@ -86,8 +87,25 @@ bool FirstTimes::First(std::string key) const {
     return seen.insert(std::move(key)).second;
 }
 
+void PreparedMessage::Add(PluralCategory category, std::string text) {
+    formOf[static_cast<size_t>(category)] = static_cast<unsigned char>(forms.size());
+    forms.emplace_back(std::move(text));
+}
+
+const PreparedText* PreparedMessage::Choose(PluralCategory category) const {
+    unsigned char form = formOf[static_cast<size_t>(category)];
+    if (form == kNone) {
+        form = formOf[static_cast<size_t>(PluralCategory::other)];
+    }
+    return form != kNone ? &forms[form] : nullptr;
+}
+
 LanguageState::LanguageState(const Language& language)
-    : lang(language), rules(ConventionsOf(language.code)), conventions(ConventionsOf(language.code)) {}
+    : lang(language),
+      rules(ConventionsOf(language.code)),
+      categories(rules.categories()),
+      conventions(ConventionsOf(language.code)),
+      numbers(conventions) {}
 
 std::unique_ptr<LanguageState> LanguageState::Load(const Language& language) {
     if (!CanOpen(language.path)) {
@@ -126,8 +144,88 @@ PluralCategory LanguageState::Category(const Count& n) const {
     return rules.select(n.floating_value());
 }
 
-FormatResult LanguageState::Format(std::string_view pattern, const MessageArgs& args) const {
-    return patterns.try_format(conventions, pattern, args);
+std::shared_ptr<const PreparedMessage> LanguageState::PluralMessage(
+    const std::string_view* branches, size_t depth, std::string_view tag) const {
+    return Kept(plurals, branches, depth, tag, true);
+}
+
+std::shared_ptr<const PreparedMessage> LanguageState::TextMessage(const std::string_view* branches,
+                                                                  size_t depth,
+                                                                  std::string_view tag) const {
+    return Kept(texts, branches, depth, tag, false);
+}
+
+std::shared_ptr<const PreparedMessage> LanguageState::Kept(Table& table,
+                                                           const std::string_view* branches,
+                                                           size_t depth, std::string_view tag,
+                                                           bool plural) const {
+    std::string joined;
+    if (depth > 0) {
+        for (size_t level = 0; level < depth; ++level) {
+            joined.append(branches[level]).push_back('\0');
+        }
+        joined.append(tag).push_back('\0');
+    }
+    std::string_view spelling = depth > 0 ? std::string_view(joined) : tag;
+    {
+        std::shared_lock<std::shared_mutex> hold(tablesLock);
+        auto found = table.find(spelling);
+        if (found != table.end()) {
+            return found->second;
+        }
+    }
+    std::shared_ptr<const PreparedMessage> read = Read(branches, depth, tag, plural);
+    std::unique_lock<std::shared_mutex> hold(tablesLock);
+    return table.try_emplace(std::string(spelling), std::move(read)).first->second;
+}
+
+std::shared_ptr<const PreparedMessage> LanguageState::Read(const std::string_view* branches,
+                                                           size_t depth, std::string_view tag,
+                                                           bool plural) const {
+    auto message = std::make_shared<PreparedMessage>();
+    Key key;
+    if (plural ? !key.SetMessage(branches, depth, tag) : !key.Set(branches, depth, tag)) {
+        return message;
+    }
+    // Entries of categories the language never gives a number are never chosen.
+    const std::vector<PluralCategory> onlyText{PluralCategory::other};
+    for (PluralCategory category : plural ? categories : onlyText) {
+        if (plural) {
+            key.SetCategory(category);
+        }
+        std::string text;
+        if (Find(key, &ReceiveUtf8, &text)) {
+            message->Add(category, std::move(text));
+        }
+    }
+    return message;
+}
+
+FormatResult LanguageState::Format(const PreparedText& text, const MessageArgs& args) const {
+    FormatResult result;
+    if (!text.IsPattern()) {
+        result.text = text.text();
+    } else if (!text.FormatPlain(args, numbers, result.text)) {
+        result = patterns.try_format(conventions, text.text(), args);
+    }
+    return result;
+}
+
+void LanguageState::DropPatterns() const {
+    Table droppedPlurals;
+    Table droppedTexts;
+    {
+        std::unique_lock<std::shared_mutex> hold(tablesLock);
+        droppedPlurals.swap(plurals);
+        droppedTexts.swap(texts);
+    }
+    patterns.clear();
+    // The messages go here, outside the lock (or later, with their last reader).
+}
+
+size_t LanguageState::MessagesKept() const {
+    std::shared_lock<std::shared_mutex> hold(tablesLock);
+    return plurals.size() + texts.size();
 }
 
 }  // namespace quorvel::detail

@@ -3,14 +3,17 @@
 #include <quorvel/messages/message_args.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "internal/language_state.h"
 #include "internal/preferences.h"
@@ -21,6 +24,8 @@ namespace quorvel {
 
 using detail::Key;
 using detail::LanguageState;
+using detail::PreparedMessage;
+using detail::PreparedText;
 
 namespace {
 
@@ -59,17 +64,10 @@ std::string MissKey(const std::string_view* branches, size_t depth, std::string_
     return key + "|" + std::string(tag);
 }
 
-// The receivers of a lookup's text.
-void ToUtf8(const wchar_t* text, void* out) {
-    detail::AppendUtf8(text, *static_cast<std::string*>(out));
-}
-void ToUtf16(const wchar_t* text, void* out) {
-    detail::AppendUtf16(text, *static_cast<std::u16string*>(out));
-}
-
+// The receiver of a lookup's text.
 template <class Out>
 constexpr MUTILANG_Quorvel::MutiLang::TextReceiver kReceiver =
-    std::is_same_v<Out, std::string> ? &ToUtf8 : &ToUtf16;
+    std::is_same_v<Out, std::string> ? &detail::ReceiveUtf8 : &detail::ReceiveUtf16;
 
 // The tag itself, when no language has its text.
 template <class Out>
@@ -79,12 +77,6 @@ Out TagAsText(std::string_view tag) {
     } else {
         return detail::Utf8ToUtf16(tag);
     }
-}
-
-// Whether formatting can change the text: ICU's patterns act only at "{" and at an
-// apostrophe (quoting); any other text formats as itself.
-bool MayBePattern(std::string_view text) {
-    return text.find_first_of("{'") != std::string_view::npos;
 }
 
 MessageValue ValueOf(const Count& n) {
@@ -99,22 +91,25 @@ MessageValue ValueOf(const Count& n) {
     return n.floating_value();
 }
 
-// The arguments of a plural message's pattern: the count as {0} and {count}, unless the
-// caller gives an argument of that name.
-std::vector<MessageArg> WithCount(const Count& n, const MessageArgs* args) {
-    std::vector<MessageArg> all;
-    std::span<const MessageArg> given =
-        args != nullptr ? args->items() : std::span<const MessageArg>();
-    all.reserve(given.size() + 2);
-    all.assign(given.begin(), given.end());
+// Calls `use` with the arguments of a plural message's pattern: `args` and the count as
+// {0} and {count}, unless `args` names an argument so.
+template <class Use>
+std::string WithCount(const Count& n, const MessageArgs& args, Use use) {
+    const MessageValue count = ValueOf(n);
+    std::span<const MessageArg> given = args.items();
+    if (given.empty()) {
+        const MessageArg both[] = {{"0", count}, {"count", count}};
+        return use(MessageArgs(std::span<const MessageArg>(both)));
+    }
+    std::vector<MessageArg> all(given.begin(), given.end());
     for (const char* name : {"0", "count"}) {
         bool named = std::any_of(given.begin(), given.end(),
                                  [name](const MessageArg& arg) { return arg.name == name; });
         if (!named) {
-            all.push_back({name, ValueOf(n)});
+            all.push_back({name, count});
         }
     }
-    return all;
+    return use(MessageArgs(all));
 }
 
 // Splits a context at each "/".
@@ -171,8 +166,8 @@ class Translator::Impl {
     static std::string FormatOf(const Impl* impl, std::string_view context, bool inContext,
                                 std::string_view tag, const MessageArgs& args);
 
-    // The patterns kept by the language `code` (loaded); 0 when it is not loaded.
-    size_t PatternsKept(std::string_view code) const;
+    // The state of the language `code` when it is loaded; null otherwise.
+    const LanguageState* LoadedState(std::string_view code) const;
 
     bool Use(std::string_view code);
     const Language* Current() const {
@@ -197,19 +192,21 @@ class Translator::Impl {
                      std::string_view tag) const;
     void TellError(const LanguageState& state, const std::string_view* branches, size_t depth,
                    std::string_view tag, const MessageError& error) const;
-    // The plural message's text in `state` by its rules, the [other] entry standing in.
-    static bool FindPlural(const LanguageState& state, Key& key, const Count& n, std::string& out);
     // `text` of `state` formatted with `args`; on a failure the text itself, told.
     std::string Formatted(const LanguageState& state, const std::string_view* branches,
-                          size_t depth, std::string_view tag, std::string text,
+                          size_t depth, std::string_view tag, const PreparedText& text,
                           const MessageArgs& args) const;
+    // The languages a text is looked for in, in turn: the current one, then the fallback.
+    std::array<const LanguageState*, 2> Asked(const LanguageState* state) const {
+        return {state, fallback != state ? fallback : nullptr};
+    }
     // The state whose conventions format the tag standing in for a text: the fallback
     // language, else `state` (the current one), else root's.
     const LanguageState& TagState(const LanguageState* state) const {
         return fallback != nullptr ? *fallback : state != nullptr ? *state : *none;
     }
 
-    mutable std::mutex switching;  // held by Start, Use and PatternsKept
+    mutable std::mutex switching;  // held by Start, Use and LoadedState
     // The loaded languages, by index into `all`. A state stays until the Translator goes,
     // so that a reader never has to keep it alive: a switch back costs nothing either.
     std::vector<std::unique_ptr<LanguageState>> states;
@@ -317,83 +314,61 @@ void Translator::Impl::TellMissing(const LanguageState& state, const std::string
     }
 }
 
-bool Translator::Impl::FindPlural(const LanguageState& state, Key& key, const Count& n,
-                                  std::string& out) {
-    PluralCategory category = state.Category(n);
-    key.SetCategory(category);
-    if (state.Find(key, &ToUtf8, &out)) {
-        return true;
-    }
-    if (category == PluralCategory::other) {
-        return false;
-    }
-    key.SetCategory(PluralCategory::other);
-    return state.Find(key, &ToUtf8, &out);
-}
-
 std::string Translator::Impl::Plural(const std::string_view* branches, size_t depth,
                                      std::string_view tag, const Count& n,
                                      const MessageArgs* args) const {
     const LanguageState* state = current.load(std::memory_order_acquire);
-    std::string out;
-    const LanguageState* from = nullptr;
-    Key key;
-    if (state != nullptr && key.SetMessage(branches, depth, tag)) {
-        if (FindPlural(*state, key, n, out)) {
-            from = state;
-        } else {
-            TellMissing(*state, branches, depth, tag);
-            if (fallback != nullptr && fallback != state) {
-                if (FindPlural(*fallback, key, n, out)) {
-                    from = fallback;
-                } else {
-                    TellMissing(*fallback, branches, depth, tag);
-                }
-            }
+    for (const LanguageState* language : Asked(state)) {
+        if (language == nullptr) {
+            continue;
         }
-    }
-    if (from == nullptr) {
-        out = tag;
+        std::shared_ptr<const PreparedMessage> message =
+            language->PluralMessage(branches, depth, tag);
+        if (const PreparedText* form = message->Choose(language->Category(n))) {
+            if (args == nullptr) {
+                return form->text();
+            }
+            return WithCount(n, *args, [&](const MessageArgs& all) {
+                return Formatted(*language, branches, depth, tag, *form, all);
+            });
+        }
+        TellMissing(*language, branches, depth, tag);
     }
     if (args == nullptr) {
-        return out;
+        return std::string(tag);
     }
-    std::vector<MessageArg> all = WithCount(n, args);
-    return Formatted(from != nullptr ? *from : TagState(state), branches, depth, tag,
-                     std::move(out), MessageArgs(all));
+    return WithCount(n, *args, [&](const MessageArgs& all) {
+        return Formatted(TagState(state), branches, depth, tag, PreparedText(std::string(tag)), all);
+    });
 }
 
 std::string Translator::Impl::Format(const std::string_view* branches, size_t depth,
                                      std::string_view tag, const MessageArgs& args) const {
     const LanguageState* state = current.load(std::memory_order_acquire);
-    std::string out;
-    Key key;
-    if (state != nullptr && key.Set(branches, depth, tag)) {
-        if (state->Find(key, &ToUtf8, &out)) {
-            return Formatted(*state, branches, depth, tag, std::move(out), args);
+    for (const LanguageState* language : Asked(state)) {
+        if (language == nullptr) {
+            continue;
         }
-        TellMissing(*state, branches, depth, tag);
-        if (fallback != nullptr && fallback != state) {
-            if (fallback->Find(key, &ToUtf8, &out)) {
-                return Formatted(*fallback, branches, depth, tag, std::move(out), args);
-            }
-            TellMissing(*fallback, branches, depth, tag);
+        std::shared_ptr<const PreparedMessage> message = language->TextMessage(branches, depth, tag);
+        if (const PreparedText* text = message->Text()) {
+            return Formatted(*language, branches, depth, tag, *text, args);
         }
+        TellMissing(*language, branches, depth, tag);
     }
-    return Formatted(TagState(state), branches, depth, tag, std::string(tag), args);
+    return Formatted(TagState(state), branches, depth, tag, PreparedText(std::string(tag)), args);
 }
 
 std::string Translator::Impl::Formatted(const LanguageState& state,
                                         const std::string_view* branches, size_t depth,
-                                        std::string_view tag, std::string text,
+                                        std::string_view tag, const PreparedText& text,
                                         const MessageArgs& args) const {
-    if (!MayBePattern(text)) {
-        return text;
+    if (!text.IsPattern()) {
+        return text.text();
     }
     FormatResult result = state.Format(text, args);
     if (result.error) {
         TellError(state, branches, depth, tag, *result.error);
-        return text;
+        return text.text();
     }
     return std::move(result.text);
 }
@@ -423,14 +398,14 @@ std::string Translator::Impl::FormatOf(const Impl* impl, std::string_view contex
     return impl->Format(names.data(), names.size(), tag, args);
 }
 
-size_t Translator::Impl::PatternsKept(std::string_view code) const {
+const LanguageState* Translator::Impl::LoadedState(std::string_view code) const {
     std::lock_guard<std::mutex> hold(switching);
     for (size_t index = 0; index < all.size(); ++index) {
         if (all[index].code == code && states[index] != nullptr) {
-            return states[index]->PatternsKept();
+            return states[index].get();
         }
     }
-    return 0;
+    return nullptr;
 }
 
 void Translator::Impl::TellError(const LanguageState& state, const std::string_view* branches,
@@ -586,8 +561,14 @@ void Translator::on_error(std::function<void(const FormatError&)> told) {
     }
 }
 
+size_t detail::TranslatorProbe::MessagesKept(const Translator& tr, std::string_view code) {
+    const LanguageState* state = tr.impl != nullptr ? tr.impl->LoadedState(code) : nullptr;
+    return state != nullptr ? state->MessagesKept() : 0;
+}
+
 size_t detail::TranslatorProbe::PatternsKept(const Translator& tr, std::string_view code) {
-    return tr.impl != nullptr ? tr.impl->PatternsKept(code) : 0;
+    const LanguageState* state = tr.impl != nullptr ? tr.impl->LoadedState(code) : nullptr;
+    return state != nullptr ? state->PatternsKept() : 0;
 }
 
 void Translator::on_missing(std::function<void(const Missing&)> told) {

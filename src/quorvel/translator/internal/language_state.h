@@ -1,15 +1,19 @@
 #pragma once
 // One loaded language of a Translator: the language manager holding its file, its plural
-// rules, its parsed message patterns, and the tags already told missing or failing in it.
-// A state is made by Load and not changed after, apart from the kept patterns and the
-// records of told tags, each of which has a lock of its own.
+// rules, the messages it was asked for made ready to format, and the tags already told
+// missing or failing in it. A state is made by Load and not changed after, apart from
+// the kept messages and the records of told tags, each of which has a lock of its own.
 // Thread-safety: every const function may run on any number of threads at once.
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include <quorvel/mutilang/muti_lang.h>
 #include <quorvel/translator.h>
 
+#include "prepared_text.h"
 #include "utf.h"
 
 namespace quorvel::detail {
@@ -63,6 +68,23 @@ class FirstTimes {
     mutable std::unordered_set<std::string> seen;  // guarded by lock
 };
 
+// The texts of one tag in a language, each made ready to format: a plural message's
+// entries by category, or a text (held as the entry [other]); none when the language
+// lacks the tag.
+class PreparedMessage {
+  public:
+    PreparedMessage() { formOf.fill(kNone); }
+    void Add(PluralCategory category, std::string text);
+    // The entry of `category`, else [other]; null when there is neither.
+    const PreparedText* Choose(PluralCategory category) const;
+    const PreparedText* Text() const { return Choose(PluralCategory::other); }
+
+  private:
+    static constexpr unsigned char kNone = 0xFF;
+    std::array<unsigned char, kPluralCategoryCount> formOf;  // index into forms, or kNone
+    std::vector<PreparedText> forms;
+};
+
 class LanguageState {
   public:
     // The language's file read by a manager of its own; null when the file cannot be
@@ -81,10 +103,21 @@ class LanguageState {
     // The category the language's plural rules give `n`. A code ICU cannot read gets
     // the rules of CLDR's root (every number "other").
     PluralCategory Category(const Count& n) const;
-    // The pattern formatted in the language's conventions, parsed once and kept.
-    FormatResult Format(std::string_view pattern, const MessageArgs& args) const;
-    // Drops the kept patterns: the language is no longer the one in use.
-    void DropPatterns() const { patterns.clear(); }
+    // The plural message `tag` inside the branches, every entry read, or a message without
+    // entries when the file lacks it; read at the first call and kept until DropPatterns.
+    std::shared_ptr<const PreparedMessage> PluralMessage(const std::string_view* branches,
+                                                         size_t depth, std::string_view tag) const;
+    // The text `tag` inside the branches, likewise.
+    std::shared_ptr<const PreparedMessage> TextMessage(const std::string_view* branches,
+                                                       size_t depth, std::string_view tag) const;
+    // The text formatted in the language's conventions: a pattern of plain arguments here,
+    // any other by ICU's MessageFormat (parsed once and kept).
+    FormatResult Format(const PreparedText& text, const MessageArgs& args) const;
+    // Drops the kept messages and patterns: the language is no longer the one in use.
+    // Readers still holding a message finish with it unharmed.
+    void DropPatterns() const;
+    // The messages and the MessageFormat patterns kept.
+    size_t MessagesKept() const;
     size_t PatternsKept() const { return patterns.size(); }
 
     // True the first time each is asked about a key: a unique spelling of a tag and its
@@ -93,13 +126,36 @@ class LanguageState {
     bool FirstError(std::string failed) const { return failedPatterns.First(std::move(failed)); }
 
   private:
+    // Kept messages by the spelling of their tag: the tag itself at the top level,
+    // otherwise the branch names and the tag each followed by a 0 (which no name holds).
+    struct SpellingHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view spelling) const {
+            return std::hash<std::string_view>{}(spelling);
+        }
+    };
+    using Table = std::unordered_map<std::string, std::shared_ptr<const PreparedMessage>,
+                                     SpellingHash, std::equal_to<>>;
+
     explicit LanguageState(const Language& language);
+    // The message of `tag` from `table`, read from the file by `read` at the first call.
+    std::shared_ptr<const PreparedMessage> Kept(Table& table, const std::string_view* branches,
+                                                size_t depth, std::string_view tag,
+                                                bool plural) const;
+    // The entries of the message as the file holds them.
+    std::shared_ptr<const PreparedMessage> Read(const std::string_view* branches, size_t depth,
+                                                std::string_view tag, bool plural) const;
 
     const Language& lang;
     std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;  // null without a file
     PluralRules rules;
+    std::vector<PluralCategory> categories;  // those the rules give some number
     std::string conventions;  // the locale name formatting uses: the code, or root's "und"
     mutable MessageCache patterns;  // thread-safe itself, cleared from a const state
+    NumberFormats numbers;
+    mutable std::shared_mutex tablesLock;
+    mutable Table plurals;  // guarded by tablesLock
+    mutable Table texts;    // guarded by tablesLock
     FirstTimes missed;
     FirstTimes failedPatterns;
 };

@@ -9,7 +9,9 @@
 namespace quorvel::detail {
 
 struct TranslatorProbe {
-    // The patterns the loaded language `code` keeps parsed; 0 when it is not loaded.
+    // The messages the loaded language `code` keeps made ready to format, and the patterns
+    // it keeps parsed by ICU's MessageFormat; 0 when it is not loaded.
+    static size_t MessagesKept(const Translator& tr, std::string_view code);
     static size_t PatternsKept(const Translator& tr, std::string_view code);
 };
 
