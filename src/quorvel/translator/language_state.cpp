@@ -88,16 +88,16 @@ bool FirstTimes::First(std::string key) const {
 }
 
 void PreparedMessage::Add(PluralCategory category, std::string text) {
-    formOf[static_cast<size_t>(category)] = static_cast<unsigned char>(forms.size());
-    forms.emplace_back(std::move(text));
+    forms[static_cast<size_t>(category)].emplace(std::move(text));
 }
 
 const PreparedText* PreparedMessage::Choose(PluralCategory category) const {
-    unsigned char form = formOf[static_cast<size_t>(category)];
-    if (form == kNone) {
-        form = formOf[static_cast<size_t>(PluralCategory::other)];
+    const std::optional<PreparedText>& form = forms[static_cast<size_t>(category)];
+    if (form) {
+        return &*form;
     }
-    return form != kNone ? &forms[form] : nullptr;
+    const std::optional<PreparedText>& other = forms[static_cast<size_t>(PluralCategory::other)];
+    return other ? &*other : nullptr;
 }
 
 LanguageState::LanguageState(const Language& language)
@@ -144,21 +144,19 @@ PluralCategory LanguageState::Category(const Count& n) const {
     return rules.select(n.floating_value());
 }
 
-std::shared_ptr<const PreparedMessage> LanguageState::PluralMessage(
-    const std::string_view* branches, size_t depth, std::string_view tag) const {
-    return Kept(plurals, branches, depth, tag, true);
+const PreparedMessage& LanguageState::PluralMessage(Hold& hold, const std::string_view* branches,
+                                                   size_t depth, std::string_view tag) const {
+    return Kept(hold, plurals, branches, depth, tag, true);
 }
 
-std::shared_ptr<const PreparedMessage> LanguageState::TextMessage(const std::string_view* branches,
-                                                                  size_t depth,
-                                                                  std::string_view tag) const {
-    return Kept(texts, branches, depth, tag, false);
+const PreparedMessage& LanguageState::TextMessage(Hold& hold, const std::string_view* branches,
+                                                  size_t depth, std::string_view tag) const {
+    return Kept(hold, texts, branches, depth, tag, false);
 }
 
-std::shared_ptr<const PreparedMessage> LanguageState::Kept(Table& table,
-                                                           const std::string_view* branches,
-                                                           size_t depth, std::string_view tag,
-                                                           bool plural) const {
+const PreparedMessage& LanguageState::Kept(Hold& hold, Table& table,
+                                           const std::string_view* branches, size_t depth,
+                                           std::string_view tag, bool plural) const {
     std::string joined;
     if (depth > 0) {
         for (size_t level = 0; level < depth; ++level) {
@@ -167,22 +165,29 @@ std::shared_ptr<const PreparedMessage> LanguageState::Kept(Table& table,
         joined.append(tag).push_back('\0');
     }
     std::string_view spelling = depth > 0 ? std::string_view(joined) : tag;
-    {
-        std::shared_lock<std::shared_mutex> hold(tablesLock);
+    std::optional<PreparedMessage> read;
+    for (;;) {
+        hold = Hold(tablesLock);
         auto found = table.find(spelling);
         if (found != table.end()) {
             return found->second;
         }
+        hold.unlock();
+        if (!read) {
+            read = Read(branches, depth, tag, plural);
+        }
+        // Added, or added by another thread meanwhile; found at the next turn unless a
+        // switch dropped it just then.
+        std::unique_lock<std::shared_mutex> adding(tablesLock);
+        if (table.try_emplace(std::string(spelling), std::move(*read)).second) {
+            read.reset();
+        }
     }
-    std::shared_ptr<const PreparedMessage> read = Read(branches, depth, tag, plural);
-    std::unique_lock<std::shared_mutex> hold(tablesLock);
-    return table.try_emplace(std::string(spelling), std::move(read)).first->second;
 }
 
-std::shared_ptr<const PreparedMessage> LanguageState::Read(const std::string_view* branches,
-                                                           size_t depth, std::string_view tag,
-                                                           bool plural) const {
-    auto message = std::make_shared<PreparedMessage>();
+PreparedMessage LanguageState::Read(const std::string_view* branches, size_t depth,
+                                    std::string_view tag, bool plural) const {
+    PreparedMessage message;
     Key key;
     if (plural ? !key.SetMessage(branches, depth, tag) : !key.Set(branches, depth, tag)) {
         return message;
@@ -195,7 +200,7 @@ std::shared_ptr<const PreparedMessage> LanguageState::Read(const std::string_vie
         }
         std::string text;
         if (Find(key, &ReceiveUtf8, &text)) {
-            message->Add(category, std::move(text));
+            message.Add(category, std::move(text));
         }
     }
     return message;
@@ -220,7 +225,7 @@ void LanguageState::DropPatterns() const {
         droppedTexts.swap(texts);
     }
     patterns.clear();
-    // The messages go here, outside the lock (or later, with their last reader).
+    // The messages go here, outside the lock.
 }
 
 size_t LanguageState::MessagesKept() const {

@@ -192,10 +192,11 @@ class Translator::Impl {
                      std::string_view tag) const;
     void TellError(const LanguageState& state, const std::string_view* branches, size_t depth,
                    std::string_view tag, const MessageError& error) const;
-    // `text` of `state` formatted with `args`; on a failure the text itself, told.
-    std::string Formatted(const LanguageState& state, const std::string_view* branches,
-                          size_t depth, std::string_view tag, const PreparedText& text,
-                          const MessageArgs& args) const;
+    // `text` of `state` formatted with `args`; on a failure the text itself, told after
+    // `hold` (on the message holding `text`) is released.
+    std::string Formatted(const LanguageState& state, LanguageState::Hold& hold,
+                          const std::string_view* branches, size_t depth, std::string_view tag,
+                          const PreparedText& text, const MessageArgs& args) const;
     // The languages a text is looked for in, in turn: the current one, then the fallback.
     std::array<const LanguageState*, 2> Asked(const LanguageState* state) const {
         return {state, fallback != state ? fallback : nullptr};
@@ -322,23 +323,26 @@ std::string Translator::Impl::Plural(const std::string_view* branches, size_t de
         if (language == nullptr) {
             continue;
         }
-        std::shared_ptr<const PreparedMessage> message =
-            language->PluralMessage(branches, depth, tag);
-        if (const PreparedText* form = message->Choose(language->Category(n))) {
+        LanguageState::Hold hold;
+        const PreparedMessage& message = language->PluralMessage(hold, branches, depth, tag);
+        if (const PreparedText* form = message.Choose(language->Category(n))) {
             if (args == nullptr) {
                 return form->text();
             }
             return WithCount(n, *args, [&](const MessageArgs& all) {
-                return Formatted(*language, branches, depth, tag, *form, all);
+                return Formatted(*language, hold, branches, depth, tag, *form, all);
             });
         }
+        hold.unlock();
         TellMissing(*language, branches, depth, tag);
     }
     if (args == nullptr) {
         return std::string(tag);
     }
+    LanguageState::Hold none;
     return WithCount(n, *args, [&](const MessageArgs& all) {
-        return Formatted(TagState(state), branches, depth, tag, PreparedText(std::string(tag)), all);
+        return Formatted(TagState(state), none, branches, depth, tag,
+                         PreparedText(std::string(tag)), all);
     });
 }
 
@@ -349,16 +353,20 @@ std::string Translator::Impl::Format(const std::string_view* branches, size_t de
         if (language == nullptr) {
             continue;
         }
-        std::shared_ptr<const PreparedMessage> message = language->TextMessage(branches, depth, tag);
-        if (const PreparedText* text = message->Text()) {
-            return Formatted(*language, branches, depth, tag, *text, args);
+        LanguageState::Hold hold;
+        const PreparedMessage& message = language->TextMessage(hold, branches, depth, tag);
+        if (const PreparedText* text = message.Text()) {
+            return Formatted(*language, hold, branches, depth, tag, *text, args);
         }
+        hold.unlock();
         TellMissing(*language, branches, depth, tag);
     }
-    return Formatted(TagState(state), branches, depth, tag, PreparedText(std::string(tag)), args);
+    LanguageState::Hold none;
+    return Formatted(TagState(state), none, branches, depth, tag, PreparedText(std::string(tag)),
+                     args);
 }
 
-std::string Translator::Impl::Formatted(const LanguageState& state,
+std::string Translator::Impl::Formatted(const LanguageState& state, LanguageState::Hold& hold,
                                         const std::string_view* branches, size_t depth,
                                         std::string_view tag, const PreparedText& text,
                                         const MessageArgs& args) const {
@@ -366,11 +374,15 @@ std::string Translator::Impl::Formatted(const LanguageState& state,
         return text.text();
     }
     FormatResult result = state.Format(text, args);
-    if (result.error) {
-        TellError(state, branches, depth, tag, *result.error);
-        return text.text();
+    if (!result.error) {
+        return std::move(result.text);
     }
-    return std::move(result.text);
+    std::string unformatted = text.text();
+    if (hold.owns_lock()) {
+        hold.unlock();  // the handler runs without a lock
+    }
+    TellError(state, branches, depth, tag, *result.error);
+    return unformatted;
 }
 
 std::string Translator::Impl::PluralOf(const Impl* impl, std::string_view context, bool inContext,

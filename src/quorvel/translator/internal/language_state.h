@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -73,16 +74,14 @@ class FirstTimes {
 // lacks the tag.
 class PreparedMessage {
   public:
-    PreparedMessage() { formOf.fill(kNone); }
     void Add(PluralCategory category, std::string text);
     // The entry of `category`, else [other]; null when there is neither.
     const PreparedText* Choose(PluralCategory category) const;
     const PreparedText* Text() const { return Choose(PluralCategory::other); }
 
   private:
-    static constexpr unsigned char kNone = 0xFF;
-    std::array<unsigned char, kPluralCategoryCount> formOf;  // index into forms, or kNone
-    std::vector<PreparedText> forms;
+    // In place, not behind a pointer: a lookup reads one entry less far from the table.
+    std::array<std::optional<PreparedText>, kPluralCategoryCount> forms;
 };
 
 class LanguageState {
@@ -103,18 +102,23 @@ class LanguageState {
     // The category the language's plural rules give `n`. A code ICU cannot read gets
     // the rules of CLDR's root (every number "other").
     PluralCategory Category(const Count& n) const;
+    // A reader's hold on the kept messages: a message stays while the hold that gave it
+    // lasts. Release it before calling out (a handler may switch the language).
+    using Hold = std::shared_lock<std::shared_mutex>;
     // The plural message `tag` inside the branches, every entry read, or a message without
     // entries when the file lacks it; read at the first call and kept until DropPatterns.
-    std::shared_ptr<const PreparedMessage> PluralMessage(const std::string_view* branches,
-                                                         size_t depth, std::string_view tag) const;
+    // `hold` is taken here.
+    const PreparedMessage& PluralMessage(Hold& hold, const std::string_view* branches,
+                                         size_t depth, std::string_view tag) const;
     // The text `tag` inside the branches, likewise.
-    std::shared_ptr<const PreparedMessage> TextMessage(const std::string_view* branches,
-                                                       size_t depth, std::string_view tag) const;
+    const PreparedMessage& TextMessage(Hold& hold, const std::string_view* branches,
+                                       size_t depth, std::string_view tag) const;
     // The text formatted in the language's conventions: a pattern of plain arguments here,
     // any other by ICU's MessageFormat (parsed once and kept).
     FormatResult Format(const PreparedText& text, const MessageArgs& args) const;
     // Drops the kept messages and patterns: the language is no longer the one in use.
-    // Readers still holding a message finish with it unharmed.
+    // Waits for the holds on messages to end; readers formatting with ICU's
+    // MessageFormat finish unharmed.
     void DropPatterns() const;
     // The messages and the MessageFormat patterns kept.
     size_t MessagesKept() const;
@@ -134,17 +138,18 @@ class LanguageState {
             return std::hash<std::string_view>{}(spelling);
         }
     };
-    using Table = std::unordered_map<std::string, std::shared_ptr<const PreparedMessage>,
-                                     SpellingHash, std::equal_to<>>;
+    // Messages in the table's own nodes: their places stay while the table holds them.
+    using Table =
+        std::unordered_map<std::string, PreparedMessage, SpellingHash, std::equal_to<>>;
 
     explicit LanguageState(const Language& language);
-    // The message of `tag` from `table`, read from the file by `read` at the first call.
-    std::shared_ptr<const PreparedMessage> Kept(Table& table, const std::string_view* branches,
-                                                size_t depth, std::string_view tag,
-                                                bool plural) const;
+    // The message of `tag` from `table`, read from the file at the first call; `hold` is
+    // taken here.
+    const PreparedMessage& Kept(Hold& hold, Table& table, const std::string_view* branches,
+                                size_t depth, std::string_view tag, bool plural) const;
     // The entries of the message as the file holds them.
-    std::shared_ptr<const PreparedMessage> Read(const std::string_view* branches, size_t depth,
-                                                std::string_view tag, bool plural) const;
+    PreparedMessage Read(const std::string_view* branches, size_t depth, std::string_view tag,
+                         bool plural) const;
 
     const Language& lang;
     std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;  // null without a file
