@@ -24,6 +24,17 @@ std::string ReportsDelta(uint64_t before, uint64_t expected) {
     return "expected " + std::to_string(expected) + " error reports, got " + std::to_string(got);
 }
 
+// Every entry's formatted plural text, with the count written in, against the truth.
+template <class X>
+std::string CheckFormatted(const X& subject, const Dataset& data) {
+    for (size_t i = 0; i < data.n; ++i) {
+        if (subject.Format(i) != data.PluralText(i)) {
+            return Mismatch("wrong formatted plural", data.tags[i]);
+        }
+    }
+    return {};
+}
+
 // The application object QCoreApplication::translate needs, made at the first use.
 void EnsureApplication() {
     static int argc = 1;
@@ -196,12 +207,7 @@ std::string OursPlural::Check() const {
 }
 
 std::string OursPlural::CheckFormat() const {
-    for (size_t i = 0; i < data.n; ++i) {
-        if (Format(i) != data.PluralText(i)) {
-            return Mismatch("wrong formatted plural", data.tags[i]);
-        }
-    }
-    return {};
+    return CheckFormatted(*this, data);
 }
 
 GettextPlural::GettextPlural(const Dataset& data) : data(data) {
@@ -232,12 +238,7 @@ std::string GettextPlural::Check() const {
 }
 
 std::string GettextPlural::CheckFormat() const {
-    for (size_t i = 0; i < data.n; ++i) {
-        if (Format(i) != data.PluralText(i)) {
-            return Mismatch("wrong formatted plural", data.tags[i]);
-        }
-    }
-    return {};
+    return CheckFormatted(*this, data);
 }
 
 QtPlural::QtPlural(const Dataset& data) : data(data) {

@@ -10,6 +10,7 @@
 
 #include "check.h"
 #include "support/lang_files.h"
+#include "tools/convert_support.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -121,14 +122,9 @@ TEST_P(CheckPatternsTable, GivesExactlyTheDiagnostics) {
     }
     std::ostringstream out;
     std::ostringstream err;
-    int status = RunCheck({dir / "f.lang"}, options, out, err);
-    std::string shown = out.str();
-    for (size_t at; (at = shown.find(dir.path() + "/")) != std::string::npos;) {
-        shown.erase(at, dir.path().size() + 1);
-    }
-    EXPECT_EQ(shown, test.expected);
+    EXPECT_EQ(RunCheck({dir / "f.lang"}, options, out, err), test.status);
+    EXPECT_EQ(quorvel_test::WithoutFolder(out.str(), dir), test.expected);
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(status, test.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CheckPatternsTable,

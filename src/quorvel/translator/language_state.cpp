@@ -1,8 +1,10 @@
 #include "internal/language_state.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace quorvel::detail {
@@ -80,6 +82,44 @@ bool Key::SetMessage(const std::string_view* branches, size_t depth, std::string
 
 void Key::SetCategory(PluralCategory category) {
     tagUnits = kCategoryNames[static_cast<size_t>(category)];
+}
+
+WriterFirstLock::WriterFirstLock() {
+    pthread_rwlockattr_t attributes;
+    pthread_rwlockattr_init(&attributes);
+    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    if (int failed = pthread_rwlock_init(&rwlock, &attributes); failed != 0) {
+        pthread_rwlockattr_destroy(&attributes);
+        throw std::system_error(failed, std::system_category(), "pthread_rwlock_init");
+    }
+    pthread_rwlockattr_destroy(&attributes);
+}
+
+WriterFirstLock::~WriterFirstLock() {
+    pthread_rwlock_destroy(&rwlock);
+}
+
+void WriterFirstLock::lock() {
+    if (int failed = pthread_rwlock_wrlock(&rwlock); failed != 0) {
+        throw std::system_error(failed, std::system_category(), "pthread_rwlock_wrlock");
+    }
+}
+
+void WriterFirstLock::unlock() {
+    pthread_rwlock_unlock(&rwlock);
+}
+
+void WriterFirstLock::lock_shared() {
+    // EAGAIN: the most readers the lock counts; wait for one to leave.
+    for (int failed; (failed = pthread_rwlock_rdlock(&rwlock)) != 0;) {
+        if (failed != EAGAIN) {
+            throw std::system_error(failed, std::system_category(), "pthread_rwlock_rdlock");
+        }
+    }
+}
+
+void WriterFirstLock::unlock_shared() {
+    pthread_rwlock_unlock(&rwlock);
 }
 
 bool FirstTimes::First(std::string key) const {
@@ -165,6 +205,9 @@ const PreparedMessage& LanguageState::Kept(Hold& hold, Table& table,
         joined.append(tag).push_back('\0');
     }
     std::string_view spelling = depth > 0 ? std::string_view(joined) : tag;
+    if (hold.owns_lock()) {
+        hold.unlock();  // the lock is not taken twice by one reader
+    }
     std::optional<PreparedMessage> read;
     for (;;) {
         hold = Hold(tablesLock);
@@ -178,7 +221,7 @@ const PreparedMessage& LanguageState::Kept(Hold& hold, Table& table,
         }
         // Added, or added by another thread meanwhile; found at the next turn unless a
         // switch dropped it just then.
-        std::unique_lock<std::shared_mutex> adding(tablesLock);
+        std::unique_lock<WriterFirstLock> adding(tablesLock);
         if (table.try_emplace(std::string(spelling), std::move(*read)).second) {
             read.reset();
         }
@@ -220,7 +263,7 @@ void LanguageState::DropPatterns() const {
     Table droppedPlurals;
     Table droppedTexts;
     {
-        std::unique_lock<std::shared_mutex> hold(tablesLock);
+        std::unique_lock<WriterFirstLock> hold(tablesLock);
         droppedPlurals.swap(plurals);
         droppedTexts.swap(texts);
     }
@@ -229,7 +272,7 @@ void LanguageState::DropPatterns() const {
 }
 
 size_t LanguageState::MessagesKept() const {
-    std::shared_lock<std::shared_mutex> hold(tablesLock);
+    std::shared_lock<WriterFirstLock> hold(tablesLock);
     return plurals.size() + texts.size();
 }
 

@@ -112,6 +112,37 @@ std::string WithCount(const Count& n, const MessageArgs& args, Use use) {
     return use(MessageArgs(all));
 }
 
+// A function the Translator tells something, set and replaced from any thread. It is
+// called without any lock held, so that it may call the Translator again.
+template <class What>
+class Handler {
+  public:
+    void Set(std::function<void(const What&)> function) {
+        bool given = static_cast<bool>(function);
+        std::lock_guard<std::mutex> hold(lock);
+        told = given ? std::make_shared<const std::function<void(const What&)>>(std::move(function))
+                     : nullptr;
+        watched.store(given, std::memory_order_release);
+    }
+    // Whether a function is given: a caller skips making the report otherwise.
+    bool Watched() const { return watched.load(std::memory_order_acquire); }
+    void Tell(const What& what) const {
+        std::shared_ptr<const std::function<void(const What&)>> function;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            function = told;
+        }
+        if (function != nullptr) {
+            (*function)(what);
+        }
+    }
+
+  private:
+    mutable std::mutex lock;  // guards told
+    std::shared_ptr<const std::function<void(const What&)>> told;
+    std::atomic<bool> watched{false};
+};
+
 // Splits a context at each "/".
 std::vector<std::string_view> SplitContext(std::string_view context) {
     std::vector<std::string_view> names;
@@ -216,12 +247,9 @@ class Translator::Impl {
     const Language noFile;                    // no code: root's conventions
     const std::unique_ptr<LanguageState> none;  // formats the tag when no file is open
 
-    mutable std::mutex handlers;  // guards the three functions
-    std::shared_ptr<const std::function<void(const Missing&)>> missingTold;
-    std::shared_ptr<const std::function<void(const FormatError&)>> errorTold;
-    std::shared_ptr<const std::function<void(const Language&)>> changeTold;
-    std::atomic<bool> missingWatched{false};
-    std::atomic<bool> errorWatched{false};
+    Handler<Missing> missingTold;
+    Handler<FormatError> errorTold;
+    Handler<Language> changeTold;
 };
 
 const LanguageState* Translator::Impl::Loaded(size_t index) {
@@ -262,17 +290,10 @@ bool Translator::Impl::Use(std::string_view code) {
         }
         const LanguageState* previous = current.exchange(chosen, std::memory_order_acq_rel);
         if (previous != nullptr && previous != chosen) {
-            previous->DropPatterns();  // readers still formatting with it finish unharmed
+            previous->DropPatterns();  // after the readers holding its messages
         }
     }
-    std::shared_ptr<const std::function<void(const Language&)>> told;
-    {
-        std::lock_guard<std::mutex> hold(handlers);
-        told = changeTold;
-    }
-    if (told != nullptr) {
-        (*told)(chosen->language());
-    }
+    changeTold.Tell(chosen->language());
     return true;
 }
 
@@ -300,18 +321,8 @@ Out Translator::Impl::Lookup(const std::string_view* branches, size_t depth,
 
 void Translator::Impl::TellMissing(const LanguageState& state, const std::string_view* branches,
                                    size_t depth, std::string_view tag) const {
-    if (!missingWatched.load(std::memory_order_acquire) ||
-        !state.FirstMiss(MissKey(branches, depth, tag))) {
-        return;
-    }
-    std::shared_ptr<const std::function<void(const Missing&)>> told;
-    {
-        std::lock_guard<std::mutex> hold(handlers);
-        told = missingTold;
-    }
-    if (told != nullptr) {
-        Missing missing{std::string(tag), {branches, branches + depth}, state.language().code};
-        (*told)(missing);
+    if (missingTold.Watched() && state.FirstMiss(MissKey(branches, depth, tag))) {
+        missingTold.Tell({std::string(tag), {branches, branches + depth}, state.language().code});
     }
 }
 
@@ -423,45 +434,22 @@ const LanguageState* Translator::Impl::LoadedState(std::string_view code) const 
 void Translator::Impl::TellError(const LanguageState& state, const std::string_view* branches,
                                  size_t depth, std::string_view tag,
                                  const MessageError& error) const {
-    if (!errorWatched.load(std::memory_order_acquire) ||
-        !state.FirstError(MissKey(branches, depth, tag))) {
-        return;
-    }
-    std::shared_ptr<const std::function<void(const FormatError&)>> told;
-    {
-        std::lock_guard<std::mutex> hold(handlers);
-        told = errorTold;
-    }
-    if (told != nullptr) {
-        FormatError failed{std::string(tag), {branches, branches + depth}, state.language().code,
-                           error.what(), error.char_offset()};
-        (*told)(failed);
+    if (errorTold.Watched() && state.FirstError(MissKey(branches, depth, tag))) {
+        errorTold.Tell({std::string(tag), {branches, branches + depth}, state.language().code,
+                        error.what(), error.char_offset()});
     }
 }
 
 void Translator::Impl::OnError(std::function<void(const FormatError&)> told) {
-    std::lock_guard<std::mutex> hold(handlers);
-    bool watched = static_cast<bool>(told);
-    errorTold = watched ? std::make_shared<const std::function<void(const FormatError&)>>(
-                              std::move(told))
-                        : nullptr;
-    errorWatched.store(watched, std::memory_order_release);
+    errorTold.Set(std::move(told));
 }
 
 void Translator::Impl::OnMissing(std::function<void(const Missing&)> told) {
-    std::lock_guard<std::mutex> hold(handlers);
-    bool watched = static_cast<bool>(told);
-    missingTold = watched ? std::make_shared<const std::function<void(const Missing&)>>(
-                                std::move(told))
-                          : nullptr;
-    missingWatched.store(watched, std::memory_order_release);
+    missingTold.Set(std::move(told));
 }
 
 void Translator::Impl::OnChange(std::function<void(const Language&)> told) {
-    std::lock_guard<std::mutex> hold(handlers);
-    changeTold = told ? std::make_shared<const std::function<void(const Language&)>>(
-                            std::move(told))
-                      : nullptr;
+    changeTold.Set(std::move(told));
 }
 
 // ---- Translator ---------------------------------------------------------------------

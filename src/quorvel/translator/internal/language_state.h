@@ -5,13 +5,15 @@
 // the kept messages and the records of told tags, each of which has a lock of its own.
 // Thread-safety: every const function may run on any number of threads at once.
 
+#include <pthread.h>
+
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
+#include <shared_mutex>  // std::shared_lock
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +61,26 @@ class Key {
     const wchar_t* tagUnits = nullptr;
 };
 
+// A reader-writer lock under which a waiting writer goes first: new readers wait for it,
+// so that a switch of language is not kept waiting by readers that never pause. A thread
+// holding it shared must not take it shared again. Usable with std::shared_lock and
+// std::unique_lock.
+class WriterFirstLock {
+  public:
+    WriterFirstLock();
+    ~WriterFirstLock();
+    WriterFirstLock(const WriterFirstLock&) = delete;
+    WriterFirstLock& operator=(const WriterFirstLock&) = delete;
+
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+
+  private:
+    pthread_rwlock_t rwlock;
+};
+
 // Records what was told once: true the first time it is given a key, false after.
 class FirstTimes {
   public:
@@ -104,7 +126,7 @@ class LanguageState {
     PluralCategory Category(const Count& n) const;
     // A reader's hold on the kept messages: a message stays while the hold that gave it
     // lasts. Release it before calling out (a handler may switch the language).
-    using Hold = std::shared_lock<std::shared_mutex>;
+    using Hold = std::shared_lock<WriterFirstLock>;
     // The plural message `tag` inside the branches, every entry read, or a message without
     // entries when the file lacks it; read at the first call and kept until DropPatterns.
     // `hold` is taken here.
@@ -117,8 +139,8 @@ class LanguageState {
     // any other by ICU's MessageFormat (parsed once and kept).
     FormatResult Format(const PreparedText& text, const MessageArgs& args) const;
     // Drops the kept messages and patterns: the language is no longer the one in use.
-    // Waits for the holds on messages to end; readers formatting with ICU's
-    // MessageFormat finish unharmed.
+    // Waits for the holds on messages to end (and new holds wait for it); readers
+    // formatting with ICU's MessageFormat finish unharmed.
     void DropPatterns() const;
     // The messages and the MessageFormat patterns kept.
     size_t MessagesKept() const;
@@ -158,7 +180,7 @@ class LanguageState {
     std::string conventions;  // the locale name formatting uses: the code, or root's "und"
     mutable MessageCache patterns;  // thread-safe itself, cleared from a const state
     NumberFormats numbers;
-    mutable std::shared_mutex tablesLock;
+    mutable WriterFirstLock tablesLock;
     mutable Table plurals;  // guarded by tablesLock
     mutable Table texts;    // guarded by tablesLock
     FirstTimes missed;
