@@ -1,4 +1,5 @@
-// Benchmarks of the language manager against GNU gettext, Qt's QTranslator and a plain
+// Benchmarks of the language manager and quorvel::Translator (texts, plural messages,
+// formatted plural messages) against GNU gettext, Qt's QTranslator and a plain
 // unordered_map reader, over catalogues written by gen_catalogs.py.
 //
 //   quorvel_bench --data=DIR [--mode=multi|single] [--sizes=1000,10000] [Google Benchmark flags]
