@@ -266,9 +266,16 @@ void LanguageState::DropPatterns() const {
         std::unique_lock<WriterFirstLock> hold(tablesLock);
         droppedPlurals.swap(plurals);
         droppedTexts.swap(texts);
+        // Under the lock too: every reader that used a parsed pattern (or an error
+        // copied from one, whose text the standard library shares and counts out of a
+        // sanitizer's sight) let go of it before it released its hold.
+        patterns.clear();
     }
-    patterns.clear();
     // The messages go here, outside the lock.
+}
+
+LanguageState::Hold LanguageState::HoldMessages() const {
+    return Hold(tablesLock);
 }
 
 size_t LanguageState::MessagesKept() const {

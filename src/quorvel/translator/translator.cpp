@@ -222,9 +222,9 @@ class Translator::Impl {
     void TellMissing(const LanguageState& state, const std::string_view* branches, size_t depth,
                      std::string_view tag) const;
     void TellError(const LanguageState& state, const std::string_view* branches, size_t depth,
-                   std::string_view tag, const MessageError& error) const;
-    // `text` of `state` formatted with `args`; on a failure the text itself, told after
-    // `hold` (on the message holding `text`) is released.
+                   std::string_view tag, std::string reason, size_t offset) const;
+    // `text` of `state` formatted with `args` under `hold` (a hold on `state`'s messages);
+    // on a failure the text itself, told after the hold is released.
     std::string Formatted(const LanguageState& state, LanguageState::Hold& hold,
                           const std::string_view* branches, size_t depth, std::string_view tag,
                           const PreparedText& text, const MessageArgs& args) const;
@@ -350,10 +350,11 @@ std::string Translator::Impl::Plural(const std::string_view* branches, size_t de
     if (args == nullptr) {
         return std::string(tag);
     }
-    LanguageState::Hold none;
+    const LanguageState& conventions = TagState(state);
+    LanguageState::Hold hold = conventions.HoldMessages();
     return WithCount(n, *args, [&](const MessageArgs& all) {
-        return Formatted(TagState(state), none, branches, depth, tag,
-                         PreparedText(std::string(tag)), all);
+        return Formatted(conventions, hold, branches, depth, tag, PreparedText(std::string(tag)),
+                         all);
     });
 }
 
@@ -372,9 +373,9 @@ std::string Translator::Impl::Format(const std::string_view* branches, size_t de
         hold.unlock();
         TellMissing(*language, branches, depth, tag);
     }
-    LanguageState::Hold none;
-    return Formatted(TagState(state), none, branches, depth, tag, PreparedText(std::string(tag)),
-                     args);
+    const LanguageState& conventions = TagState(state);
+    LanguageState::Hold hold = conventions.HoldMessages();
+    return Formatted(conventions, hold, branches, depth, tag, PreparedText(std::string(tag)), args);
 }
 
 std::string Translator::Impl::Formatted(const LanguageState& state, LanguageState::Hold& hold,
@@ -388,11 +389,12 @@ std::string Translator::Impl::Formatted(const LanguageState& state, LanguageStat
     if (!result.error) {
         return std::move(result.text);
     }
+    std::string reason = result.error->what();
+    size_t offset = result.error->char_offset();
+    result.error.reset();  // while the hold keeps the pattern it came from
     std::string unformatted = text.text();
-    if (hold.owns_lock()) {
-        hold.unlock();  // the handler runs without a lock
-    }
-    TellError(state, branches, depth, tag, *result.error);
+    hold.unlock();  // the handler runs without a lock; `text` may go with a switch
+    TellError(state, branches, depth, tag, std::move(reason), offset);
     return unformatted;
 }
 
@@ -432,11 +434,11 @@ const LanguageState* Translator::Impl::LoadedState(std::string_view code) const 
 }
 
 void Translator::Impl::TellError(const LanguageState& state, const std::string_view* branches,
-                                 size_t depth, std::string_view tag,
-                                 const MessageError& error) const {
+                                 size_t depth, std::string_view tag, std::string reason,
+                                 size_t offset) const {
     if (errorTold.Watched() && state.FirstError(MissKey(branches, depth, tag))) {
         errorTold.Tell({std::string(tag), {branches, branches + depth}, state.language().code,
-                        error.what(), error.char_offset()});
+                        std::move(reason), offset});
     }
 }
 

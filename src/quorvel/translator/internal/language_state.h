@@ -127,6 +127,9 @@ class LanguageState {
     // A reader's hold on the kept messages: a message stays while the hold that gave it
     // lasts. Release it before calling out (a handler may switch the language).
     using Hold = std::shared_lock<WriterFirstLock>;
+    // A hold taken now, under which the language's patterns may be formatted (Format
+    // asks for one: a switch drops the patterns only when no hold is left).
+    Hold HoldMessages() const;
     // The plural message `tag` inside the branches, every entry read, or a message without
     // entries when the file lacks it; read at the first call and kept until DropPatterns.
     // `hold` is taken here.
@@ -136,7 +139,8 @@ class LanguageState {
     const PreparedMessage& TextMessage(Hold& hold, const std::string_view* branches,
                                        size_t depth, std::string_view tag) const;
     // The text formatted in the language's conventions: a pattern of plain arguments here,
-    // any other by ICU's MessageFormat (parsed once and kept).
+    // any other by ICU's MessageFormat (parsed once and kept). Call it under a hold, and
+    // let go of the result's error before the hold ends.
     FormatResult Format(const PreparedText& text, const MessageArgs& args) const;
     // Drops the kept messages and patterns: the language is no longer the one in use.
     // Waits for the holds on messages to end (and new holds wait for it); readers
