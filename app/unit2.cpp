@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <clocale>
 #include <functional>
+#include <system_error>
 
 #include <quorvel/mutilang/lang_choice.h>
 
@@ -26,6 +28,9 @@ constexpr int kListBoxHeight = 273;
 constexpr QRect kOkButton{144, 296, 75, 25};
 constexpr QRect kCancelButton{312, 296, 75, 25};
 constexpr int kButtonGap = 8;  // between grown buttons, and to the window's edge
+constexpr int kStatusLineTop = 336;  // unless grown buttons push it down
+// The plural message of the status line: [one], [other], ... with {0} for the count.
+constexpr const char* kLanguagesTag = "Form2->Languages";
 
 // The list box of the chooser: reports a change of the selected row made by a key
 // (arrows, Home/End, Page Up/Down, type-ahead), which the design's list box treats as
@@ -135,6 +140,10 @@ void TForm2::BuildDesign() {
 
     setTabOrder(ListBox1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
+
+    StatusLine = new QLabel(this);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setGeometry(StatusLineRect());
 }
 
 void TForm2::ShowChooser(SMART_STRING_Quorvel::MBstring dir,
@@ -153,6 +162,8 @@ void TForm2::ShowChooser(SMART_STRING_Quorvel::MBstring dir,
     if (row >= 0) {
         ListBox1->setCurrentRow(row);
     }
+    OpenStatusTexts(row >= 0 ? LocaleOf(*(*records)[static_cast<size_t>(row)]).toStdString()
+                             : std::string(savedLocale.toLatin1().constData()));
     show();
     raise();
     ListBox1->setFocus();
@@ -190,7 +201,20 @@ void TForm2::SetCaptions() {
     setWindowTitle(APP_Quorvel::MBToQString(GetMBText(lang, L"Form2->Caption").get()));
     BitBtn1->setText(APP_Quorvel::UnicodeToQString(lang->GetText(L"OK").get()));
     BitBtn2->setText(APP_Quorvel::UnicodeToQString(lang->GetText(L"Cancel").get()));
+    StatusLine->setText(statusTexts.current() == nullptr
+                            ? QString()
+                            : QString::fromStdString(
+                                  statusTexts.format_plural(kLanguagesTag, ListBox1->count())));
     PlaceButtons();
+}
+
+void TForm2::OpenStatusTexts(const std::string& locale) {
+    try {
+        statusTexts =
+            quorvel::Translator::open(langDir.isNull() ? "" : langDir.get(), {{locale}, "en"});
+    } catch (const std::system_error&) {
+        statusTexts = quorvel::Translator();  // no folder: no status line
+    }
 }
 
 void TForm2::PlaceButtons() {
@@ -198,11 +222,20 @@ void TForm2::PlaceButtons() {
     const QRect cancel = GrownButton(BitBtn2, kCancelButton, ok.right() + 1 + kButtonGap);
     BitBtn1->setGeometry(ok);
     BitBtn2->setGeometry(cancel);
-    const QSize needed(cancel.right() + 1 + kButtonGap, cancel.bottom() + 1 + kButtonGap);
+    const QRect status = StatusLineRect();
+    const QSize needed(cancel.right() + 1 + kButtonGap, status.bottom() + 1 + kButtonGap);
     setMinimumSize(needed);
     if (width() < needed.width() || height() < needed.height()) {
         resize(size().expandedTo(needed));
     }
+    StatusLine->setGeometry(StatusLineRect());
+}
+
+QRect TForm2::StatusLineRect() const {
+    const int buttonsEnd = std::max(BitBtn1->geometry().bottom(), BitBtn2->geometry().bottom());
+    const int top = std::max(kStatusLineTop, buttonsEnd + 1 + kButtonGap);
+    const int height = StatusLine != nullptr ? StatusLine->sizeHint().height() : 0;
+    return {kButtonGap, top, std::max(0, width() - 2 * kButtonGap), height};
 }
 
 void TForm2::ListBox1Click() {
@@ -217,6 +250,7 @@ void TForm2::ListBox1Click() {
     MUTILANG_Quorvel::LangFileInf& record = *(*records)[static_cast<size_t>(row)];
     SelectCtype(lang->ToMBstring(record.locale));
     lang->LoadLangFile(record.path.get());
+    statusTexts.use(LocaleOf(record).toStdString());  // none for it: the one in force stays
     loadedPath = record.path.isNull() ? std::string() : std::string(record.path.get());
     if (Form1 != nullptr) {
         Form1->FollowLanguage(LocaleOf(record));  // fonts first: the buttons fit to them
@@ -256,6 +290,9 @@ void TForm2::closeEvent(QCloseEvent* event) {
 void TForm2::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ListBox1->setGeometry(0, 0, width(), kListBoxHeight);
+    if (StatusLine != nullptr) {
+        StatusLine->setGeometry(StatusLineRect());
+    }
 }
 
 void TForm2::reject() {

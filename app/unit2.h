@@ -5,7 +5,9 @@
 // LC_CTYPE and the loaded language at once and relabels both windows; a double-click is
 // a click and OK. OK keeps the switch; Cancel, Escape or the close box go back to the
 // language fitting the locale saved when the chooser was shown. On showing, the row of
-// the language in force is the current row. Runs on the GUI thread only.
+// the language in force is the current row. Below the buttons, a status line counts the
+// languages listed ("6 languages"), a plural message of the language in force taken
+// through quorvel::Translator. Runs on the GUI thread only.
 
 #include <QDialog>
 #include <QString>
@@ -16,8 +18,10 @@
 #include <quorvel/mutilang/muti_lang_base.h>
 #include <quorvel/smart/smart_ptr.h>
 #include <quorvel/smart/smart_string.h>
+#include <quorvel/translator.h>
 
 class QCloseEvent;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QResizeEvent;
@@ -45,6 +49,7 @@ class TForm2 : public QDialog {
     QListWidget* ListBox1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+    QLabel* StatusLine = nullptr;  // "6 languages": the rows counted in the language in force
 
     // Destroyed in reverse order: lang, savedLocale, records, langDir.
     // (loadedPath, below them, is the chooser's own bookkeeping.)
@@ -67,8 +72,18 @@ class TForm2 : public QDialog {
     // manager chooses for `savedLocale`; -1 when none.
     int RowInForce() const;
     // OK and Cancel keep their designed place and size as a minimum and grow to fit
-    // their caption and icon; the window grows to hold them.
+    // their caption and icon; the status line goes below them, and the window grows to
+    // hold them all.
     void PlaceButtons();
+    // The status line below the buttons, as wide as the window allows.
+    QRect StatusLineRect() const;
+    // The status line's texts from langDir as it is now, in the language of `locale` (a
+    // code); none when the folder cannot be read.
+    void OpenStatusTexts(const std::string& locale);
+
+    // The status line's plural message, in the language in force; no language when
+    // langDir cannot be read.
+    quorvel::Translator statusTexts;
 
     // Path of the file the last click loaded while that language is in force; empty
     // after a rescan chose the language again.

@@ -40,7 +40,39 @@ void AddMissing(Dataset& data, size_t sections) {
     }
 }
 
+// Reads plurals.tsv: tag, one and other, tab-separated, in the order of texts.tsv.
+void LoadPlurals(Dataset& data) {
+    data.pluralLangDir = data.dir + "/plural";
+    data.pluralDomain = "bench_plural_" + std::to_string(data.n);
+    data.pluralQmFile = data.dir + "/plural.qm";
+    std::ifstream in(data.dir + "/plurals.tsv", std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + data.dir + "/plurals.tsv (run gen_catalogs.py)");
+    }
+    std::string line;
+    for (size_t i = 0; std::getline(in, line); ++i) {
+        size_t first = line.find('\t');
+        size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos || i >= data.n || line.substr(0, first) != data.tags[i]) {
+            throw std::runtime_error("plurals.tsv does not follow texts.tsv at line " +
+                                     std::to_string(i + 1));
+        }
+        data.pluralIds.push_back(data.tags[i] + " (plural)");
+        data.ones.push_back(line.substr(first + 1, second - first - 1));
+        data.others.push_back(line.substr(second + 1));
+    }
+    if (data.ones.size() != data.n) {
+        throw std::runtime_error("plurals.tsv holds another number of entries than texts.tsv");
+    }
+}
+
 }  // namespace
+
+std::string Dataset::PluralText(size_t i) const {
+    int count = CountOf(i);
+    std::string text = count == 1 ? ones[i] : others[i];
+    return text.replace(text.find("{0}"), 3, std::to_string(count));
+}
 
 std::unique_ptr<Dataset> Dataset::Load(const std::string& dataDir, size_t n) {
     auto data = std::make_unique<Dataset>();
@@ -83,6 +115,7 @@ std::unique_ptr<Dataset> Dataset::Load(const std::string& dataDir, size_t n) {
                                  std::to_string(n));
     }
     AddMissing(*data, (n + 99) / 100);
+    LoadPlurals(*data);
 
     data->order.resize(n);
     for (size_t i = 0; i < n; ++i) {

@@ -37,6 +37,19 @@ struct Dataset {
     std::vector<std::string> missingContexts;
     std::vector<std::string> missingSources;
 
+    // The same tags as plural messages (plurals.tsv): "{0}" stands for the count in our
+    // texts; gettext's have "%d" there, Qt's "%n".
+    std::string pluralLangDir;   // our plural messages: one file, en_US
+    std::string pluralDomain;    // gettext: bench_plural_<n>, in localeDir
+    std::string pluralQmFile;    // Qt's numerus messages
+    std::vector<std::string> pluralIds;  // gettext's msgid_plural of each tag
+    std::vector<std::string> ones;       // the [one] texts, UTF-8, with "{0}"
+    std::vector<std::string> others;     // the [other] texts
+    // The count a plural row uses for entry i: 0..999, where English says "one" for 1.
+    static int CountOf(size_t i) { return static_cast<int>(i % 1000); }
+    // The plural text of entry i for its count, with the count written in.
+    std::string PluralText(size_t i) const;
+
     // A fixed shuffle of 0..n-1: the order in which lookups visit the entries.
     std::vector<uint32_t> order;
 

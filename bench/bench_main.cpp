@@ -1,4 +1,5 @@
-// Benchmarks of the language manager against GNU gettext, Qt's QTranslator and a plain
+// Benchmarks of the language manager and quorvel::Translator (texts, plural messages,
+// formatted plural messages) against GNU gettext, Qt's QTranslator and a plain
 // unordered_map reader, over catalogues written by gen_catalogs.py.
 //
 //   quorvel_bench --data=DIR [--mode=multi|single] [--sizes=1000,10000] [Google Benchmark flags]
@@ -268,6 +269,11 @@ struct RowNames {
     static constexpr const char* textPresent = "ours:text-present";
     static constexpr const char* text16Present = "ours:text16-present";
     static constexpr const char* textMissing = "ours:text-missing";
+    static constexpr const char* pluralOurs = "ours:plural";
+    static constexpr const char* pluralGettext = "gettext:ngettext";
+    static constexpr const char* formatOurs = "ours:format_plural";
+    static constexpr const char* formatQt = "qt:tr-n";
+    static constexpr const char* formatGettext = "gettext:ngettext+snprintf";
     static constexpr const char* gettextLoad = "gettext:load";
     static constexpr const char* gettextPresent = "gettext:dgettext-present";
     static constexpr const char* gettextMissing = "gettext:dgettext-missing";
@@ -309,6 +315,13 @@ void RegisterAll(const Dataset& d) {
     Register(R::text16Present, d,
              BM_Lookup<OursTranslator, &OursTranslator::Present16, &OursTranslator::Check16>);
     Register(R::textMissing, d, BM_Lookup<OursTranslator, &OursTranslator::Missing>);
+    Register(R::pluralOurs, d, BM_Lookup<OursPlural, &OursPlural::Plural>);
+    Register(R::pluralGettext, d, BM_Lookup<GettextPlural, &GettextPlural::Plural>);
+    Register(R::formatOurs, d,
+             BM_Lookup<OursPlural, &OursPlural::Format, &OursPlural::CheckFormat>);
+    Register(R::formatQt, d, BM_Lookup<QtPlural, &QtPlural::Format>);
+    Register(R::formatGettext, d,
+             BM_Lookup<GettextPlural, &GettextPlural::Format, &GettextPlural::CheckFormat>);
     // Several threads on one manager; a second thread would end a single-threaded run.
     if (mode == Mode::multi) {
         for (auto* row : {oursPresent, oursMB, textPresent}) {
@@ -448,6 +461,12 @@ int RunFresh(const std::string& row, const Dataset& data) {
         {R::textPresent,
          [&](FreshResult& r) {
              return FreshPass<OursTranslator, &OursTranslator::Present>(data, r);
+         }},
+        {R::pluralOurs,
+         [&](FreshResult& r) { return FreshPass<OursPlural, &OursPlural::Plural>(data, r); }},
+        {R::formatOurs,
+         [&](FreshResult& r) {
+             return FreshPass<OursPlural, &OursPlural::Format, &OursPlural::CheckFormat>(data, r);
          }},
         {R::gettextPresent,
          [&](FreshResult& r) { return FreshPass<Gettext, &Gettext::Present>(data, r); }},

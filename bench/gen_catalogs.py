@@ -8,6 +8,11 @@ For each N it writes, under OUT/N<N>/:
   bench.po, bench.ts   the same texts for GNU gettext and Qt
   locale/en_US/LC_MESSAGES/bench_<N>.mo   compiled by msgfmt
   bench.qm             compiled by lrelease
+  plurals.tsv          the truth of the plural messages: tag, TAB, one, TAB, other (UTF-8),
+                       "{0}" standing for the count
+  plural/en_US.lang    the same tags as plural messages ([one] and [other] entries)
+  locale/en_US/LC_MESSAGES/bench_plural_<N>.mo   the same with msgid_plural and "%d"
+  plural.qm            the same as numerus messages with "%n", compiled by lrelease
 
 Tags are "Section<s>->Label<l>", 100 labels per section. Qt files each message under
 context "Section<s>" with the whole tag as its source text: Qt hashes the source text
@@ -88,33 +93,79 @@ def write_lang(path, locale, display, entries, extra=()):
         out.write(("\n".join(lines) + "\n").encode("utf-16-le"))
 
 
-def write_po(path, entries):
+def make_plurals(entries):
+    """One plural message per entry: its text after the count, one and other form."""
+    return [(tag, "{0} " + text, "{0} " + text + " (plural)") for tag, text in entries]
+
+
+def write_plural_lang(path, plurals):
+    lines = ["\ufeff(Bench plurals)", "[en_US]", "{"]
+    for tag, one, other in plurals:
+        lines += ["  [" + tag + "]", "  {", "    [one]=\"" + one + "\"",
+                  "    [other]=\"" + other + "\"", "  }"]
+    lines.append("}")
+    with open(path, "wb") as out:
+        out.write(("\n".join(lines) + "\n").encode("utf-16-le"))
+
+
+def write_po(path, items, message_po, plural_forms=None):
+    """A gettext catalogue of `items`, each entry written by message_po."""
     with open(path, "w", encoding="utf-8") as out:
         out.write('msgid ""\nmsgstr ""\n')
         out.write('"Content-Type: text/plain; charset=UTF-8\\n"\n')
         out.write('"Content-Transfer-Encoding: 8bit\\n"\n')
-        out.write('"Language: en_US\\n"\n\n')
-        for tag, text in entries:
-            out.write(f'msgid "{tag}"\nmsgstr "{text}"\n\n')
+        out.write('"Language: en_US\\n"\n')
+        if plural_forms:
+            out.write(f'"Plural-Forms: {plural_forms}\\n"\n')
+        out.write("\n")
+        for item in items:
+            out.write(message_po(item))
 
 
-def write_ts(path, entries):
+def text_po(entry):
+    tag, text = entry
+    return f'msgid "{tag}"\nmsgstr "{text}"\n\n'
+
+
+def plural_po(plural):
+    tag, one, other = plural
+    return (f'msgid "{tag}"\nmsgid_plural "{tag} (plural)"\n'
+            f'msgstr[0] "{one.replace("{0}", "%d")}"\n'
+            f'msgstr[1] "{other.replace("{0}", "%d")}"\n\n')
+
+
+def write_ts(path, items, message_xml):
+    """A Qt catalogue of `items` (tag first), each message written by message_xml."""
     with open(path, "w", encoding="utf-8") as out:
         out.write('<?xml version="1.0" encoding="utf-8"?>\n<!DOCTYPE TS>\n')
         out.write('<TS version="2.1" language="en_US">\n')
         section = None
-        for tag, text in entries:
-            context = tag.split("->")[0]
+        for item in items:
+            context = item[0].split("->")[0]
             if context != section:
                 if section is not None:
                     out.write("</context>\n")
                 out.write(f"<context>\n    <name>{context}</name>\n")
                 section = context
-            out.write(f"    <message>\n        <source>{tag}</source>\n"
-                      f"        <translation>{text}</translation>\n    </message>\n")
+            out.write(message_xml(item))
         if section is not None:
             out.write("</context>\n")
         out.write("</TS>\n")
+
+
+def text_xml(entry):
+    tag, text = entry
+    return (f"    <message>\n        <source>{tag}</source>\n"
+            f"        <translation>{text}</translation>\n    </message>\n")
+
+
+def numerus_xml(plural):
+    tag, one, other = plural
+    return (f'    <message numerus="yes">\n        <source>{tag}</source>\n'
+            f"        <translation>\n"
+            f"            <numerusform>{one.replace('{0}', '%n')}</numerusform>\n"
+            f"            <numerusform>{other.replace('{0}', '%n')}</numerusform>\n"
+            f"        </translation>\n    </message>\n")
 
 
 def generate(out_dir, n):
@@ -132,12 +183,26 @@ def generate(out_dir, n):
         # One extra entry names the file, so a scan can be checked for what it loaded.
         write_lang(os.path.join(base, "langdir", locale + ".lang"), locale, "Bench " + locale,
                    entries, extra=(("Bench->Locale", locale),))
-    write_po(os.path.join(base, "bench.po"), entries)
+    write_po(os.path.join(base, "bench.po"), entries, text_po)
     subprocess.run(["msgfmt", "--check-format", "-o", os.path.join(modir, f"bench_{n}.mo"),
                     os.path.join(base, "bench.po")], check=True)
-    write_ts(os.path.join(base, "bench.ts"), entries)
+    write_ts(os.path.join(base, "bench.ts"), entries, text_xml)
     subprocess.run([LRELEASE, "-silent", os.path.join(base, "bench.ts"), "-qm",
                     os.path.join(base, "bench.qm")], check=True)
+
+    plurals = make_plurals(entries)
+    with open(os.path.join(base, "plurals.tsv"), "w", encoding="utf-8") as out:
+        for tag, one, other in plurals:
+            out.write(tag + "\t" + one + "\t" + other + "\n")
+    os.makedirs(os.path.join(base, "plural"), exist_ok=True)
+    write_plural_lang(os.path.join(base, "plural", "en_US.lang"), plurals)
+    write_po(os.path.join(base, "plural.po"), plurals, plural_po,
+             "nplurals=2; plural=(n != 1);")
+    subprocess.run(["msgfmt", "--check-format", "-o", os.path.join(modir, f"bench_plural_{n}.mo"),
+                    os.path.join(base, "plural.po")], check=True)
+    write_ts(os.path.join(base, "plural.ts"), plurals, numerus_xml)
+    subprocess.run([LRELEASE, "-silent", os.path.join(base, "plural.ts"), "-qm",
+                    os.path.join(base, "plural.qm")], check=True)
 
 
 def main():

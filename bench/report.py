@@ -57,6 +57,11 @@ LOOKUPS = [
     ("ours:text-missing", 1, "ours: Translator::text, missing (two languages, then the tag)"),
     ("ours:text-present", 2, "ours: Translator::text present, 2 threads (per call, all threads)"),
     ("ours:text-present", 4, "ours: Translator::text present, 4 threads (per call, all threads)"),
+    ("ours:plural", 1, "ours: Translator::plural (count 0..999, English)"),
+    ("gettext:ngettext", 1, "gettext: dngettext"),
+    ("ours:format_plural", 1, "ours: Translator::format_plural, the count as {0}"),
+    ("qt:tr-n", 1, "Qt: tr(source, nullptr, n) with %n (QCoreApplication::translate)"),
+    ("gettext:ngettext+snprintf", 1, "gettext: dngettext + snprintf of its %d"),
 ]
 TARGET_N = 10000
 
@@ -218,6 +223,10 @@ class Run:
             ("Translator::text16 present / GetText + ToMBstring (C.UTF-8)",
              ratio(self.ip("ours:text16-present")(n), self.ip("ours:GetText+ToMBstring")(n)), 1,
              True),
+            ("Translator::plural / dngettext",
+             ratio(self.ip("ours:plural")(n), self.ip("gettext:ngettext")(n)), 1, True),
+            ("Translator::format_plural / Qt tr with %n",
+             ratio(self.ip("ours:format_plural")(n), self.ip("qt:tr-n")(n)), 1, True),
             ("LoadLangFile / plain load, repeated in one process",
              ratio(self.ip("ours:LoadLangFile")(n), self.ip("plain:load")(n)), 2.5, True),
             ("LoadLangFile / plain load, fresh process",
@@ -302,6 +311,12 @@ def mode_table(run, clock):
               run.ip("ours:text16-present"), to_utf8, 1 if multi else None)
     ratio_row("Translator::text missing (two languages tried) / GetText missing (one)",
               run.ip("ours:text-missing"), run.ip("ours:GetText-missing"))
+    ratio_row("Translator::plural / dngettext", run.ip("ours:plural"),
+              run.ip("gettext:ngettext"), 1 if multi else None)
+    ratio_row("Translator::format_plural / Qt tr with %n", run.ip("ours:format_plural"),
+              run.ip("qt:tr-n"), 1 if multi else None)
+    ratio_row("Translator::format_plural / dngettext + snprintf", run.ip("ours:format_plural"),
+              run.ip("gettext:ngettext+snprintf"))
     if multi:
         for key, label in (("ours:GetText-present", "GetText present"),
                            ("ours:GetText+ToMBstring", "GetText + ToMBstring")):

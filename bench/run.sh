@@ -69,7 +69,7 @@ EOF
 load_rows=(floor:read-bytes plain:load ours:LoadLangFile ours:SetLangPath gettext:load qt:load)
 lookup_rows=(plain:present plain:missing ours:GetText-present ours:GetText-missing
              ours:GetText+ToMBstring ours:text-present gettext:dgettext-present gettext:dgettext-missing
-             qt:translate-present qt:translate-missing)
+             qt:translate-present qt:translate-missing ours:plural ours:format_plural)
 thread_rows=(ours:GetText-present/threads:2 ours:GetText-present/threads:4
              ours:GetText+ToMBstring/threads:2 ours:GetText+ToMBstring/threads:4)
 largest=${sizes##*,}

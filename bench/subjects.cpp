@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,6 +23,27 @@ std::string ReportsDelta(uint64_t before, uint64_t expected) {
     }
     return "expected " + std::to_string(expected) + " error reports, got " + std::to_string(got);
 }
+
+// Every entry's formatted plural text, with the count written in, against the truth.
+template <class X>
+std::string CheckFormatted(const X& subject, const Dataset& data) {
+    for (size_t i = 0; i < data.n; ++i) {
+        if (subject.Format(i) != data.PluralText(i)) {
+            return Mismatch("wrong formatted plural", data.tags[i]);
+        }
+    }
+    return {};
+}
+
+// The application object QCoreApplication::translate needs, made at the first use.
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "quorvel_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+QTranslator* installedPlural = nullptr;  // the translator QtPlural installed last
 
 }  // namespace
 
@@ -161,6 +185,92 @@ std::string OursTranslator::Check16() const {
     for (size_t i = 0; i < data.n; ++i) {
         if (Present16(i) != data.texts16[i]) {
             return Mismatch("wrong UTF-16 text", data.tags[i]);
+        }
+    }
+    return {};
+}
+
+OursPlural::OursPlural(const Dataset& data)
+    : data(data), translator(quorvel::Translator::open(data.pluralLangDir, {{"en_US"}, "en"})) {
+    if (translator.current() == nullptr || translator.current()->code != "en_US") {
+        throw std::runtime_error("Translator did not choose en_US in " + data.pluralLangDir);
+    }
+}
+
+std::string OursPlural::Check() const {
+    for (size_t i = 0; i < data.n; ++i) {
+        if (Plural(i) != (Dataset::CountOf(i) == 1 ? data.ones[i] : data.others[i])) {
+            return Mismatch("wrong plural form", data.tags[i]);
+        }
+    }
+    return {};
+}
+
+std::string OursPlural::CheckFormat() const {
+    return CheckFormatted(*this, data);
+}
+
+GettextPlural::GettextPlural(const Dataset& data) : data(data) {
+    if (bindtextdomain(data.pluralDomain.c_str(), data.localeDir.c_str()) == nullptr) {
+        throw std::runtime_error("bindtextdomain failed");
+    }
+    if (Plural(0) == data.tags[0].c_str() || Plural(0) == data.pluralIds[0].c_str()) {
+        throw std::runtime_error("gettext did not load " + data.pluralDomain);
+    }
+}
+
+std::string GettextPlural::Format(size_t i) const {
+    char text[512];
+    int length = std::snprintf(text, sizeof text, Plural(i), Dataset::CountOf(i));
+    return std::string(text, length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length),
+                                                                 sizeof text - 1));
+}
+
+std::string GettextPlural::Check() const {
+    for (size_t i = 0; i < data.n; ++i) {
+        std::string expected = Dataset::CountOf(i) == 1 ? data.ones[i] : data.others[i];
+        expected.replace(expected.find("{0}"), 3, "%d");
+        if (expected != Plural(i)) {
+            return Mismatch("wrong plural form", data.tags[i]);
+        }
+    }
+    return {};
+}
+
+std::string GettextPlural::CheckFormat() const {
+    return CheckFormatted(*this, data);
+}
+
+QtPlural::QtPlural(const Dataset& data) : data(data) {
+    EnsureApplication();
+    if (!translator.load(QString::fromStdString(data.pluralQmFile))) {
+        throw std::runtime_error("QTranslator could not load " + data.pluralQmFile);
+    }
+    if (installedPlural != nullptr) {
+        QCoreApplication::removeTranslator(installedPlural);
+    }
+    if (!QCoreApplication::installTranslator(&translator)) {
+        throw std::runtime_error("QCoreApplication::installTranslator failed");
+    }
+    installedPlural = &translator;
+}
+
+QtPlural::~QtPlural() {
+    if (installedPlural == &translator) {
+        QCoreApplication::removeTranslator(&translator);
+        installedPlural = nullptr;
+    }
+}
+
+QString QtPlural::Format(size_t i) const {
+    return QCoreApplication::translate(data.contexts[i].c_str(), data.sources[i].c_str(), nullptr,
+                                       Dataset::CountOf(i));
+}
+
+std::string QtPlural::Check() const {
+    for (size_t i = 0; i < data.n; ++i) {
+        if (Format(i) != QString::fromStdString(data.PluralText(i))) {
+            return Mismatch("wrong formatted plural", data.tags[i]);
         }
     }
     return {};

@@ -121,6 +121,59 @@ class OursTranslator {
     quorvel::Translator translator;
 };
 
+// Plural messages through quorvel::Translator (one file, en_US), with the count
+// Dataset::CountOf(i): the text of the count's form, and that text formatted with the
+// count as its one argument ({0}).
+class OursPlural {
+  public:
+    explicit OursPlural(const Dataset& data);
+    std::string Plural(size_t i) const {
+        return translator.plural(data.tags[i], Dataset::CountOf(i));
+    }
+    std::string Format(size_t i) const {
+        return translator.format_plural(data.tags[i], Dataset::CountOf(i));
+    }
+    std::string Check() const;
+    std::string CheckFormat() const;
+
+  private:
+    const Dataset& data;
+    quorvel::Translator translator;
+};
+
+// GNU gettext's plural messages: dngettext, and dngettext + snprintf of its "%d".
+class GettextPlural {
+  public:
+    explicit GettextPlural(const Dataset& data);
+    const char* Plural(size_t i) const {
+        return dngettext(data.pluralDomain.c_str(), data.tags[i].c_str(),
+                         data.pluralIds[i].c_str(), static_cast<unsigned long>(Dataset::CountOf(i)));
+    }
+    std::string Format(size_t i) const;
+    std::string Check() const;
+    std::string CheckFormat() const;
+
+  private:
+    const Dataset& data;
+};
+
+// Qt's tr(source, nullptr, n) with "%n": QCoreApplication::translate over the numerus
+// messages of plural.qm, the one translator installed (the latest made replaces the one
+// before; rows of one N run before the next N's).
+class QtPlural {
+  public:
+    explicit QtPlural(const Dataset& data);
+    ~QtPlural();
+    QtPlural(const QtPlural&) = delete;
+    QtPlural& operator=(const QtPlural&) = delete;
+    QString Format(size_t i) const;
+    std::string Check() const;
+
+  private:
+    const Dataset& data;
+    QTranslator translator;
+};
+
 // GNU gettext: bindtextdomain, textdomain, then dgettext. The first dgettext is part of
 // the load, since that is when the catalogue is opened and mapped.
 class Gettext {

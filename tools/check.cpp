@@ -10,6 +10,7 @@
 #include <quorvel/catalog/grammar.h>
 #include <quorvel/strtok/locale_convert.h>
 
+#include "check_patterns.h"
 #include "locale_names.h"
 
 namespace LANGTOOL_Quorvel {
@@ -642,6 +643,8 @@ FileReport CheckOne(const std::string& path, const CheckOptions& options,
         if (reference) {
             check.AgainstReference(*options.reference, *reference, referenceIndex);
         }
+        CheckPatterns(report, *reading, reference ? &*reference : nullptr,
+                      options.reference.value_or(""));
         std::string locale =
             options.ownLocale ? ToUtf8(reading->trace.headText) : options.locale.value_or("");
         if (!locale.empty() || options.locale) {

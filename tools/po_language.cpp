@@ -795,13 +795,33 @@ CatalogFromLanguage CatalogOfLanguage(const Language& translation, const std::st
             result.catalog.messages.push_back(message);
         }
     }
-    for (const LangEntry& entry : translation.entries) {
-        if (texts.count({entry.path, entry.tag}) != 0) {
-            findings.warnings.push_back({entry.line, "the tag " + EntryName(entry) +
-                                                         " is not in the reference: it is "
-                                                         "written as an obsolete entry"});
-            PoMessage obsolete = NewMessage(BilingualContext(entry.path, entry.tag), Units(),
-                                            entry.text, entry.line, source, entry.line);
+    // What the reference lacks, as obsolete entries; a plural message as one entry.
+    for (const CatalogItem& item : CatalogItemsOf(translation)) {
+        auto left = [&texts](const LangEntry* entry) {
+            return texts.count({entry->path, entry->tag}) != 0;
+        };
+        if (!item.IsPlural()) {
+            if (!left(item.entry)) {
+                continue;
+            }
+            findings.warnings.push_back({item.line, "the tag " + EntryName(*item.entry) +
+                                                        " is not in the reference: it is "
+                                                        "written as an obsolete entry"});
+            PoMessage obsolete = NewMessage(BilingualContext(item.path, item.tag), Units(),
+                                            item.entry->text, item.line, source, item.line);
+            obsolete.obsolete = true;
+            result.catalog.messages.push_back(obsolete);
+            continue;
+        }
+        if (std::none_of(item.forms.begin(), item.forms.end(),
+                         [&left](const auto& form) { return left(form.second); })) {
+            continue;
+        }
+        findings.warnings.push_back({item.line, "the plural message " + NameOf(item) +
+                                                    " is not in the reference: it is written as "
+                                                    "an obsolete entry"});
+        PoMessage obsolete = PluralEntryOfReference(item, item.line, source);
+        if (plurals.SetForms(obsolete, TextsOfForms(item), item, item.line, findings)) {
             obsolete.obsolete = true;
             result.catalog.messages.push_back(obsolete);
         }

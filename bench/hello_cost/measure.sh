@@ -18,10 +18,12 @@ trap 'rm -rf "$scratch"' EXIT
 # Both programs, each with its texts beside it.
 cmake --build "$build" --target quorvel_translator >/dev/null
 libs=()
-for module in translator mutilang catalog strtok smart platform; do
+for module in translator mutilang catalog strtok smart platform messages; do
     libs+=("$(find "$build/src/quorvel/$module" -name "libquorvel_$module.*" | head -1)")
 done
-"$cxx" "${flags[@]}" examples/hello/hello.cpp "${libs[@]}" -pthread -o "$scratch/hello"
+# The translator and the messages module link ICU (plural rules, message patterns).
+"$cxx" "${flags[@]}" examples/hello/hello.cpp "${libs[@]}" $(pkg-config --libs icu-i18n icu-uc) \
+    -pthread -o "$scratch/hello"
 cp -r examples/hello/lang "$scratch/"
 "$cxx" "${flags[@]}" bench/hello_cost/hello_gettext.cpp -o "$scratch/hello_gettext"
 for language in de ja; do

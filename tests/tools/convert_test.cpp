@@ -228,7 +228,7 @@ TEST(Convert, PoFromMsgmergeAndMsgcatComesBack) {
     Converted back = Convert(dir / "merged.po", dir / "merged.lang");
     ASSERT_EQ(back.status, 0) << back.messages;
     EXPECT_EQ(quorvel_test::WithoutFolder(back.messages, dir),
-              "merged.po: 10 entries converted; left out: 3 untranslated (the program shows its "
+              "merged.po: 11 entries converted; left out: 3 untranslated (the program shows its "
               "fallback text for them)\n");
     ExpectSameLanguage(german, dir / "merged.lang");
 }

@@ -154,7 +154,7 @@ TEST(PoCatalogs, ABilingualCatalogComesBackWithTheTranslatorsState) {
     Converted converted = Convert(fixture.po, dir / "de.lang");
     ASSERT_EQ(converted.status, 0) << converted.messages;
     EXPECT_EQ(WithoutFolder(converted.messages, dir),
-              "de.po: 10 entries converted; left out: 1 fuzzy, 2 untranslated (the program shows "
+              "de.po: 11 entries converted; left out: 1 fuzzy, 2 untranslated (the program shows "
               "its fallback text for them)\n");
     EXPECT_EQ(LibraryText(dir / "de.lang", {L"Form2", L"Buttons"}, L"OK->Hint"),
               L"Die angeklickte Sprache behalten.");
@@ -255,7 +255,9 @@ TEST(PoCatalogs, ANewLanguageBegunFromTheTemplateGetsItsOwnHead) {
     PoCatalog catalog = ReadCatalog(dir / "fr.po");
     for (PoMessage& message : catalog.messages) {
         if (!message.IsHeader()) {
-            message.texts[0] = "FR " + message.id;
+            for (std::string& text : message.texts) {
+                text = "FR " + message.id;
+            }
         }
     }
     LANGTOOL_Quorvel::SetHeaderField(*catalog.Header(), "X-Quorvel-Display-Name", "Français");
@@ -268,7 +270,7 @@ TEST(PoCatalogs, ANewLanguageBegunFromTheTemplateGetsItsOwnHead) {
               "fr.po:2: warning: the header's Language \"fr\" gives the head [fr_FR], the POSIX "
               "locale name, with gettext's principal territory of \"fr\" (an X-Quorvel-Locale "
               "field in the header chooses another head)\n"
-              "fr.po: 13 entries converted\n");
+              "fr.po: 14 entries converted\n");
     quorvel_test::Ran check = quorvel_test::RunCommand(std::string(QUORVEL_LANG_PROGRAM) +
                                                        " check " + ShellWord(dir / "fr_FR.lang") +
                                                        " --reference " + ShellWord(english));

@@ -2,6 +2,7 @@
 // handlers. Every lookup must give a text of one language, and each missing tag must be
 // told once per language however many threads miss it at once. Run under ThreadSanitizer.
 
+#include <quorvel/messages/message_args.h>
 #include <quorvel/translator.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 namespace {
 
+using quorvel::FormatError;
 using quorvel::Language;
 using quorvel::Missing;
 using quorvel::Translator;
@@ -148,6 +150,77 @@ TEST(TranslatorThreadTest, ATagMissedByManyThreadsAtOnceIsToldOnce) {
     using Told = std::map<std::pair<std::string, std::string>, int>;
     EXPECT_EQ(log.Told(), (Told{{{"Nowhere", "en_US"}, 1}, {{"Nowhere", "fr_FR"}, 1},
                                 {{"Partial", "fr_FR"}, 1}}));
+}
+
+// de, fr and en, each with a plural message "Files" and a pattern "Hello" naming the
+// language, and a broken pattern "Broken".
+void AddThreePatternLanguages(const LangDir& dir) {
+    for (const auto& [code, locale] :
+         {std::pair<std::u16string, std::u16string>{u"de", u"de_DE"}, {u"fr", u"fr_FR"},
+          {u"en", u"en_US"}}) {
+        std::u16string body =
+            Branch(u"Files", Entry(u"one", u"{0} " + code + u" file") +
+                                 Entry(u"other", u"{count} " + code + u" files")) +
+            Entry(u"Hello", u"{name} " + code) + Entry(u"Broken", code + u" {x");
+        dir.Add({std::string(locale.begin(), locale.end()) + ".lang", locale, body});
+    }
+}
+
+TEST(TranslatorThreadTest, FormattingWhileAnotherThreadSwitchesSeesOneLanguage) {
+    LangDir dir{};
+    AddThreePatternLanguages(dir);
+    Translator tr = Translator::open(dir.path(), {{"de"}, ""});
+    std::mutex toldLock;
+    std::map<std::string, int> told;  // by language
+    tr.on_error([&](const FormatError& error) {
+        std::lock_guard<std::mutex> hold(toldLock);
+        ++told[error.language];
+    });
+
+    constexpr int kReaders = 3;
+    constexpr int kSwitches = 150;
+    constexpr int kLeastReads = 200;
+    std::latch start(kReaders + 1);
+    std::atomic<bool> switching{true};
+    std::atomic<int> wrongTexts{0};
+    // Each language's texts, numbers in its own conventions.
+    const std::set<std::string> ones{"1 de file", "1 fr file", "1 en file"};
+    const std::set<std::string> thousands{"1.234 de files", "1\u202F234 fr files",
+                                          "1,234 en files"};
+    const std::set<std::string> hellos{"Anna de", "Anna fr", "Anna en"};
+    const std::set<std::string> broken{"de {x", "fr {x", "en {x"};
+
+    EXPECT_EQ(tr.format("Broken", {{"x", 1}}), "de {x");
+    std::vector<std::thread> threads;
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int reads = 0; reads < kLeastReads || switching.load(); ++reads) {
+                bool right = ones.count(tr.format_plural("Files", 1)) == 1 &&
+                             thousands.count(tr.format_plural("Files", 1234)) == 1 &&
+                             hellos.count(tr.format("Hello", {{"name", "Anna"}})) == 1 &&
+                             broken.count(tr.format("Broken", {{"x", 1}})) == 1;
+                wrongTexts += right ? 0 : 1;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        const char* codes[] = {"fr", "en", "de"};
+        start.arrive_and_wait();
+        for (int i = 0; i < kSwitches; ++i) {
+            EXPECT_TRUE(tr.use(codes[i % 3]));
+        }
+        switching = false;
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrongTexts.load(), 0);
+    std::lock_guard<std::mutex> hold(toldLock);
+    for (const auto& [language, count] : told) {
+        EXPECT_EQ(count, 1) << language;
+    }
+    EXPECT_EQ(told.count("de_DE"), 1u);  // formatted before the threads started
 }
 
 }  // namespace

@@ -436,10 +436,12 @@ GettextPlurals gettext_plurals(const PluralRules& rules) {
                 break;
             }
         }
+        // One character by count: GCC 12 at -O3 warns (-Wrestrict) of an overlap that
+        // cannot be when a string literal is assigned here.
         if (condition.binding == CExpr::constant_true) {
-            condition.text = "1";
+            condition.text.assign(1, '1');
         } else if (condition.binding == CExpr::constant_false) {
-            condition.text = "0";
+            condition.text.assign(1, '0');
         }
         chain += condition.text + " ? " + std::to_string(k) + " : ";
         ++open;

@@ -270,6 +270,14 @@ void AppendUtf16(const wchar_t* units, std::u16string& out) {
     }
 }
 
+void ReceiveUtf8(const wchar_t* units, void* out) {
+    AppendUtf8(units, *static_cast<std::string*>(out));
+}
+
+void ReceiveUtf16(const wchar_t* units, void* out) {
+    AppendUtf16(units, *static_cast<std::u16string*>(out));
+}
+
 size_t Utf8CharLength(std::string_view utf8) {
     return utf8.empty() ? 0 : DecodeOne(utf8).length;
 }

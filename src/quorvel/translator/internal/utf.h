@@ -51,6 +51,10 @@ class WideText {
 void AppendUtf8(const wchar_t* units, std::string& out);
 // Appends the units at `units` up to their 0 unit.
 void AppendUtf16(const wchar_t* units, std::u16string& out);
+// The same as receivers of the manager's lookups: `out` is a std::string or a
+// std::u16string.
+void ReceiveUtf8(const wchar_t* units, void* out);
+void ReceiveUtf16(const wchar_t* units, void* out);
 
 // The bytes of the UTF-8 character at the front of `utf8`; 0 when they are no valid UTF-8
 // (or `utf8` is empty).

@@ -1,0 +1,69 @@
+#pragma once
+// A text of a language file made ready to format, once: a text without a pattern stays as
+// it is; a pattern whose arguments are all plain ({name}, {0}) is split by ICU's
+// MessagePattern into literal pieces and argument names and formatted here, numbers by
+// the number format ICU's MessageFormat gives a plain argument; any other pattern is left
+// to ICU's MessageFormat (the language's MessageCache). The split pattern formats as
+// MessageFormat would, without a MessageFormat (and its own number format) per pattern.
+// Thread-safety: a PreparedText is immutable; NumberFormats may be used by any number of
+// threads at once.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <quorvel/messages/message_args.h>
+
+namespace quorvel::detail {
+
+// The number format ICU's MessageFormat uses for a plain argument in one locale, for
+// every thread: a few copies, each used by one thread at a time (an ICU number format
+// may not be used by two threads at once), made at their first use.
+class NumberFormats {
+  public:
+    // `locale`: a locale name as quorvel::to_bcp47 takes it, well-formed.
+    explicit NumberFormats(std::string_view locale);
+    ~NumberFormats();
+    NumberFormats(const NumberFormats&) = delete;
+    NumberFormats& operator=(const NumberFormats&) = delete;
+
+    // Appends the number in `value` as MessageFormat writes a plain argument; false (and
+    // nothing appended) when the value is no number or ICU fails.
+    bool Append(const MessageValue& value, std::string& out) const;
+
+  private:
+    struct Slot;
+    std::string bcp47;
+    std::unique_ptr<Slot[]> slots;
+};
+
+class PreparedText {
+  public:
+    explicit PreparedText(std::string text);
+
+    const std::string& text() const { return original; }
+    // Whether formatting can change the text at all.
+    bool IsPattern() const { return plan != Plan::literal; }
+    // The text formatted with `args` into `out`, when it is a pattern of plain arguments
+    // and every argument it names is given as a number or a string; false otherwise
+    // (MessageFormat formats it then).
+    bool FormatPlain(const MessageArgs& args, const NumberFormats& numbers, std::string& out) const;
+
+  private:
+    enum class Plan : unsigned char { literal, plain, other };
+    struct Piece {
+        std::string literal;   // text to copy, when `argument` is empty
+        std::string argument;  // the name of an argument ("0" for {0})
+    };
+
+    // Splits the pattern; leaves `plan` at other when it is not one of plain arguments.
+    void Split();
+
+    std::string original;
+    Plan plan = Plan::literal;
+    std::vector<Piece> pieces;
+};
+
+}  // namespace quorvel::detail

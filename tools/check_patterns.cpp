@@ -1,0 +1,310 @@
+#include "check_patterns.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <quorvel/messages/message_check.h>
+#include <quorvel/messages/plural.h>
+
+#include "language.h"
+
+namespace LANGTOOL_Quorvel {
+
+namespace {
+
+using quorvel::PluralCategory;
+using quorvel::PluralRules;
+using Names = std::set<std::string>;
+
+std::string Tag(const Units& name) {
+    return "[" + ToUtf8(name) + "]";
+}
+
+std::string CategoryTag(PluralCategory category) {
+    return "[" + std::string(to_string(category)) + "]";
+}
+
+// The units of `text` before its code point `count` (a surrogate pair is one).
+size_t UnitsBefore(const Units& text, size_t count) {
+    size_t at = 0;
+    for (size_t seen = 0; seen < count && at < text.size(); ++seen) {
+        bool pair = IsHighSurrogate(static_cast<uint32_t>(text[at])) && at + 1 < text.size() &&
+                    IsLowSurrogate(static_cast<uint32_t>(text[at + 1]));
+        at += pair ? 2 : 1;
+    }
+    return at;
+}
+
+// ICU's reason without its byte offset: the diagnostic gives the line and column.
+std::string Reason(const quorvel::MessageError& error) {
+    std::string reason = error.what();
+    size_t offset = reason.rfind(" at offset ");
+    return offset == std::string::npos ? reason : reason.substr(0, offset);
+}
+
+// The argument names of a text: none for a text without a pattern; nothing for an
+// invalid pattern (its syntax error is reported on its own).
+std::optional<Names> ArgumentNames(const Units& text) {
+    std::string utf8 = ToUtf8(text);
+    if (!quorvel::contains_pattern(utf8)) {
+        return Names();
+    }
+    quorvel::PatternCheck check = quorvel::check_pattern(utf8);
+    if (!check.ok()) {
+        return std::nullopt;
+    }
+    Names names;
+    for (const quorvel::PatternArgument& argument : check.arguments) {
+        names.insert(argument.name);
+    }
+    return names;
+}
+
+// The argument names of every entry of a plural message together.
+std::optional<Names> ArgumentNames(const CatalogTree& message) {
+    Names names;
+    for (const auto& [category, text] : message.values) {
+        std::optional<Names> own = ArgumentNames(text);
+        if (!own) {
+            return std::nullopt;
+        }
+        names.insert(own->begin(), own->end());
+    }
+    return names;
+}
+
+std::string Listed(const Names& names) {
+    std::string listed;
+    for (const std::string& name : names) {
+        listed += (listed.empty() ? "{" : ", {") + name + "}";
+    }
+    return listed;
+}
+
+class PatternsOfFile {
+  public:
+    PatternsOfFile(FileReport& report, const Reading& reading)
+        : report(report), reading(reading), index(IndexOf(reading.trace)) {}
+
+    void Syntax() {
+        for (const TracedValue* value : KeptValues(reading.trace)) {
+            std::string text = ToUtf8(value->text);
+            if (!quorvel::contains_pattern(text)) {
+                continue;
+            }
+            quorvel::PatternCheck check = quorvel::check_pattern(text);
+            if (check.ok()) {
+                continue;
+            }
+            size_t place = check.error->char_offset() == quorvel::MessageError::npos
+                               ? 0
+                               : UnitsBefore(value->text, check.error->char_offset());
+            std::string reason = Reason(*check.error);
+            if (reason == "unmatched brace") {
+                reason += " (write '{' for a brace meant as text)";
+            }
+            report.Error(OffsetInText(reading.units, value->openQuoteAt + 1, place,
+                                      reading.trace.Escapes()),
+                         "the text of " + Tag(value->tag) +
+                             " is not a valid message pattern: " + reason);
+        }
+    }
+
+    void Plurals() { PluralsIn(reading.catalog, BranchPath()); }
+
+    void Arguments(const Reading& reference, const std::string& referenceFile) {
+        CompareArguments(reference, referenceFile, IndexOf(reference.trace), reference.catalog,
+                         reading.catalog, BranchPath());
+    }
+
+  private:
+    // ---- plural messages ----
+    void PluralsIn(const CatalogTree& tree, const BranchPath& path) {
+        for (const auto& [name, branch] : tree.branches) {
+            BranchPath inner = path;
+            inner.push_back(name);
+            if (IsPluralMessage(branch)) {
+                CheckPlural(branch, inner);
+            } else {
+                PluralsIn(branch, inner);
+            }
+        }
+    }
+
+    void CheckPlural(const CatalogTree& message, const BranchPath& path) {
+        const PluralRules* rules = Rules();
+        if (rules == nullptr) {
+            return;
+        }
+        std::set<PluralCategory> present;
+        for (const auto& [tag, text] : message.values) {
+            present.insert(*CategoryOfTag(tag));
+        }
+        const std::vector<PluralCategory> integers = rules->integer_categories();
+        const std::vector<PluralCategory> all = rules->categories();
+        const std::string name = "the plural message " + Tag(path.back());
+        const size_t at = index.BranchAt(path);
+        if (present.count(PluralCategory::other) == 0) {
+            MissingOther(name, at, Contains(integers, PluralCategory::other));
+        }
+        const std::string instead = present.count(PluralCategory::other) != 0
+                                        ? "they get " + CategoryTag(PluralCategory::other) +
+                                              " instead"
+                                        : "their text comes from the fallback language";
+        for (PluralCategory category : integers) {
+            if (category != PluralCategory::other && present.count(category) == 0) {
+                report.Warning(at, name + " lacks " + CategoryTag(category) + ", which " +
+                                       Language() + " gives integers such as " +
+                                       std::to_string(FirstInteger(category)) + ": " + instead);
+            }
+        }
+        for (PluralCategory category : present) {
+            if (!Contains(all, category)) {
+                size_t entryAt = index.ValueAt(path, Widen(std::string(to_string(category))));
+                report.Warning(entryAt, CategoryTag(category) + " of " + name + " is never shown: " +
+                                            Language() + " gives no number this category");
+            }
+        }
+    }
+
+    void MissingOther(const std::string& name, size_t at, bool integersUseIt) {
+        const std::string what = name + " lacks " + CategoryTag(PluralCategory::other);
+        if (integersUseIt) {
+            report.Error(at, what + ", which " + Language() + " gives integers such as " +
+                                 std::to_string(FirstInteger(PluralCategory::other)) +
+                                 ": for them and for any category missing here the text comes "
+                                 "from the fallback language");
+            return;
+        }
+        report.Warning(at, what + ", which " + Language() +
+                               " gives only numbers with decimals (such as 1.5): for them the "
+                               "text comes from the fallback language (a catalog converted from "
+                               "gettext, which has no form for them, lacks it)");
+    }
+
+    // The rules of the head's language; null (after one warning) when ICU cannot read its
+    // locale name.
+    const PluralRules* Rules() {
+        if (!rulesTried) {
+            rulesTried = true;
+            try {
+                rules.emplace(Language());
+            } catch (const std::invalid_argument&) {
+                report.Warning(reading.trace.headOpenAt,
+                               "the plural messages are not checked: ICU reads no language from "
+                               "the locale name \"" +
+                                   Language() + "\"");
+            }
+        }
+        return rules ? &*rules : nullptr;
+    }
+
+    std::string Language() const { return ToUtf8(reading.trace.headText); }
+
+    // An integer the rules give `category` (one of its integer categories): the least
+    // below 1000, else the least power of ten (French "many": 1000000).
+    uint64_t FirstInteger(PluralCategory category) const {
+        for (uint64_t n = 0; n < 1000; ++n) {
+            if (rules->select(n) == category) {
+                return n;
+            }
+        }
+        uint64_t power = 1000;
+        for (; power < 1'000'000'000'000'000'000ULL && rules->select(power) != category;
+             power *= 10) {
+        }
+        return power;
+    }
+
+    static bool Contains(const std::vector<PluralCategory>& list, PluralCategory category) {
+        return std::find(list.begin(), list.end(), category) != list.end();
+    }
+
+    // ---- arguments against the reference ----
+    void CompareArguments(const Reading& reference, const std::string& referenceFile,
+                          const TraceIndex& referenceIndex, const CatalogTree& expected,
+                          const CatalogTree& actual, const BranchPath& path) {
+        for (const auto& [tag, text] : actual.values) {
+            auto found = expected.values.find(tag);
+            if (found != expected.values.end()) {
+                Differences("the text of " + Tag(tag), ArgumentNames(found->second),
+                            ArgumentNames(text), index.ValueAt(path, tag),
+                            FileReport::Note(referenceFile, reference.positions,
+                                             referenceIndex.ValueAt(path, tag),
+                                             "the reference's text is here"));
+            }
+        }
+        for (const auto& [name, branch] : actual.branches) {
+            auto found = expected.branches.find(name);
+            if (found == expected.branches.end()) {
+                continue;
+            }
+            BranchPath inner = path;
+            inner.push_back(name);
+            if (IsPluralMessage(branch) && IsPluralMessage(found->second)) {
+                Differences("the plural message " + Tag(name), ArgumentNames(found->second),
+                            ArgumentNames(branch), index.BranchAt(inner),
+                            FileReport::Note(referenceFile, reference.positions,
+                                             referenceIndex.BranchAt(inner),
+                                             "the reference's message is here"));
+            } else {
+                CompareArguments(reference, referenceFile, referenceIndex, found->second, branch,
+                                 inner);
+            }
+        }
+    }
+
+    void Differences(const std::string& what, const std::optional<Names>& expected,
+                     const std::optional<Names>& actual, size_t at, const std::string& note) {
+        if (!expected || !actual) {
+            return;
+        }
+        Names dropped;
+        Names added;
+        for (const std::string& name : *expected) {
+            if (actual->count(name) == 0) {
+                dropped.insert(name);
+            }
+        }
+        for (const std::string& name : *actual) {
+            if (expected->count(name) == 0) {
+                added.insert(name);
+            }
+        }
+        if (!dropped.empty()) {
+            report.Warning(at, what + " drops " + Listed(dropped) +
+                                   " of the reference: the program's value is not shown")
+                .notes.push_back(note);
+        }
+        if (!added.empty()) {
+            report.Warning(at, what + " uses " + Listed(added) +
+                                   ", which the reference's text does not: the program may not "
+                                   "give it, and it then shows as written")
+                .notes.push_back(note);
+        }
+    }
+
+    FileReport& report;
+    const Reading& reading;
+    const TraceIndex index;
+    bool rulesTried = false;
+    std::optional<PluralRules> rules;
+};
+
+}  // namespace
+
+void CheckPatterns(FileReport& report, const Reading& reading, const Reading* reference,
+                   const std::string& referenceFile) {
+    PatternsOfFile patterns(report, reading);
+    patterns.Syntax();
+    patterns.Plurals();
+    if (reference != nullptr) {
+        patterns.Arguments(*reference, referenceFile);
+    }
+}
+
+}  // namespace LANGTOOL_Quorvel
