@@ -28,14 +28,21 @@ class QuietReports : public ERRMSG_Quorvel::IErrMsgMember {
     int ShowMsg(const wchar_t*) override { return 1; }
 };
 
-// A directory of its own under the temporary directory, removed with its content.
+// A directory of its own under the temporary directory, removed with its content. The
+// temporary directory is TMPDIR's when that names a folder one can write in, else /tmp, as
+// glibc's tempnam chooses: a TMPDIR that points nowhere does not stop the tool.
 class ScratchDir {
   public:
     ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvel-lang_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
+        std::error_code unusable;
+        std::filesystem::path chosen = std::filesystem::temp_directory_path(unusable);
+        for (const std::string& base : {unusable ? std::string() : chosen.string(),
+                                        std::string("/tmp")}) {
+            std::string pattern = base + "/quorvel-lang_XXXXXX";
+            if (!base.empty() && mkdtemp(pattern.data()) != nullptr) {
+                path = pattern;
+                return;
+            }
         }
     }
     ~ScratchDir() {
@@ -308,9 +315,12 @@ std::optional<Reading> ReadAsLibrary(const std::string& bytes, const std::string
                                      std::string& error) {
     ScratchDir dir;
     std::string path = dir.path + "/" + name;
-    if (dir.path.empty() || !WriteFileBytes(path, bytes, error)) {
-        error = "cannot write a copy under the temporary directory" +
-                (error.empty() ? std::string() : ": " + error);
+    if (dir.path.empty()) {
+        error = "cannot make a folder for a copy of the file under TMPDIR or /tmp";
+        return std::nullopt;
+    }
+    if (!WriteFileBytes(path, bytes, error)) {
+        error = "cannot write a copy under the temporary directory: " + error;
         return std::nullopt;
     }
     QuietReports quiet;
