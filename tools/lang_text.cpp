@@ -1,13 +1,14 @@
 #include "lang_text.h"
 
+#include <locale.h>
 #include <sys/stat.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -113,22 +114,20 @@ std::string Quote(const Units& units, size_t limit) {
 }
 
 size_t DisplayWidth(const std::string& text) {
-    static const uint32_t kWide[][2] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF},
-                                        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
-                                        {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
-                                        {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
+    // wcwidth answers under the thread's LC_CTYPE locale: C.UTF-8, whatever the process's.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    locale_t previous = utf8 != locale_t(nullptr) ? uselocale(utf8) : locale_t(nullptr);
     size_t width = 0;
     for (size_t at = 0; at < text.size();) {
         std::optional<uint32_t> code = DecodeUtf8(text, at);
+        int columns = code && utf8 != locale_t(nullptr) ? wcwidth(static_cast<wchar_t>(*code)) : 1;
         if (!code) {
-            ++at;
-            ++width;
-            continue;
+            ++at;  // a byte that is no character: one column, as a terminal shows U+FFFD
         }
-        bool wide = std::any_of(std::begin(kWide), std::end(kWide), [&](const uint32_t* range) {
-            return *code >= range[0] && *code <= range[1];
-        });
-        width += wide ? 2 : 1;
+        width += columns < 0 ? 1 : static_cast<size_t>(columns);  // a control character: one
+    }
+    if (previous != locale_t(nullptr)) {
+        uselocale(previous);
     }
     return width;
 }

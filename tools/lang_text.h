@@ -35,7 +35,8 @@ inline Units Widen(const std::string& text) {
 // A text for a message: at most `limit` characters, line ends and tabs shown as \n, \r, \t.
 std::string Quote(const Units& units, size_t limit = 40);
 
-// Columns the UTF-8 text takes on a terminal: East Asian wide characters take two.
+// Columns the UTF-8 text takes on a terminal, as wcwidth gives them under C.UTF-8: East
+// Asian wide characters and emoji take two, combining marks none.
 size_t DisplayWidth(const std::string& text);
 
 // The units of little-endian byte pairs, as the library's file source delivers them, but
