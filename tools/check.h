@@ -17,6 +17,7 @@ struct CheckOptions {
     std::optional<std::string> locale;     // locale whose code every text must fit
     bool ownLocale = false;                // each file against the locale its head names
     bool werror = false;                   // warnings make the exit status 1
+    size_t maxErrors = 20;                 // errors and warnings shown per file; 0: all
 };
 
 // Exit status: 0 clean, 1 warnings only and `werror`, 2 errors (or an unusable option).

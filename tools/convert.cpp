@@ -121,10 +121,10 @@ std::optional<Units> FileText(const std::string& in, std::ostream& messages) {
 std::optional<Language> LanguageFromFile(const std::string& in, std::ostream& messages) {
     FileReport report(in);
     std::optional<std::string> bytes = LibraryBytes(in, report);
-    std::optional<Reading> reading;
+    std::unique_ptr<Reading> reading;
     if (bytes) {
         std::string error;
-        reading = ReadAsLibrary(*bytes, "source.lang", error);
+        reading = ReadAsLibrary(std::move(*bytes), "source.lang", error);
         if (!reading) {
             report.Error(kNowhere, error);
         } else if (reading->mismatch) {
@@ -138,7 +138,7 @@ std::optional<Language> LanguageFromFile(const std::string& in, std::ostream& me
                          "cannot be converted whole; see quorvel-lang check");
         }
     }
-    report.Print(messages, reading ? reading->units : Units());
+    report.Print(messages, reading ? reading->positions : Positions(Units()));
     if (report.Errors() > 0) {
         return std::nullopt;
     }
@@ -174,8 +174,8 @@ std::optional<Units> LangTextOf(const Language& language, const std::string& in,
                                 std::ostream& messages) {
     Units text = WriteLangText(language);
     std::string error;
-    std::optional<Reading> back = ReadAsLibrary(LittleEndianBytes(text), "back.lang", error);
-    bool same = back && !back->loadFailed && !back->mismatch && back->catalog == TreeOf(language) &&
+    std::unique_ptr<Reading> back = ReadAsLibrary(LittleEndianBytes(text), "back.lang", error);
+    bool same = back && !back->loadFailed && !back->mismatch && back->Catalog() == TreeOf(language) &&
                 back->locale == language.locale && back->displayName == language.displayName;
     if (!same) {
         messages << in << ": error: the written file would not read back as the same language"

@@ -53,17 +53,13 @@ Language LanguageOf(const Reading& reading) {
     Language language;
     language.displayName = reading.displayName;
     language.locale = reading.trace.headText;
-    Positions positions(reading.units);
-    for (const TracedValue* value : KeptValues(reading.trace)) {
-        language.entries.push_back(
-            {value->path, value->tag, value->text, positions.Line(value->tagAt)});
+    const Trace& trace = reading.trace;
+    for (const TracedValue* value : KeptValues(trace)) {
+        language.entries.push_back({trace.PathOf(value->body), Units(value->tag),
+                                    Units(value->text), reading.positions.Line(value->tagAt)});
     }
-    for (const TracedBranch& branch : reading.trace.branches) {
-        if (branch.firstAt == branch.nameAt) {
-            BranchPath path = branch.path;
-            path.push_back(branch.name);
-            language.branches.push_back(path);
-        }
+    for (size_t body = 1; body < trace.bodies.size(); ++body) {
+        language.branches.push_back(trace.PathOf(body));
     }
     return language;
 }

@@ -41,7 +41,7 @@ struct Command {
 const std::map<std::string, Command> kCommands = {
     {"check",
      {"Usage: quorvel-lang check FILE... [--reference FILE] [--locale NAME | --own-locale]\n"
-      "                          [--werror]\n"
+      "                          [--werror] [--max-errors N]\n"
       "\n"
       "Reads each language file (UTF-16 LE .lang, or UTF-8 source .txt) as the library\n"
       "does and reports, as FILE:LINE:COLUMN: error|warning: TEXT, everything the library\n"
@@ -57,9 +57,15 @@ const std::map<std::string, Command> kCommands = {
       "                    (the library's conversion fails on them)\n"
       "  --own-locale      the same, for each file with the locale its head names\n"
       "  --werror          exit with 1 when there are warnings\n"
+      "  --max-errors N    show at most N errors and N warnings per file, the first\n"
+      "                    in the file, then one line on the rest (default 20; 0: all)\n"
+      "\n"
+      "Each message is one line: names and texts in it are cut after 40 characters\n"
+      "(\"...\") and show line ends, tabs and invisible characters as \\n, \\r, \\t\n"
+      "and \\uXXXX.\n"
       "\n"
       "Exit status: 0 clean (or warnings only), 1 warnings only with --werror, 2 errors.\n",
-      {"--reference", "--locale"},
+      {"--reference", "--locale", "--max-errors"},
       {"--own-locale", "--werror"},
       1,
       SIZE_MAX}},
@@ -178,6 +184,14 @@ std::optional<std::string> Value(const Arguments& arguments, const std::string& 
     return found == arguments.values.end() ? std::nullopt : std::optional(found->second);
 }
 
+// A count given on the command line: decimal digits only.
+std::optional<size_t> Count(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(std::stoul(text));
+}
+
 int Run(const std::string& name, const Arguments& arguments) {
     const std::vector<std::string>& files = arguments.positional;
     if (name == "check") {
@@ -186,6 +200,15 @@ int Run(const std::string& name, const Arguments& arguments) {
         options.locale = Value(arguments, "--locale");
         options.ownLocale = arguments.flags.count("--own-locale") != 0;
         options.werror = arguments.flags.count("--werror") != 0;
+        if (std::optional<std::string> count = Value(arguments, "--max-errors")) {
+            std::optional<size_t> parsed = Count(*count);
+            if (!parsed) {
+                std::cerr << "quorvel-lang: --max-errors needs a number, not \"" << *count
+                          << "\"\n";
+                return 2;
+            }
+            options.maxErrors = *parsed;
+        }
         if (options.locale && options.ownLocale) {
             std::cerr << "quorvel-lang: --locale and --own-locale exclude each other\n";
             return 2;

@@ -161,12 +161,12 @@ std::optional<CatalogTree> CatalogOf(const std::string& path) {
     FileReport ignored(path);
     std::optional<std::string> bytes = LibraryBytes(path, ignored);
     std::string error;
-    std::optional<Reading> reading =
-        bytes ? ReadAsLibrary(*bytes, "file.lang", error) : std::nullopt;
+    std::unique_ptr<Reading> reading =
+        bytes ? ReadAsLibrary(std::move(*bytes), "file.lang", error) : nullptr;
     if (!reading || reading->trace.stop == Stop::NoHead) {
         return std::nullopt;
     }
-    return reading->catalog;
+    return reading->Catalog();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // quorvel-lang check: one table of small files with real mistakes, each with the exact
 // diagnostics (line, column, text) and exit status it must give.
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,6 +125,17 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:5:3: error: the tag [A] is given a second time at the top level: the library "
          "keeps the first text and drops this one\n"
          "f.lang:4:3: note: the text kept is here\n",
+         2},
+        {"a tag with a control character and a long tag, each given twice",
+         Body(u"  [A\u0001]=\"a\"\n  [A\u0001]=\"b\"\n  [" + std::u16string(45, u'x') + u"]=\"c\"\n  [" +
+              std::u16string(45, u'x') + u"]=\"d\"\n"),
+         "f.lang:5:3: error: the tag [A\\u0001] is given a second time at the top level: the "
+         "library keeps the first text and drops this one\n"
+         "f.lang:4:3: note: the text kept is here\n"
+         "f.lang:7:3: error: the tag [" + std::string(40, 'x') +
+             "...] is given a second time at the top level: the library keeps the first text "
+             "and drops this one\n"
+             "f.lang:6:3: note: the text kept is here\n",
          2},
         {"a branch given twice",
          Body(u"  [F]\n  {\n    [A]=\"a\"\n  }\n  [F]\n  {\n  }\n  [Z]=\"z\"\n"),
@@ -292,6 +304,59 @@ TEST(Check, UnreadableFileAndUnusableOptions) {
     EXPECT_EQ(err2.str(),
               "quorvel-lang: the locale \"xx_NOWHERE\" is not installed here (see "
               "locale -a)\n");
+}
+
+// A file with many mistakes shows the first ones, each kind bounded, and counts the rest.
+TEST(Check, ShowsAtMostMaxErrorsOfEachKind) {
+    TempDir dir("quorvel_check");
+    std::u16string body;
+    for (int i = 0; i < 5; ++i) {
+        body += u"  note\n  [A]=\"a\"\n";
+    }
+    quorvel_test::WriteBytes(dir / "f.lang", Body(body));
+    CheckOptions options;
+    options.maxErrors = 2;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCheck({dir / "f.lang"}, options, out, err), 2);
+    std::string file = dir / "f.lang";
+    EXPECT_EQ(out.str(),
+              file + ":4:3: warning: text outside brackets and quotes is ignored: \"note\"\n" +
+                  file + ":6:3: warning: text outside brackets and quotes is ignored: \"note\"\n" +
+                  file + ":7:3: error: the tag [A] is given a second time at the top level: the "
+                         "library keeps the first text and drops this one\n" +
+                  file + ":5:3: note: the text kept is here\n" + file +
+                  ":9:3: error: the tag [A] is given a second time at the top level: the library "
+                  "keeps the first text and drops this one\n" +
+                  file + ":5:3: note: the text kept is here\n" + file +
+                  ": note: 2 more errors and 3 more warnings not shown (--max-errors 2 shows the "
+                  "first 2 of each; --max-errors 0 shows all)\n");
+
+    options.maxErrors = 0;
+    std::ostringstream all;
+    EXPECT_EQ(RunCheck({dir / "f.lang"}, options, all, err), 2);
+    std::string everything = all.str();
+    EXPECT_EQ(std::count(everything.begin(), everything.end(), '\n'), 5 + 2 * 4);
+}
+
+// Binary garbage: a bounded report, by default 20 errors and 20 warnings.
+TEST(Check, GarbageGivesABoundedReport) {
+    TempDir dir("quorvel_check");
+    std::string garbage = LangBytes(u"(D)\n[de_DE]\n{\n");
+    for (unsigned i = 0; i < 20000; ++i) {
+        unsigned value = (i * 2654435761u) >> 7;
+        garbage += static_cast<char>(value & 0xFF);
+        garbage += static_cast<char>(value % 3 == 0 ? '[' : (value >> 8) & 0xFF);
+    }
+    quorvel_test::WriteBytes(dir / "f.lang", garbage);
+    std::ostringstream out;
+    std::ostringstream err;
+    RunCheck({dir / "f.lang"}, CheckOptions(), out, err);
+    std::string shown = out.str();
+    EXPECT_LE(std::count(shown.begin(), shown.end(), '\n'), 2 * 20 * 2 + 1) << shown;
+    EXPECT_NE(shown.find("not shown (--max-errors 20 shows the first 20 of each"),
+              std::string::npos)
+        << shown;
 }
 
 }  // namespace
