@@ -11,15 +11,12 @@
 #include <quorvel/strtok/locale_convert.h>
 
 #include "locale_names.h"
+#include "structure.h"
+#include "text_checks.h"
 
 namespace LANGTOOL_Quorvel {
 
 namespace {
-
-// A tag or branch name for a one-line message, shortened and with controls escaped.
-std::string Tag(UnitsView name) {
-    return "[" + Quote(name) + "]";
-}
 
 std::string Hex(uint32_t code) {
     char text[16];
@@ -84,7 +81,11 @@ bool EndsInSwallowedTag(UnitsView text) {
 class FileCheck {
   public:
     FileCheck(FileReport& report, const Reading& reading, bool utf8Source)
-        : report(report), reading(reading), trace(reading.trace), utf8Source(utf8Source) {}
+        : report(report),
+          reading(reading),
+          trace(reading.trace),
+          utf8Source(utf8Source),
+          hints(reading, report) {}
 
     void All() {
         CheckUnits();
@@ -96,10 +97,14 @@ class FileCheck {
         CheckDuplicateValues();
         CheckEnd();
         CheckUnclosedBranches();
+        CheckCarriageReturns();
+        hints.Check();
     }
 
-    void AgainstReference(const std::string& referenceFile, const Reading& reference) {
-        CompareBodies(referenceFile, reference, 0, 0);
+    void AgainstReference(const std::string& file, const Reading& reference) {
+        referenceFile = file;
+        referencePositions = &reference.positions;
+        CompareBodies(file, reference, 0, 0);
     }
 
     // Every kept text (and the display name) converted as the library converts it under
@@ -269,12 +274,13 @@ class FileCheck {
             size_t lastLine = value.text.rfind(L'\n') + 1;
             size_t open = value.text.find(L'[', lastLine);
             UnitsView lost = value.text.substr(open + 1, value.text.find(L']', open) - open - 1);
-            report.Error(InText(value.openQuoteAt + 1, value.text.find(L'\n')),
-                         "the text of " + Tag(value.tag) +
-                             " has no closing quotation mark on its line: it runs on to the " +
-                             "opening quotation mark of " + Tag(lost) + " on line " +
-                             std::to_string(Line(value.closeQuoteAt)) + ", and " + Tag(lost) +
-                             " is lost");
+            size_t at = InText(value.openQuoteAt + 1, value.text.find(L'\n'));
+            report.Error(at, "the text of " + Tag(value.tag) +
+                                 " has no closing quotation mark on its line: it runs on to the " +
+                                 "opening quotation mark of " + Tag(lost) + " on line " +
+                                 std::to_string(Line(value.closeQuoteAt)) + ", and " + Tag(lost) +
+                                 " is lost");
+            hints.Swallowed(lost, at);
             return;
         }
         size_t rest = ignored.text.find_first_not_of(L" \t");
@@ -383,6 +389,20 @@ class FileCheck {
         }
     }
 
+    // ---- a text that spans lines in a file saved with CRLF line ends ----
+    void CheckCarriageReturns() {
+        for (const TracedValue* value : KeptValues(trace)) {
+            size_t cr = value->text.find(L'\r');
+            if (cr != UnitsView::npos) {
+                report.Warning(InText(value->openQuoteAt + 1, cr),
+                               "the text of " + Tag(value->tag) +
+                                   " holds a carriage return (U+000D): the file has CRLF line "
+                                   "ends, and a text that spans lines keeps them, so the program "
+                                   "gets \"\\r\\n\" in it; save the file with LF line ends");
+            }
+        }
+    }
+
     // ---- where the reading stops ----
     void CheckEnd() {
         switch (trace.stop) {
@@ -481,12 +501,14 @@ class FileCheck {
         for (size_t index : theirs.bodies[expected].values) {
             const TracedValue& wanted = theirs.values[index];
             const TracedValue* found = trace.Value(own, wanted.tag);
+            if (found != nullptr && found->text.empty() && !wanted.text.empty()) {
+                report.Warning(found->tagAt, "the text of " + Tag(found->tag) +
+                                                 " is empty, and the reference's is not: not "
+                                                 "translated yet?");
+            } else if (found != nullptr) {
+                CompareText(wanted, *found);
+            }
             if (found != nullptr) {
-                if (found->text.empty() && !wanted.text.empty()) {
-                    report.Warning(found->tagAt, "the text of " + Tag(found->tag) +
-                                                     " is empty, and the reference's is not: not "
-                                                     "translated yet?");
-                }
                 continue;
             }
             // At the top level the program looks it up: its users get the #ERR_0001 message.
@@ -502,6 +524,9 @@ class FileCheck {
                                                        ": looking it up shows the #ERR_0001 "
                                                        "message");
             AddReferenceNote(missing, referenceFile, reference, wanted.tagAt);
+            if (std::optional<std::string> went = hints.WhereWent(wanted.tag, own)) {
+                missing.notes.push_back(*went);
+            }
         }
         for (size_t index : trace.bodies[own].values) {
             const TracedValue& value = trace.values[index];
@@ -527,6 +552,23 @@ class FileCheck {
                 report.Warning(trace.bodies[inner].at,
                                "the branch " + Tag(name) + " is not in the reference");
             }
+        }
+    }
+
+    // A translated text against the reference's text of its tag, as msgfmt --check does.
+    void CompareText(const TracedValue& wanted, const TracedValue& value) {
+        for (const TextMismatch& mismatch : CompareWithReference(wanted.text, value.text)) {
+            size_t at = mismatch.at == std::wstring_view::npos ? value.openQuoteAt
+                                                                : InText(value.openQuoteAt + 1, mismatch.at);
+            Diagnostic& found = mismatch.severity == Severity::Error
+                                    ? report.Error(at, "the text of " + Tag(value.tag) + " " +
+                                                           mismatch.text)
+                                    : report.Warning(at, "the text of " + Tag(value.tag) + " " +
+                                                             mismatch.text);
+            found.notes.push_back(FileReport::Note(referenceFile, *referencePositions,
+                                                   wanted.openQuoteAt,
+                                                   "the reference's text: \"" +
+                                                       Quote(wanted.text) + "\""));
         }
     }
 
@@ -580,6 +622,9 @@ class FileCheck {
     const Trace& trace;
     const bool utf8Source;            // a UTF-8 source text: no byte-order mark wanted
     std::vector<size_t> strayBraces;  // "}" already reported as part of a note
+    StructureHints hints;
+    std::string referenceFile;                   // set by AgainstReference
+    const Positions* referencePositions = nullptr;
 };
 
 // Sets LC_CTYPE for the life of the object; restores the previous one afterwards.

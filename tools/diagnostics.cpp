@@ -27,6 +27,10 @@ std::string Count(size_t count, const char* what) {
 
 }  // namespace
 
+std::string Tag(std::wstring_view name) {
+    return "[" + Quote(name) + "]";
+}
+
 Diagnostic& FileReport::Add(Severity severity, size_t at, std::string text) {
     // Pruned now and then, so that a file with millions of mistakes takes little memory.
     if (shown != 0 && items.size() >= 4 * shown + 64) {

@@ -26,6 +26,9 @@ struct Diagnostic {
     size_t order;                    // among the report's diagnostics, as added
 };
 
+// A tag or branch name for a one-line message: in brackets, shortened, controls escaped.
+std::string Tag(std::wstring_view name);
+
 class FileReport {
   public:
     // `shown`: at most this many errors and this many warnings are shown; 0 shows all.
