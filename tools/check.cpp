@@ -750,6 +750,11 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
             << "\" is not installed here (see locale -a)\n";
         return 2;
     }
+    if (!options.sources.empty() && !reference) {
+        err << "quorvel-lang: --sources needs --reference, the file the program's tags are "
+               "checked against\n";
+        return 2;
+    }
     size_t errors = 0;
     size_t warnings = 0;
     HeadNames heads;
@@ -757,6 +762,11 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
         FileReport report = CheckOne(file, options, reference.get(), heads, out);
         errors += report.Errors();
         warnings += report.Warnings();
+    }
+    if (!options.sources.empty()) {
+        SourceScan scan = ScanSources(options.sources, options.keywords);
+        CheckSources(scan, *reference, *options.reference, options.maxErrors, out, errors,
+                     warnings);
     }
     if (errors > 0) {
         return 2;

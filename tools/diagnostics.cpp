@@ -1,6 +1,7 @@
 #include "diagnostics.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace LANGTOOL_Quorvel {
 
@@ -14,11 +15,20 @@ std::string Place(const std::string& file, const Positions& positions, size_t at
     return file + ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
 }
 
-// File order: the whole file's diagnostics (kNowhere) first, then by offset, then as added.
+std::string Place(const std::string& file, const Positions& positions, const Diagnostic& item) {
+    if (item.line != 0) {
+        return file + ":" + std::to_string(item.line) + ":" + std::to_string(item.column);
+    }
+    return Place(file, positions, item.at);
+}
+
+// File order: the whole file's diagnostics first, then by place, then as added.
 bool InFileOrder(const Diagnostic& a, const Diagnostic& b) {
-    size_t placeA = a.at == kNowhere ? 0 : a.at + 1;
-    size_t placeB = b.at == kNowhere ? 0 : b.at + 1;
-    return placeA != placeB ? placeA < placeB : a.order < b.order;
+    auto key = [](const Diagnostic& d) {
+        bool whole = d.line == 0 && d.at == kNowhere;
+        return std::make_tuple(whole ? 0 : 1, d.line != 0 ? d.line : d.at, d.column, d.order);
+    };
+    return key(a) < key(b);
 }
 
 std::string Count(size_t count, const char* what) {
@@ -29,6 +39,13 @@ std::string Count(size_t count, const char* what) {
 
 std::string Tag(std::wstring_view name) {
     return "[" + Quote(name) + "]";
+}
+
+Diagnostic& FileReport::At(Severity severity, size_t line, size_t column, std::string text) {
+    Diagnostic& item = Add(severity, kNowhere, std::move(text));
+    item.line = line;
+    item.column = column;
+    return item;
 }
 
 Diagnostic& FileReport::Add(Severity severity, size_t at, std::string text) {
@@ -89,7 +106,7 @@ void FileReport::Print(std::ostream& out, const Positions& positions) {
     KeepShown();
     std::stable_sort(items.begin(), items.end(), InFileOrder);
     for (const Diagnostic& item : items) {
-        out << Place(file, positions, item.at) << ": "
+        out << Place(file, positions, item) << ": "
             << (item.severity == Severity::Error ? "error" : "warning") << ": " << item.text
             << "\n";
         for (const std::string& note : item.notes) {

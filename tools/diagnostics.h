@@ -24,6 +24,8 @@ struct Diagnostic {
     std::string text;
     std::vector<std::string> notes;  // complete "place: note: text" lines
     size_t order;                    // among the report's diagnostics, as added
+    size_t line = 0;                 // a place given as line and column instead of `at`
+    size_t column = 0;
 };
 
 // A tag or branch name for a one-line message: in brackets, shortened, controls escaped.
@@ -42,6 +44,8 @@ class FileReport {
     Diagnostic& Warning(size_t at, std::string text) {
         return Add(Severity::Warning, at, std::move(text));
     }
+    // The same at a line and column (from 1), for files that are not language files.
+    Diagnostic& At(Severity severity, size_t line, size_t column, std::string text);
     // A note line pointing at `at` in a file whose units are `units` (or whose positions
     // are `positions`, made once for all its notes).
     static std::string Note(const std::string& file, const Units& units, size_t at,
