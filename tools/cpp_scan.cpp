@@ -132,10 +132,22 @@ class Lexer {
         return false;
     }
 
-    // Whether only blanks stand before `i` on its line.
+    // Whether only blanks and block comments stand before `i` on its line (a comment that
+    // began on an earlier line counts as a blank: the compiler reads it as one).
     bool AtLineStart() const {
         for (size_t j = i; j > 0; --j) {
             char before = s[j - 1];
+            if (before == '*' && j >= 2 && s[j - 2] == '/') {
+                return false;  // "/*/" is no comment's end
+            }
+            if (before == '/' && j >= 2 && s[j - 2] == '*') {
+                size_t open = j >= 3 ? s.rfind("/*", j - 3) : std::string_view::npos;
+                if (open == std::string_view::npos) {
+                    return false;
+                }
+                j = open + 1;
+                continue;
+            }
             if (before == '\n') {
                 return true;
             }
