@@ -172,17 +172,16 @@ std::string Encode(const Units& text, Format format) {
 // gives exactly this language; nothing after printing why not.
 std::optional<Units> LangTextOf(const Language& language, const std::string& in,
                                 std::ostream& messages) {
-    Units text = WriteLangText(language);
     std::string error;
-    std::unique_ptr<Reading> back = ReadAsLibrary(LittleEndianBytes(text), "back.lang", error);
-    bool same = back && !back->loadFailed && !back->mismatch && back->Catalog() == TreeOf(language) &&
+    std::unique_ptr<Reading> back = ReadAsLibrary(WriteLangText(language), "back.lang", error);
+    bool same = back && !back->loadFailed && !back->mismatch && ReadsAs(*back, language) &&
                 back->locale == language.locale && back->displayName == language.displayName;
     if (!same) {
         messages << in << ": error: the written file would not read back as the same language"
                  << (error.empty() ? "" : ": " + error) << "; nothing written\n";
         return std::nullopt;
     }
-    return text;
+    return std::move(back->units);
 }
 
 bool Write(const std::string& out, const std::string& bytes, std::ostream& messages) {
@@ -225,6 +224,7 @@ int CatalogToLanguage(const std::string& in, const std::string& out, Format to,
         return 2;
     }
     LanguageFromCatalog read = LanguageOfCatalog(*catalog, options.keepFuzzy);
+    catalog.reset();  // its memory for the file's reading
     std::string head = ToUtf8(read.language.locale);
     if (!head.empty() && !HeadFitsKnownLocale(head)) {
         read.findings.warnings.push_back(
@@ -234,6 +234,7 @@ int CatalogToLanguage(const std::string& in, const std::string& out, Format to,
         return 2;
     }
     std::optional<Units> text = LangTextOf(read.language, in, messages);
+    read.language = Language();
     if (!text || !Write(out, Encode(*text, to), messages)) {
         return 2;
     }

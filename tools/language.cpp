@@ -64,6 +64,31 @@ Language LanguageOf(const Reading& reading) {
     return language;
 }
 
+bool ReadsAs(const Reading& reading, const Language& language) {
+    const Trace& trace = reading.trace;
+    size_t kept = 0;
+    for (const TracedBody& body : trace.bodies) {
+        kept += body.values.size();
+    }
+    if (kept != language.entries.size()) {
+        return false;
+    }
+    std::set<BranchPath> branches(language.branches.begin(), language.branches.end());
+    for (const LangEntry& entry : language.entries) {
+        size_t body = trace.BodyAt(entry.path);
+        const TracedValue* value = body == kNowhere ? nullptr : trace.Value(body, entry.tag);
+        if (value == nullptr || value->text != entry.text) {
+            return false;
+        }
+        for (size_t depth = 1; depth <= entry.path.size() && branches.size() < trace.bodies.size(); ++depth) {
+            branches.emplace(entry.path.begin(), entry.path.begin() + static_cast<std::ptrdiff_t>(depth));
+        }
+    }
+    return branches.size() + 1 == trace.bodies.size() &&
+           std::all_of(branches.begin(), branches.end(),
+                       [&](const BranchPath& path) { return trace.BodyAt(path) != kNowhere; });
+}
+
 CatalogTree TreeOf(const Language& language) {
     CatalogTree root;
     auto at = [&root](const BranchPath& path) {

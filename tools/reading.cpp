@@ -340,19 +340,25 @@ std::string PlaceName(const BranchPath& path) {
 
 std::unique_ptr<Reading> ReadAsLibrary(std::string bytes, const std::string& name,
                                        std::string& error) {
+    // An odd last byte, which the library drops, is left out of the copy too.
+    Units units = UnitsOfLittleEndian(bytes);
+    std::string().swap(bytes);
+    return ReadAsLibrary(std::move(units), name, error);
+}
+
+std::unique_ptr<Reading> ReadAsLibrary(Units units, const std::string& name, std::string& error) {
     ScratchDir dir;
     std::string path = dir.path + "/" + name;
     if (dir.path.empty()) {
         error = "cannot make a folder for a copy of the file under TMPDIR or /tmp";
         return nullptr;
     }
-    if (!WriteFileBytes(path, bytes, error)) {
+    if (!WriteFileBytes(path, LittleEndianBytes(units), error)) {
         error = "cannot write a copy under the temporary directory: " + error;
         return nullptr;
     }
     auto reading = std::make_unique<Reading>();
-    reading->units = UnitsOfLittleEndian(bytes);
-    std::string().swap(bytes);
+    reading->units = std::move(units);
     reading->positions = Positions(reading->units);
     reading->readEnd = ReadEnd(reading->units);
     QuietReports quiet;

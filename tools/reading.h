@@ -168,6 +168,8 @@ std::vector<LanguageRecord> RecordedLanguages(const std::string& dir);
 // when the copy cannot be written.
 std::unique_ptr<Reading> ReadAsLibrary(std::string bytes, const std::string& name,
                                        std::string& error);
+// The same for a text given as units (a byte-order mark first, when it is to have one).
+std::unique_ptr<Reading> ReadAsLibrary(Units units, const std::string& name, std::string& error);
 
 // The traced values the catalog keeps, in reading order.
 std::vector<const TracedValue*> KeptValues(const Trace& trace);
