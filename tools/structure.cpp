@@ -204,11 +204,43 @@ std::optional<size_t> StructureHints::BraceSlipBefore(size_t body, size_t at) co
     return std::nullopt;
 }
 
+size_t StructureHints::EarlyStop() const {
+    bool stoppedAtMark = trace.stop == Stop::RootClosed || trace.stop == Stop::DuplicateBranch ||
+                         trace.stop == Stop::NestingBound;
+    return stoppedAtMark ? trace.stopAt
+           : reading.readEnd < reading.units.size() ? reading.readEnd
+                                                    : kNowhere;
+}
+
+void StructureHints::IndexUnread() {
+    unreadIndexed = true;
+    size_t from = EarlyStop();
+    if (from == kNowhere) {
+        return;
+    }
+    UnitsView rest = UnitsView(reading.units).substr(from);
+    for (size_t open = rest.find(L'['); open != UnitsView::npos; open = rest.find(L'[', open + 1)) {
+        size_t close = rest.find_first_of(L"]\n[", open + 1);
+        if (close != UnitsView::npos && rest[close] == L']') {
+            unread.emplace(rest.substr(open + 1, close - open - 1), from + open);
+        }
+    }
+}
+
 std::optional<std::string> StructureHints::WhereWent(UnitsView tag, size_t body) {
     auto taken = swallowed.find(Units(tag));
     if (taken != swallowed.end()) {
         return FileReport::Note(report.file, reading.positions, taken->second,
                                 Tag(tag) + " went into the slip here");
+    }
+    if (!unreadIndexed) {
+        IndexUnread();
+    }
+    auto after = unread.find(tag);
+    if (after != unread.end()) {
+        return FileReport::Note(report.file, reading.positions, EarlyStop(),
+                                "the library stops reading here, before " + Tag(tag) +
+                                    " on line " + Line(after->second));
     }
     if (!indexed) {
         for (const TracedValue* value : KeptValues(trace)) {

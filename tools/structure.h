@@ -50,6 +50,10 @@ class StructureHints {
     std::string Line(size_t at) const;
     // The slip that a "}" missing in `body` or around it made, before `at`: its offset.
     std::optional<size_t> BraceSlipBefore(size_t body, size_t at) const;
+    // Where the library stops reading before the end of the file, or kNowhere.
+    size_t EarlyStop() const;
+    // The "[" of each name written after an early stop, which the library never reads.
+    void IndexUnread();
 
     const Reading& reading;
     const Trace& trace;
@@ -58,6 +62,8 @@ class StructureHints {
     std::unordered_map<Units, size_t> swallowed;    // tag -> the slip that took it
     std::unordered_multimap<UnitsView, size_t> keptByTag;  // made when first asked
     bool indexed = false;
+    std::unordered_map<UnitsView, size_t> unread;  // name -> its "[" after an early stop
+    bool unreadIndexed = false;
 };
 
 }  // namespace LANGTOOL_Quorvel

@@ -230,6 +230,15 @@ const std::vector<CheckCase>& Cases() {
          "missing here, so the reader takes all up to the \"]\" on line 5 as one tag, with "
          "\"Abbrechen\" as its text\n",
          2, Body(u"  [OK]=\"OK\"\n  [Cancel]=\"Cancel\"\n")},
+        {"a tag after a brace that ends the file: the missing tag points to the stop",
+         Body(u"  [A]=\"a\"\n  (see {F})\n  [B]=\"b\"\n"),
+         "f.lang:2:1: error: the tag [B] of the reference is missing at the top level: looking "
+         "it up shows the #ERR_0001 message\n"
+         "ref.lang:5:3: note: the reference has it here\n"
+         "f.lang:5:10: note: the library stops reading here, before [B] on line 6\n"
+         "f.lang:5:10: error: this \"}\" in the note \"(see {F\" ends the file's texts: nothing "
+         "after it is read\n",
+         2, Body(u"  [A]=\"a\"\n  [B]=\"b\"\n")},
         {"a tag holding the =\" of its text on one line", Body(u"  [A=\"x]=\"y\"\n"),
          "f.lang:4:5: error: the tag [A=\"x] holds \"=\\\"\": its \"]\" seems missing here, so the "
          "reader takes all up to the \"]\" on line 4 as one tag, with \"y\" as its text\n",
