@@ -32,9 +32,10 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Without -Werror: GCC 12 warns falsely (-Wrestrict) on some string code at -O3.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=ON \
     -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF -DQUORVEL_BUILD_EXAMPLES=OFF \
-    -DQUORVEL_WERROR=ON "${launcher[@]}" >/dev/null
+    -DQUORVEL_WERROR=OFF "${launcher[@]}" >/dev/null
 ninja -C "$build" -j2 quorvel-lang quorvel_load_peak >/dev/null
 tool=$build/tools/quorvel-lang
 load=$build/bench/quorvel_load_peak

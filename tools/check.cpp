@@ -339,6 +339,23 @@ class FileCheck {
     }
 
     // ---- escapes ----
+    // True when `at` ends a line and the next one starts like an entry or a brace: a \" at
+    // the end of such a line more likely meant to end the text than to carry it on.
+    bool NextLineLooksLikeEntry(size_t at) const {
+        const Units& units = reading.units;
+        if (at >= reading.readEnd || (units[at] != L'\r' && units[at] != L'\n')) {
+            return false;
+        }
+        while (at < reading.readEnd && (units[at] == L'\r' || units[at] == L'\n')) {
+            ++at;
+        }
+        while (at < reading.readEnd && (units[at] == L' ' || units[at] == L'\t')) {
+            ++at;
+        }
+        return at < reading.readEnd &&
+               (units[at] == L'[' || units[at] == L'{' || units[at] == L'}');
+    }
+
     void CheckEscapes() {
         const Units& units = reading.units;
         for (const TracedEscape& escape : trace.escapes) {
@@ -353,9 +370,7 @@ class FileCheck {
                                               "for a backslash");
                 continue;
             }
-            bool lineEnds = next + 1 < reading.readEnd &&
-                            (units[next + 1] == L'\r' || units[next + 1] == L'\n');
-            if (units[next] == CATALOG_Quorvel::kQuote && lineEnds) {
+            if (units[next] == CATALOG_Quorvel::kQuote && NextLineLooksLikeEntry(next + 1)) {
                 report.Warning(escape.at,
                                "this \\\" is a quotation mark inside the text, which goes on "
                                "past the end of the line; a text that ends in a backslash ends "

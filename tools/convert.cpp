@@ -255,6 +255,8 @@ int LanguageToCatalog(const std::string& in, const std::string& out, Format to,
             ? TemplateOfLanguage(*translation, BaseName(in))
             : CatalogOfLanguage(*translation, BaseName(in), reference ? &*reference : nullptr,
                                 options.reference ? BaseName(*options.reference) : "");
+    translation.reset();  // their memory for the catalog's text
+    reference.reset();
     if (options.update) {
         std::optional<PoCatalog> existing = CatalogFromFile(*options.update, messages);
         if (!existing) {

@@ -35,24 +35,6 @@ int HexValue(char c) {
                                   : -1;
 }
 
-void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Splits a source into tokens, passing over blanks, comments and preprocessor lines.
 class Lexer {
   public:
@@ -275,7 +257,7 @@ class Lexer {
             } else if (*code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) {
                 problem = "an escape that is no character";
             } else {
-                AppendUtf8(text, *code);
+                text += ToUtf8(UnitsOfCodePoint(*code));
             }
         }
         if (i < s.size()) {

@@ -68,6 +68,12 @@ bool ShownAsEscape(uint32_t unit) {
 
 }  // namespace
 
+Units UnitsOfCodePoint(uint32_t code) {
+    Units units;
+    AppendUnits(units, code);
+    return units;
+}
+
 std::string ToUtf8(std::wstring_view units) {
     return PLATFORM_Quorvel::Utf16ToUtf8(Units(units).c_str());
 }

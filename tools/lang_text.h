@@ -28,6 +28,8 @@ std::vector<size_t> LoneSurrogates(const Units& units, size_t end = Units::npos)
 // The units of UTF-8 text; nothing when it is not valid UTF-8, with `badByte` set to the
 // offset of the first byte that is not.
 std::optional<Units> FromUtf8(const std::string& text, size_t* badByte = nullptr);
+// The units of one code point: one, or a surrogate pair above U+FFFF.
+Units UnitsOfCodePoint(uint32_t code);
 // The units of plain ASCII or UTF-8 text given in the source (for literals and names).
 inline Units Widen(const std::string& text) {
     return FromUtf8(text).value_or(Units());

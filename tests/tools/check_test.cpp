@@ -304,6 +304,9 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:5:12: error: the text of [A] has no closing quotation mark on its line: it runs "
          "on to the opening quotation mark of [B] on line 6, and [B] is lost\n",
          2},
+        {"an escaped quotation mark that ends a line of a text spanning lines",
+         LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n  [A]=\"say \\\"hi\\\"\nnext\"\n}\n"),
+         "", 0},
         {"an escaped quotation mark in a file without the declaration",
          Body(u"  [Hint]=\"Press \\\"OK\\\" now\"\n"),
          "f.lang:4:18: error: the text of [Hint] ends at this inner quotation mark; the rest, "
