@@ -23,6 +23,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake
               ${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/QuorvelLanguages.cmake
   DESTINATION ${quorvel_cmake_dir})
 
 # pkg-config: the libraries in link order, highest layer first.

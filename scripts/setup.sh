@@ -13,7 +13,8 @@ demo_packages=(libfontconfig-dev qt6-translations-l10n fonts-dejavu-core fonts-a
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
           libicu-dev
-          qt6-base-dev qt6-l10n-tools gettext locales pkg-config python3 xvfb x11-utils imagemagick
+          qt6-base-dev qt6-l10n-tools gettext locales pkg-config python3 time xvfb x11-utils
+          imagemagick
           "${demo_packages[@]}")
 
 as_root() {

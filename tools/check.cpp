@@ -12,14 +12,12 @@
 
 #include "check_patterns.h"
 #include "locale_names.h"
+#include "structure.h"
+#include "text_checks.h"
 
 namespace LANGTOOL_Quorvel {
 
 namespace {
-
-std::string Tag(const Units& name) {
-    return "[" + ToUtf8(name) + "]";
-}
 
 std::string Hex(uint32_t code) {
     char text[16];
@@ -32,10 +30,10 @@ bool IsBlank(wchar_t unit) {
 }
 
 // The text without blanks and the characters in `allowed`; where its first other character is.
-Units Meaningful(const Units& text, const wchar_t* allowed, size_t* first = nullptr) {
+Units Meaningful(UnitsView text, const wchar_t* allowed, size_t* first = nullptr) {
     Units kept;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (!IsBlank(text[i]) && Units(allowed).find(text[i]) == Units::npos) {
+        if (!IsBlank(text[i]) && UnitsView(allowed).find(text[i]) == UnitsView::npos) {
             if (kept.empty() && first != nullptr) {
                 *first = i;
             }
@@ -46,20 +44,20 @@ Units Meaningful(const Units& text, const wchar_t* allowed, size_t* first = null
 }
 
 // The text without its trailing blanks, quoted for a message.
-std::string QuoteTrimmed(const Units& text) {
+std::string QuoteTrimmed(UnitsView text) {
     size_t end = text.find_last_not_of(L" \t\r\n");
-    return Quote(end == Units::npos ? Units() : text.substr(0, end + 1));
+    return Quote(end == UnitsView::npos ? UnitsView() : text.substr(0, end + 1));
 }
 
-bool Contains(const Units& text, const wchar_t* any) {
-    return text.find_first_of(any) != Units::npos;
+bool Contains(UnitsView text, const wchar_t* any) {
+    return text.find_first_of(any) != UnitsView::npos;
 }
 
 // The note on the last line of ignored text, from its first character; nothing when that
 // line holds only blanks and "=".
-std::optional<Units> NoteOnLastLine(const Units& text) {
+std::optional<UnitsView> NoteOnLastLine(UnitsView text) {
     size_t lineEnd = text.rfind(L'\n');
-    Units lastLine = text.substr(lineEnd == Units::npos ? 0 : lineEnd + 1);
+    UnitsView lastLine = text.substr(lineEnd == UnitsView::npos ? 0 : lineEnd + 1);
     size_t first = 0;
     if (Meaningful(lastLine, L"=", &first).empty()) {
         return std::nullopt;
@@ -69,22 +67,26 @@ std::optional<Units> NoteOnLastLine(const Units& text) {
 
 // The last line of a text that ran on past its line: "  [B]=" means the closing quote was
 // missing and the text swallowed the next entry's head.
-bool EndsInSwallowedTag(const Units& text) {
+bool EndsInSwallowedTag(UnitsView text) {
     size_t lineEnd = text.rfind(L'\n');
-    if (lineEnd == Units::npos) {
+    if (lineEnd == UnitsView::npos) {
         return false;
     }
-    Units last = text.substr(lineEnd + 1);
+    UnitsView last = text.substr(lineEnd + 1);
     size_t open = last.find_first_not_of(L" \t");
     size_t close = last.find(L']');
-    return open != Units::npos && last[open] == L'[' && close != Units::npos &&
+    return open != UnitsView::npos && last[open] == L'[' && close != UnitsView::npos &&
            Meaningful(last.substr(close + 1), L"=").empty();
 }
 
 class FileCheck {
   public:
     FileCheck(FileReport& report, const Reading& reading, bool utf8Source)
-        : report(report), reading(reading), trace(reading.trace), utf8Source(utf8Source) {}
+        : report(report),
+          reading(reading),
+          trace(reading.trace),
+          utf8Source(utf8Source),
+          hints(reading, report) {}
 
     void All() {
         CheckUnits();
@@ -96,13 +98,14 @@ class FileCheck {
         CheckDuplicateValues();
         CheckEnd();
         CheckUnclosedBranches();
+        CheckCarriageReturns();
+        hints.Check();
     }
 
-    void AgainstReference(const std::string& referenceFile, const Reading& reference,
-                          const TraceIndex& referenceIndex) {
-        ownIndex = IndexOf(trace);
-        References references{referenceFile, reference, referenceIndex};
-        CompareTrees(references, reference.catalog, reading.catalog, BranchPath());
+    void AgainstReference(const std::string& file, const Reading& reference) {
+        referenceFile = file;
+        referencePositions = &reference.positions;
+        CompareBodies(file, reference, 0, 0);
     }
 
     // Every kept text (and the display name) converted as the library converts it under
@@ -201,7 +204,7 @@ class FileCheck {
     }
 
     void CheckBeforeHead(const IgnoredText& ignored) {
-        Units text = ignored.text;
+        Units text(ignored.text);
         size_t open = text.find(L'(');
         size_t close = open == Units::npos ? Units::npos : text.find(L')', open);
         if (close != Units::npos) {
@@ -221,19 +224,21 @@ class FileCheck {
 
     // Text between entries with a line that declares escapes blanked out: the declaration
     // itself is no mistake, and one that declares nothing is reported on its own.
-    static IgnoredText WithoutDeclaration(const IgnoredText& ignored) {
-        IgnoredText rest = ignored;
-        size_t found = CATALOG_Quorvel::FindEscapesDeclaration(rest.text);
+    static Units WithoutDeclaration(UnitsView text) {
+        Units rest(text);
+        size_t found = CATALOG_Quorvel::FindEscapesDeclaration(rest);
         if (found != Units::npos) {
-            rest.text.replace(found, CATALOG_Quorvel::kEscapesDeclaration.size(),
-                              CATALOG_Quorvel::kEscapesDeclaration.size(), L' ');
+            rest.replace(found, CATALOG_Quorvel::kEscapesDeclaration.size(),
+                         CATALOG_Quorvel::kEscapesDeclaration.size(), L' ');
         }
         return rest;
     }
 
     void CheckBetweenEntries(const IgnoredText& text) {
-        const IgnoredText ignored = WithoutDeclaration(text);
-        bool beforeFirstEntry = ignored.path.empty() && ignored.entry == kNowhere &&
+        const Units blanked = WithoutDeclaration(text.text);
+        IgnoredText ignored = text;
+        ignored.text = blanked;
+        bool beforeFirstEntry = ignored.body == 0 && ignored.entry == kNowhere &&
                                 (trace.branches.empty() || ignored.at < trace.branches[0].nameAt);
         size_t first = 0;
         if (Meaningful(ignored.text, beforeFirstEntry ? L"={" : L"=", &first).empty()) {
@@ -246,7 +251,7 @@ class FileCheck {
             InnerQuote(trace.values[ignored.entry], ignored);
         }
         // A note on the delimiter's own line: a "}" or "[" there was meant as text.
-        std::optional<Units> lineNote = NoteOnLastLine(ignored.text);
+        std::optional<UnitsView> lineNote = NoteOnLastLine(ignored.text);
         bool noteOnLine = lineNote.has_value();
         if (ignored.delimiter == L'}' && noteOnLine) {
             StrayBrace(ignored, *lineNote);
@@ -269,13 +274,14 @@ class FileCheck {
         if (EndsInSwallowedTag(value.text)) {
             size_t lastLine = value.text.rfind(L'\n') + 1;
             size_t open = value.text.find(L'[', lastLine);
-            Units lost = value.text.substr(open + 1, value.text.find(L']', open) - open - 1);
-            report.Error(InText(value.openQuoteAt + 1, value.text.find(L'\n')),
-                         "the text of " + Tag(value.tag) +
-                             " has no closing quotation mark on its line: it runs on to the " +
-                             "opening quotation mark of " + Tag(lost) + " on line " +
-                             std::to_string(Line(value.closeQuoteAt)) + ", and " + Tag(lost) +
-                             " is lost");
+            UnitsView lost = value.text.substr(open + 1, value.text.find(L']', open) - open - 1);
+            size_t at = InText(value.openQuoteAt + 1, value.text.find(L'\n'));
+            report.Error(at, "the text of " + Tag(value.tag) +
+                                 " has no closing quotation mark on its line: it runs on to the " +
+                                 "opening quotation mark of " + Tag(lost) + " on line " +
+                                 std::to_string(Line(value.closeQuoteAt)) + ", and " + Tag(lost) +
+                                 " is lost");
+            hints.Swallowed(lost, at);
             return;
         }
         size_t rest = ignored.text.find_first_not_of(L" \t");
@@ -296,10 +302,11 @@ class FileCheck {
                                              "\", is ignored (" + hint + ")");
     }
 
-    void StrayBrace(const IgnoredText& ignored, const Units& note) {
-        std::string what = ignored.path.empty()
+    void StrayBrace(const IgnoredText& ignored, UnitsView note) {
+        const BranchPath& path = trace.PathOf(ignored.body);
+        std::string what = path.empty()
                                ? "ends the file's texts: nothing after it is read"
-                               : "closes the branch " + Tag(ignored.path.back()) +
+                               : "closes the branch " + Tag(path.back()) +
                                      " early: the entries after it land one level up";
         report.Error(ignored.delimiterAt,
                      "this \"}\" in the note \"" + QuoteTrimmed(note) + "\" " + what);
@@ -312,7 +319,7 @@ class FileCheck {
         if (note.empty()) {
             return;
         }
-        Units rest = ignored.text.substr(first);
+        UnitsView rest = ignored.text.substr(first);
         bool meantEscape = !trace.Escapes() && !ignored.pendingName.empty() &&
                            ignored.pendingName.back() == CATALOG_Quorvel::kEscape;
         if (Contains(note, L"[]}")) {
@@ -333,6 +340,23 @@ class FileCheck {
     }
 
     // ---- escapes ----
+    // True when `at` ends a line and the next one starts like an entry or a brace: a \" at
+    // the end of such a line more likely meant to end the text than to carry it on.
+    bool NextLineLooksLikeEntry(size_t at) const {
+        const Units& units = reading.units;
+        if (at >= reading.readEnd || (units[at] != L'\r' && units[at] != L'\n')) {
+            return false;
+        }
+        while (at < reading.readEnd && (units[at] == L'\r' || units[at] == L'\n')) {
+            ++at;
+        }
+        while (at < reading.readEnd && (units[at] == L' ' || units[at] == L'\t')) {
+            ++at;
+        }
+        return at < reading.readEnd &&
+               (units[at] == L'[' || units[at] == L'{' || units[at] == L'}');
+    }
+
     void CheckEscapes() {
         const Units& units = reading.units;
         for (const TracedEscape& escape : trace.escapes) {
@@ -347,9 +371,7 @@ class FileCheck {
                                               "for a backslash");
                 continue;
             }
-            bool lineEnds = next + 1 < reading.readEnd &&
-                            (units[next + 1] == L'\r' || units[next + 1] == L'\n');
-            if (units[next] == CATALOG_Quorvel::kQuote && lineEnds) {
+            if (units[next] == CATALOG_Quorvel::kQuote && NextLineLooksLikeEntry(next + 1)) {
                 report.Warning(escape.at,
                                "this \\\" is a quotation mark inside the text, which goes on "
                                "past the end of the line; a text that ends in a backslash ends "
@@ -376,9 +398,24 @@ class FileCheck {
             }
             Diagnostic& error = report.Error(
                 value.tagAt, "the tag " + Tag(value.tag) + " is given a second time " +
-                                 PlaceName(value.path) + ": the library keeps the first text and " +
+                                 PlaceName(trace.PathOf(value.body)) +
+                                 ": the library keeps the first text and " +
                                  "drops this one");
             error.notes.push_back(Note(value.keptAt, "the text kept is here"));
+        }
+    }
+
+    // ---- a text that spans lines in a file saved with CRLF line ends ----
+    void CheckCarriageReturns() {
+        for (const TracedValue* value : KeptValues(trace)) {
+            size_t cr = value->text.find(L'\r');
+            if (cr != UnitsView::npos) {
+                report.Warning(InText(value->openQuoteAt + 1, cr),
+                               "the text of " + Tag(value->tag) +
+                                   " holds a carriage return (U+000D): the file has CRLF line "
+                                   "ends, and a text that spans lines keeps them, so the program "
+                                   "gets \"\\r\\n\" in it; save the file with LF line ends");
+            }
         }
     }
 
@@ -427,7 +464,7 @@ class FileCheck {
     void DuplicateBranch(const TracedBranch& branch) {
         Diagnostic& error = report.Error(
             branch.nameAt, "the branch " + Tag(branch.name) + " is given a second time " +
-                               PlaceName(branch.path) +
+                               PlaceName(trace.PathOf(branch.body)) +
                                ": the library stops reading here, loses everything after it "
                                "and reports that the file could not be read");
         error.notes.push_back(Note(branch.firstAt, "the first branch of that name is here"));
@@ -471,67 +508,83 @@ class FileCheck {
     }
 
     // ---- reference ----
-    // The reference a file is checked against.
-    struct References {
-        const std::string& file;
-        const Reading& reading;
-        const TraceIndex& index;
-    };
-
-    void CompareTrees(const References& reference, const CatalogTree& expected,
-                      const CatalogTree& actual, const BranchPath& path) {
-        size_t here = ownIndex.BranchAt(path);
-        for (const auto& [tag, unused] : expected.values) {
-            if (actual.values.count(tag) != 0) {
+    // The body `own` of this file against the body `expected` of the reference.
+    void CompareBodies(const std::string& referenceFile, const Reading& reference,
+                       size_t expected, size_t own) {
+        const Trace& theirs = reference.trace;
+        const BranchPath& path = trace.PathOf(own);
+        size_t here = trace.bodies[own].at;
+        for (size_t index : theirs.bodies[expected].values) {
+            const TracedValue& wanted = theirs.values[index];
+            const TracedValue* found = trace.Value(own, wanted.tag);
+            if (found != nullptr && found->text.empty() && !wanted.text.empty()) {
+                report.Warning(found->tagAt, "the text of " + Tag(found->tag) +
+                                                 " is empty, and the reference's is not: not "
+                                                 "translated yet?");
+            } else if (found != nullptr) {
+                CompareText(wanted, *found);
+            }
+            if (found != nullptr) {
                 continue;
             }
             // At the top level the program looks it up: its users get the #ERR_0001 message.
             std::string message =
-                "the tag " + Tag(tag) + " of the reference is missing " + PlaceName(path);
-            bool ownMessage = tag.rfind(L"#ERR_", 0) == 0;
+                "the tag " + Tag(wanted.tag) + " of the reference is missing " + PlaceName(path);
+            bool ownMessage = wanted.tag.rfind(L"#ERR_", 0) == 0;
             Diagnostic& missing =
                 !path.empty() ? report.Warning(here, message)
                 : ownMessage  ? report.Error(here, message +
                                                        ": the library shows its built-in "
-                                                        "English message instead")
+                                                       "English message instead")
                               : report.Error(here, message +
                                                        ": looking it up shows the #ERR_0001 "
-                                                        "message");
-            AddReferenceNote(missing, reference.file, reference.reading,
-                             reference.index.ValueAt(path, tag));
-        }
-        for (const auto& [tag, text] : actual.values) {
-            auto found = expected.values.find(tag);
-            if (found == expected.values.end()) {
-                report.Warning(ownIndex.ValueAt(path, tag),
-                               "the tag " + Tag(tag) + " is not in the reference");
-            } else if (text.empty() && !found->second.empty()) {
-                report.Warning(ownIndex.ValueAt(path, tag), "the text of " + Tag(tag) +
-                                                              " is empty, and the reference's "
-                                                              "is not: not translated yet?");
+                                                       "message");
+            AddReferenceNote(missing, referenceFile, reference, wanted.tagAt);
+            if (std::optional<std::string> went = hints.WhereWent(wanted.tag, own)) {
+                missing.notes.push_back(*went);
             }
         }
-        for (const auto& [name, branch] : expected.branches) {
-            BranchPath inner = path;
-            inner.push_back(name);
-            auto found = actual.branches.find(name);
-            if (found != actual.branches.end()) {
-                CompareTrees(reference, branch, found->second, inner);
+        for (size_t index : trace.bodies[own].values) {
+            const TracedValue& value = trace.values[index];
+            if (theirs.Value(expected, value.tag) == nullptr) {
+                report.Warning(value.tagAt, "the tag " + Tag(value.tag) + " is not in the reference");
+            }
+        }
+        for (size_t inner : theirs.bodies[expected].branches) {
+            UnitsView name = theirs.branches[theirs.bodies[inner].branch].name;
+            size_t found = trace.Branch(own, name);
+            if (found != kNowhere) {
+                CompareBodies(referenceFile, reference, inner, found);
                 continue;
             }
             Diagnostic& warning =
                 report.Warning(here, "the branch " + Tag(name) + " of the reference is missing " +
                                          PlaceName(path));
-            AddReferenceNote(warning, reference.file, reference.reading,
-                             reference.index.BranchAt(inner));
+            AddReferenceNote(warning, referenceFile, reference, theirs.bodies[inner].at);
         }
-        for (const auto& [name, branch] : actual.branches) {
-            if (expected.branches.count(name) == 0) {
-                BranchPath inner = path;
-                inner.push_back(name);
-                report.Warning(ownIndex.BranchAt(inner),
+        for (size_t inner : trace.bodies[own].branches) {
+            UnitsView name = trace.branches[trace.bodies[inner].branch].name;
+            if (theirs.Branch(expected, name) == kNowhere) {
+                report.Warning(trace.bodies[inner].at,
                                "the branch " + Tag(name) + " is not in the reference");
             }
+        }
+    }
+
+    // A translated text against the reference's text of its tag, as msgfmt --check does.
+    void CompareText(const TracedValue& wanted, const TracedValue& value) {
+        for (const TextMismatch& mismatch : CompareWithReference(wanted.text, value.text)) {
+            size_t at = mismatch.at == std::wstring_view::npos ? value.openQuoteAt
+                                                                : InText(value.openQuoteAt + 1, mismatch.at);
+            Diagnostic& found = mismatch.severity == Severity::Error
+                                    ? report.Error(at, "the text of " + Tag(value.tag) + " " +
+                                                           mismatch.text)
+                                    : report.Warning(at, "the text of " + Tag(value.tag) + " " +
+                                                             mismatch.text);
+            found.notes.push_back(FileReport::Note(referenceFile, *referencePositions,
+                                                   wanted.openQuoteAt,
+                                                   "the reference's text: \"" +
+                                                       Quote(wanted.text) + "\""));
         }
     }
 
@@ -542,8 +595,9 @@ class FileCheck {
     }
 
     // ---- locale ----
-    void CheckConvertible(const Units& text, size_t at, const std::string& what,
+    void CheckConvertible(UnitsView view, size_t at, const std::string& what,
                           const std::string& locale, const std::string& code, bool escapes) {
+        const Units text(view);
         bool convertible =
             text.empty() || ConvertToMB(text.c_str()).state != STRTOK_Quorvel::STRTOK_CONVERT_FAIL;
         if (convertible || !LoneSurrogates(text).empty()) {  // a lone surrogate is reported already
@@ -584,7 +638,9 @@ class FileCheck {
     const Trace& trace;
     const bool utf8Source;            // a UTF-8 source text: no byte-order mark wanted
     std::vector<size_t> strayBraces;  // "}" already reported as part of a note
-    TraceIndex ownIndex;              // made for the check against a reference
+    StructureHints hints;
+    std::string referenceFile;                   // set by AgainstReference
+    const Positions* referencePositions = nullptr;
 };
 
 // Sets LC_CTYPE for the life of the object; restores the previous one afterwards.
@@ -605,32 +661,31 @@ class CtypeLocale {
     std::string previous;
 };
 
-std::optional<Reading> ReadForCheck(const std::string& path, FileReport& report) {
+std::unique_ptr<Reading> ReadForCheck(const std::string& path, FileReport& report) {
     std::optional<std::string> bytes = LibraryBytes(path, report);
     if (!bytes) {
-        return std::nullopt;
+        return nullptr;
     }
     std::string error;
     std::string name = Extension(path) == "txt" ? "source.lang" : BaseName(path);
-    std::optional<Reading> reading = ReadAsLibrary(*bytes, name, error);
+    std::unique_ptr<Reading> reading = ReadAsLibrary(std::move(*bytes), name, error);
     if (!reading) {
         report.Error(kNowhere, error);
-        return std::nullopt;
+        return nullptr;
     }
     if (reading->mismatch) {
         report.Error(kNowhere, "the tool's reading differs from the library's (" +
                                    *reading->mismatch + "); please report this with the file");
-        return std::nullopt;
+        return nullptr;
     }
     return reading;
 }
 
 // The checks of one file; its diagnostics are printed to `out`.
-FileReport CheckOne(const std::string& path, const CheckOptions& options,
-                    const std::optional<Reading>& reference, const TraceIndex& referenceIndex,
+FileReport CheckOne(const std::string& path, const CheckOptions& options, const Reading* reference,
                     HeadNames& heads, std::ostream& out) {
-    FileReport report(path);
-    std::optional<Reading> reading = ReadForCheck(path, report);
+    FileReport report(path, options.maxErrors);
+    std::unique_ptr<Reading> reading = ReadForCheck(path, report);
     if (reading) {
         FileCheck check(report, *reading, Extension(path) == "txt");
         check.All();
@@ -641,7 +696,7 @@ FileReport CheckOne(const std::string& path, const CheckOptions& options,
                            "\".lang\", in small letters");
         }
         if (reference) {
-            check.AgainstReference(*options.reference, *reference, referenceIndex);
+            check.AgainstReference(*options.reference, *reference);
         }
         CheckPatterns(report, *reading, reference ? &*reference : nullptr,
                       options.reference.value_or(""));
@@ -698,9 +753,9 @@ std::optional<std::string> LibraryBytes(const std::string& path, FileReport& rep
 
 int RunCheck(const std::vector<std::string>& files, const CheckOptions& options, std::ostream& out,
              std::ostream& err) {
-    std::optional<Reading> reference;
+    std::unique_ptr<Reading> reference;
     if (options.reference) {
-        FileReport referenceReport(*options.reference);
+        FileReport referenceReport(*options.reference, options.maxErrors);
         reference = ReadForCheck(*options.reference, referenceReport);
         if (!reference) {
             referenceReport.Print(err, Units());
@@ -713,14 +768,23 @@ int RunCheck(const std::vector<std::string>& files, const CheckOptions& options,
             << "\" is not installed here (see locale -a)\n";
         return 2;
     }
-    TraceIndex referenceIndex = reference ? IndexOf(reference->trace) : TraceIndex();
+    if (!options.sources.empty() && !reference) {
+        err << "quorvel-lang: --sources needs --reference, the file the program's tags are "
+               "checked against\n";
+        return 2;
+    }
     size_t errors = 0;
     size_t warnings = 0;
     HeadNames heads;
     for (const std::string& file : files) {
-        FileReport report = CheckOne(file, options, reference, referenceIndex, heads, out);
+        FileReport report = CheckOne(file, options, reference.get(), heads, out);
         errors += report.Errors();
         warnings += report.Warnings();
+    }
+    if (!options.sources.empty()) {
+        SourceScan scan = ScanSources(options.sources, options.keywords);
+        CheckSources(scan, *reference, *options.reference, options.maxErrors, out, errors,
+                     warnings);
     }
     if (errors > 0) {
         return 2;

@@ -9,6 +9,7 @@
 
 #include "diagnostics.h"
 #include "reading.h"
+#include "sources.h"
 
 namespace LANGTOOL_Quorvel {
 
@@ -17,9 +18,15 @@ struct CheckOptions {
     std::optional<std::string> locale;     // locale whose code every text must fit
     bool ownLocale = false;                // each file against the locale its head names
     bool werror = false;                   // warnings make the exit status 1
+    size_t maxErrors = 20;                 // errors and warnings shown per file; 0: all
+    // Files and folders of the program's sources: the tags they ask for are checked
+    // against the reference (which must be given).
+    std::vector<std::string> sources;
+    std::vector<Keyword> keywords = DefaultKeywords();  // the calls that name tags
 };
 
 // Exit status: 0 clean, 1 warnings only and `werror`, 2 errors (or an unusable option).
+// `files` may be empty when `options.sources` is not.
 int RunCheck(const std::vector<std::string>& files, const CheckOptions& options, std::ostream& out,
              std::ostream& err);
 

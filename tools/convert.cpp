@@ -121,10 +121,10 @@ std::optional<Units> FileText(const std::string& in, std::ostream& messages) {
 std::optional<Language> LanguageFromFile(const std::string& in, std::ostream& messages) {
     FileReport report(in);
     std::optional<std::string> bytes = LibraryBytes(in, report);
-    std::optional<Reading> reading;
+    std::unique_ptr<Reading> reading;
     if (bytes) {
         std::string error;
-        reading = ReadAsLibrary(*bytes, "source.lang", error);
+        reading = ReadAsLibrary(std::move(*bytes), "source.lang", error);
         if (!reading) {
             report.Error(kNowhere, error);
         } else if (reading->mismatch) {
@@ -138,7 +138,7 @@ std::optional<Language> LanguageFromFile(const std::string& in, std::ostream& me
                          "cannot be converted whole; see quorvel-lang check");
         }
     }
-    report.Print(messages, reading ? reading->units : Units());
+    report.Print(messages, reading ? reading->positions : Positions(Units()));
     if (report.Errors() > 0) {
         return std::nullopt;
     }
@@ -172,17 +172,16 @@ std::string Encode(const Units& text, Format format) {
 // gives exactly this language; nothing after printing why not.
 std::optional<Units> LangTextOf(const Language& language, const std::string& in,
                                 std::ostream& messages) {
-    Units text = WriteLangText(language);
     std::string error;
-    std::optional<Reading> back = ReadAsLibrary(LittleEndianBytes(text), "back.lang", error);
-    bool same = back && !back->loadFailed && !back->mismatch && back->catalog == TreeOf(language) &&
+    std::unique_ptr<Reading> back = ReadAsLibrary(WriteLangText(language), "back.lang", error);
+    bool same = back && !back->loadFailed && !back->mismatch && ReadsAs(*back, language) &&
                 back->locale == language.locale && back->displayName == language.displayName;
     if (!same) {
         messages << in << ": error: the written file would not read back as the same language"
                  << (error.empty() ? "" : ": " + error) << "; nothing written\n";
         return std::nullopt;
     }
-    return text;
+    return std::move(back->units);
 }
 
 bool Write(const std::string& out, const std::string& bytes, std::ostream& messages) {
@@ -225,6 +224,7 @@ int CatalogToLanguage(const std::string& in, const std::string& out, Format to,
         return 2;
     }
     LanguageFromCatalog read = LanguageOfCatalog(*catalog, options.keepFuzzy);
+    catalog.reset();  // its memory for the file's reading
     std::string head = ToUtf8(read.language.locale);
     if (!head.empty() && !HeadFitsKnownLocale(head)) {
         read.findings.warnings.push_back(
@@ -234,6 +234,7 @@ int CatalogToLanguage(const std::string& in, const std::string& out, Format to,
         return 2;
     }
     std::optional<Units> text = LangTextOf(read.language, in, messages);
+    read.language = Language();
     if (!text || !Write(out, Encode(*text, to), messages)) {
         return 2;
     }
@@ -254,6 +255,8 @@ int LanguageToCatalog(const std::string& in, const std::string& out, Format to,
             ? TemplateOfLanguage(*translation, BaseName(in))
             : CatalogOfLanguage(*translation, BaseName(in), reference ? &*reference : nullptr,
                                 options.reference ? BaseName(*options.reference) : "");
+    translation.reset();  // their memory for the catalog's text
+    reference.reset();
     if (options.update) {
         std::optional<PoCatalog> existing = CatalogFromFile(*options.update, messages);
         if (!existing) {

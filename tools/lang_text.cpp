@@ -1,13 +1,14 @@
 #include "lang_text.h"
 
+#include <locale.h>
 #include <sys/stat.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -56,10 +57,25 @@ std::optional<uint32_t> DecodeUtf8(const std::string& text, size_t& at) {
     return code;
 }
 
+// A character a message shows as \uXXXX: one that shows nothing or moves the cursor (C0
+// and C1 controls, DEL, line and paragraph separators, zero-width and direction marks and
+// embeddings, the byte-order mark) and half of a surrogate pair.
+bool ShownAsEscape(uint32_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || (unit >= 0x200B && unit <= 0x200F) ||
+           (unit >= 0x2028 && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) ||
+           unit == 0xFEFF || IsHighSurrogate(unit) || IsLowSurrogate(unit);
+}
+
 }  // namespace
 
-std::string ToUtf8(const Units& units) {
-    return PLATFORM_Quorvel::Utf16ToUtf8(units.c_str());
+Units UnitsOfCodePoint(uint32_t code) {
+    Units units;
+    AppendUnits(units, code);
+    return units;
+}
+
+std::string ToUtf8(std::wstring_view units) {
+    return PLATFORM_Quorvel::Utf16ToUtf8(Units(units).c_str());
 }
 
 std::vector<size_t> LoneSurrogates(const Units& units, size_t end) {
@@ -93,53 +109,55 @@ std::optional<Units> FromUtf8(const std::string& text, size_t* badByte) {
     return units;
 }
 
-std::string Quote(const Units& units, size_t limit) {
+std::string Quote(std::wstring_view units, size_t limit) {
     Units shown;
-    size_t characters = 0;
-    for (size_t i = 0; i < units.size() && characters < limit; ++i, ++characters) {
-        wchar_t unit = units[i];
+    size_t at = 0;
+    for (size_t characters = 0; at < units.size() && characters < limit; ++at, ++characters) {
+        auto unit = static_cast<uint32_t>(units[at]);
+        bool pair = IsHighSurrogate(unit) && at + 1 < units.size() &&
+                    IsLowSurrogate(static_cast<uint32_t>(units[at + 1]));
         if (unit == L'\n' || unit == L'\r' || unit == L'\t') {
-            shown += L'\\';
-            shown += unit == L'\n' ? L'n' : unit == L'\r' ? L'r' : L't';
-            continue;
-        }
-        shown += unit;
-        if (IsHighSurrogate(static_cast<uint32_t>(unit)) && i + 1 < units.size()) {
-            shown += units[++i];
+            shown += unit == L'\n' ? L"\\n" : unit == L'\r' ? L"\\r" : L"\\t";
+        } else if (ShownAsEscape(unit) && !pair) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", unit);
+            shown += Widen(escape);
+        } else {
+            shown += units[at];
+            if (pair) {
+                shown += units[++at];
+            }
         }
     }
     std::string text = ToUtf8(shown);
-    return characters < limit || shown.size() == units.size() ? text : text + "...";
+    return at < units.size() ? text + "..." : text;
 }
 
 size_t DisplayWidth(const std::string& text) {
-    static const uint32_t kWide[][2] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF},
-                                        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
-                                        {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
-                                        {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
+    // wcwidth answers under the thread's LC_CTYPE locale: C.UTF-8, whatever the process's.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    locale_t previous = utf8 != locale_t(nullptr) ? uselocale(utf8) : locale_t(nullptr);
     size_t width = 0;
     for (size_t at = 0; at < text.size();) {
         std::optional<uint32_t> code = DecodeUtf8(text, at);
+        int columns = code && utf8 != locale_t(nullptr) ? wcwidth(static_cast<wchar_t>(*code)) : 1;
         if (!code) {
-            ++at;
-            ++width;
-            continue;
+            ++at;  // a byte that is no character: one column, as a terminal shows U+FFFD
         }
-        bool wide = std::any_of(std::begin(kWide), std::end(kWide), [&](const uint32_t* range) {
-            return *code >= range[0] && *code <= range[1];
-        });
-        width += wide ? 2 : 1;
+        width += columns < 0 ? 1 : static_cast<size_t>(columns);  // a control character: one
+    }
+    if (previous != locale_t(nullptr)) {
+        uselocale(previous);
     }
     return width;
 }
 
 Units UnitsOfLittleEndian(const std::string& bytes) {
-    Units units;
-    units.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto low = static_cast<unsigned char>(bytes[i]);
-        auto high = static_cast<unsigned char>(bytes[i + 1]);
-        units += static_cast<wchar_t>(low | (high << 8));
+    Units units(bytes.size() / 2, L'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        auto low = static_cast<unsigned char>(bytes[2 * i]);
+        auto high = static_cast<unsigned char>(bytes[2 * i + 1]);
+        units[i] = static_cast<wchar_t>(low | (high << 8));
     }
     return units;
 }
@@ -269,7 +287,8 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::string& e
         return std::nullopt;
     }
     std::string bytes;
-    char block[8192];
+    bytes.reserve(static_cast<size_t>(std::max<off_t>(status.st_size, 0)));
+    char block[65536];
     size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
         bytes.append(block, got);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace LANGTOOL_Quorvel {
@@ -21,21 +22,26 @@ inline bool IsLowSurrogate(uint32_t unit) {
 }
 
 // UTF-8 of the units up to the first U+0000; a lone surrogate is written as U+FFFD.
-std::string ToUtf8(const Units& units);
+std::string ToUtf8(std::wstring_view units);
 // Offsets of the surrogates among the first `end` units that are not half of a pair.
 std::vector<size_t> LoneSurrogates(const Units& units, size_t end = Units::npos);
 // The units of UTF-8 text; nothing when it is not valid UTF-8, with `badByte` set to the
 // offset of the first byte that is not.
 std::optional<Units> FromUtf8(const std::string& text, size_t* badByte = nullptr);
+// The units of one code point: one, or a surrogate pair above U+FFFF.
+Units UnitsOfCodePoint(uint32_t code);
 // The units of plain ASCII or UTF-8 text given in the source (for literals and names).
 inline Units Widen(const std::string& text) {
     return FromUtf8(text).value_or(Units());
 }
 
-// A text for a message: at most `limit` characters, line ends and tabs shown as \n, \r, \t.
-std::string Quote(const Units& units, size_t limit = 40);
+// A text for a one-line message: at most `limit` characters and "..." when there are more;
+// line ends and tabs shown as \n, \r, \t, other characters that show nothing or move the
+// cursor (controls, separators, zero-width and direction marks, lone surrogates) as \uXXXX.
+std::string Quote(std::wstring_view units, size_t limit = 40);
 
-// Columns the UTF-8 text takes on a terminal: East Asian wide characters take two.
+// Columns the UTF-8 text takes on a terminal, as wcwidth gives them under C.UTF-8: East
+// Asian wide characters and emoji take two, combining marks none.
 size_t DisplayWidth(const std::string& text);
 
 // The units of little-endian byte pairs, as the library's file source delivers them, but

@@ -76,19 +76,40 @@ Language LanguageOf(const Reading& reading) {
     Language language;
     language.displayName = reading.displayName;
     language.locale = reading.trace.headText;
-    Positions positions(reading.units);
-    for (const TracedValue* value : KeptValues(reading.trace)) {
-        language.entries.push_back(
-            {value->path, value->tag, value->text, positions.Line(value->tagAt)});
+    const Trace& trace = reading.trace;
+    for (const TracedValue* value : KeptValues(trace)) {
+        language.entries.push_back({trace.PathOf(value->body), Units(value->tag),
+                                    Units(value->text), reading.positions.Line(value->tagAt)});
     }
-    for (const TracedBranch& branch : reading.trace.branches) {
-        if (branch.firstAt == branch.nameAt) {
-            BranchPath path = branch.path;
-            path.push_back(branch.name);
-            language.branches.push_back(path);
-        }
+    for (size_t body = 1; body < trace.bodies.size(); ++body) {
+        language.branches.push_back(trace.PathOf(body));
     }
     return language;
+}
+
+bool ReadsAs(const Reading& reading, const Language& language) {
+    const Trace& trace = reading.trace;
+    size_t kept = 0;
+    for (const TracedBody& body : trace.bodies) {
+        kept += body.values.size();
+    }
+    if (kept != language.entries.size()) {
+        return false;
+    }
+    std::set<BranchPath> branches(language.branches.begin(), language.branches.end());
+    for (const LangEntry& entry : language.entries) {
+        size_t body = trace.BodyAt(entry.path);
+        const TracedValue* value = body == kNowhere ? nullptr : trace.Value(body, entry.tag);
+        if (value == nullptr || value->text != entry.text) {
+            return false;
+        }
+        for (size_t depth = 1; depth <= entry.path.size() && branches.size() < trace.bodies.size(); ++depth) {
+            branches.emplace(entry.path.begin(), entry.path.begin() + static_cast<std::ptrdiff_t>(depth));
+        }
+    }
+    return branches.size() + 1 == trace.bodies.size() &&
+           std::all_of(branches.begin(), branches.end(),
+                       [&](const BranchPath& path) { return trace.BodyAt(path) != kNowhere; });
 }
 
 CatalogTree TreeOf(const Language& language) {

@@ -36,6 +36,9 @@ struct Finding {
 Language LanguageOf(const Reading& reading);
 // The catalog the entries make.
 CatalogTree TreeOf(const Language& language);
+// Whether a reading holds exactly the language's entries and branches (made without
+// copying either into a catalog).
+bool ReadsAs(const Reading& reading, const Language& language);
 // Fills `branches` with every branch the entries stand in (and keeps those there).
 void AddBranchesOfEntries(Language& language);
 // The entry's place for messages: "[Form2] > [OK]".

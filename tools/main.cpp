@@ -10,6 +10,7 @@
 
 #include "check.h"
 #include "convert.h"
+#include "extract.h"
 #include "survey.h"
 
 namespace {
@@ -24,6 +25,8 @@ constexpr const char* kProgramHelp =
     "\n"
     "Commands:\n"
     "  check FILE...   report mistakes as file:line:column: error|warning: text\n"
+    "  extract SOURCES... -o FILE\n"
+    "                  the tags a C++ program asks for, into a language file or .pot\n"
     "  stats DIR       one row per language file: entries, plurals, missing, untranslated\n"
     "  which DIR       which file the language manager chooses for a locale, and why\n"
     "  convert IN OUT  convert between .lang, UTF-8 source text (.txt), .po and .pot\n"
@@ -41,7 +44,8 @@ struct Command {
 const std::map<std::string, Command> kCommands = {
     {"check",
      {"Usage: quorvel-lang check FILE... [--reference FILE] [--locale NAME | --own-locale]\n"
-      "                          [--werror]\n"
+      "                          [--werror] [--max-errors N]\n"
+      "                          [--sources PATH]... [--keyword NAME[:ARG]]...\n"
       "\n"
       "Reads each language file (UTF-16 LE .lang, or UTF-8 source .txt) as the library\n"
       "does and reports, as FILE:LINE:COLUMN: error|warning: TEXT, everything the library\n"
@@ -49,18 +53,75 @@ const std::map<std::string, Command> kCommands = {
       "no byte-order mark, an odd last byte, lone surrogates, U+0000), the head (missing,\n"
       "unclosed, empty locale name, no display name), text the reader ignores, texts cut\n"
       "short by an inner quotation mark or running on for want of one, a \"}\" or \"[\" in a\n"
-      "note, tags and branches given twice, nesting deeper than the reader goes, and\n"
-      "entries cut off by the end of the file.\n"
+      "note, tags and branches given twice, nesting deeper than the reader goes, entries\n"
+      "cut off by the end of the file, a branch whose \"}\" seems missing (an entry\n"
+      "indented like the branch, a top-level #ERR_ tag inside it, the top level never\n"
+      "closed), a tag whose \"]\" seems missing (it runs past its line or holds =\"), and\n"
+      "a carriage return inside a text (a file with CRLF line ends).\n"
       "\n"
       "  --reference FILE  also report tags and branches missing from, or extra to, FILE\n"
+      "                    (pointing to the slip that took a tag away), and texts that\n"
+      "                    differ from FILE's as msgfmt --check and --check-accelerators\n"
+      "                    find: the accelerator \"&\" (\"&&\" is an ampersand), printf\n"
+      "                    directives, message-pattern arguments {name}, line ends at\n"
+      "                    either end\n"
+      "  --sources PATH    a C or C++ source, or a folder of them: report the tags the\n"
+      "                    program asks for that FILE of --reference lacks, at their use,\n"
+      "                    and its texts no source asks for (FILE... may then be left out)\n"
+      "  --keyword NAME[:ARG]  a function of the program's own whose calls name tags,\n"
+      "                    as for extract (see quorvel-lang extract --help)\n"
       "  --locale NAME     also report texts that the code of locale NAME cannot hold\n"
       "                    (the library's conversion fails on them)\n"
       "  --own-locale      the same, for each file with the locale its head names\n"
       "  --werror          exit with 1 when there are warnings\n"
+      "  --max-errors N    show at most N errors and N warnings per file, the first\n"
+      "                    in the file, then one line on the rest (default 20; 0: all)\n"
+      "\n"
+      "Each message is one line: names and texts in it are cut after 40 characters\n"
+      "(\"...\") and show line ends, tabs and invisible characters as \\n, \\r, \\t\n"
+      "and \\uXXXX.\n"
       "\n"
       "Exit status: 0 clean (or warnings only), 1 warnings only with --werror, 2 errors.\n",
-      {"--reference", "--locale"},
+      {"--reference", "--locale", "--max-errors", "--sources", "--keyword"},
       {"--own-locale", "--werror"},
+      0,
+      SIZE_MAX}},
+    {"extract",
+     {"Usage: quorvel-lang extract [--keyword NAME[:ARG]]... SOURCES... -o FILE [--prune]\n"
+      "                            [--locale NAME] [--display-name NAME]\n"
+      "\n"
+      "Finds the tags a C++ program asks for, as xgettext and lupdate do: the string\n"
+      "literals passed to GetText and to quorvel::Translator's text, text16, plural,\n"
+      "format and format_plural, with the context when one is given (text(\"A/B\", \"Tag\")\n"
+      "or text({\"A\", \"B\"}, \"Tag\"): the branch B inside A). Literals may be L\"\", u8\"\",\n"
+      "u\"\", U\"\" and raw R\"x(...)x\" ones, several in a row are joined, escapes are undone;\n"
+      "comments and preprocessor lines are passed over. SOURCES are C and C++ files or\n"
+      "folders of them (folders starting with \".\" passed over).\n"
+      "\n"
+      "FILE, by its extension:\n"
+      "  .lang, .txt  a reference language file (or its UTF-8 source), updated in place:\n"
+      "               its texts, notes and layout stay; each new tag is added at the end\n"
+      "               of its branch with the tag as its text, to be written there (a\n"
+      "               warning names it); tags no source asks for are reported. A file\n"
+      "               that does not exist is made.\n"
+      "  .pot         a template in gettext's form: msgid the tag, msgctxt the branch path\n"
+      "               with \"/\" between names, #: the places that ask for it\n"
+      "\n"
+      "  -o, --output FILE       the file to write\n"
+      "  --keyword NAME[:ARG]    also calls of NAME, a function of the program's own, as\n"
+      "                          xgettext takes keywords: ARG is the argument holding the\n"
+      "                          tag (1 when left out); CTXc,ARG also names the argument\n"
+      "                          holding the context; Nt the number of arguments a call\n"
+      "                          must have; ARG,N (two plain numbers, as ngettext:1,2)\n"
+      "                          makes the tag a plural message\n"
+      "  --prune                 remove the tags no source asks for (never #ERR_ tags)\n"
+      "  --locale NAME           the head of a language file made anew (en_US)\n"
+      "  --display-name NAME     its display name (English)\n"
+      "\n"
+      "Exit status: 0 written, 2 when a source cannot be read or FILE cannot be written\n"
+      "(then nothing is written).\n",
+      {"--keyword", "-o", "--output", "--locale", "--display-name"},
+      {"--prune"},
       1,
       SIZE_MAX}},
     {"stats",
@@ -138,7 +199,7 @@ const std::map<std::string, Command> kCommands = {
 
 struct Arguments {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> values;  // every value of each option
     std::set<std::string> flags;
     bool help = false;
 };
@@ -161,7 +222,7 @@ bool Parse(const Command& command, int argc, char** argv, Arguments& parsed) {
                 std::cerr << "quorvel-lang: " << argument << " needs a value\n";
                 return false;
             }
-            parsed.values[argument] = inlineValue ? value : argv[++i];
+            parsed.values[argument].push_back(inlineValue ? value : argv[++i]);
         } else if (command.flags.count(argument) != 0 && !inlineValue) {
             parsed.flags.insert(argument);
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -174,9 +235,38 @@ bool Parse(const Command& command, int argc, char** argv, Arguments& parsed) {
     return true;
 }
 
+// The last value of an option, when it is given.
 std::optional<std::string> Value(const Arguments& arguments, const std::string& option) {
     auto found = arguments.values.find(option);
-    return found == arguments.values.end() ? std::nullopt : std::optional(found->second);
+    return found == arguments.values.end() ? std::nullopt : std::optional(found->second.back());
+}
+
+std::vector<std::string> Values(const Arguments& arguments, const std::string& option) {
+    auto found = arguments.values.find(option);
+    return found == arguments.values.end() ? std::vector<std::string>() : found->second;
+}
+
+// The default keywords and those given with --keyword; false (with a message) on a bad one.
+bool Keywords(const Arguments& arguments, std::vector<Keyword>& keywords) {
+    keywords = DefaultKeywords();
+    for (const std::string& text : Values(arguments, "--keyword")) {
+        std::string error;
+        std::optional<Keyword> keyword = ParseKeyword(text, error);
+        if (!keyword) {
+            std::cerr << "quorvel-lang: --keyword " << text << ": " << error << "\n";
+            return false;
+        }
+        keywords.push_back(*keyword);
+    }
+    return true;
+}
+
+// A count given on the command line: decimal digits only.
+std::optional<size_t> Count(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(std::stoul(text));
 }
 
 int Run(const std::string& name, const Arguments& arguments) {
@@ -187,11 +277,47 @@ int Run(const std::string& name, const Arguments& arguments) {
         options.locale = Value(arguments, "--locale");
         options.ownLocale = arguments.flags.count("--own-locale") != 0;
         options.werror = arguments.flags.count("--werror") != 0;
+        if (std::optional<std::string> count = Value(arguments, "--max-errors")) {
+            std::optional<size_t> parsed = Count(*count);
+            if (!parsed) {
+                std::cerr << "quorvel-lang: --max-errors needs a number, not \"" << *count
+                          << "\"\n";
+                return 2;
+            }
+            options.maxErrors = *parsed;
+        }
         if (options.locale && options.ownLocale) {
             std::cerr << "quorvel-lang: --locale and --own-locale exclude each other\n";
             return 2;
         }
+        options.sources = Values(arguments, "--sources");
+        if (files.empty() && options.sources.empty()) {
+            std::cerr << "quorvel-lang: wrong number of arguments (check needs a FILE, or "
+                         "--sources with --reference)\n\n"
+                      << kCommands.at("check").help;
+            return 2;
+        }
+        if (!Keywords(arguments, options.keywords)) {
+            return 2;
+        }
         return RunCheck(files, options, std::cout, std::cerr);
+    }
+    if (name == "extract") {
+        ExtractOptions options;
+        std::optional<std::string> output = Value(arguments, "-o");
+        output = output ? output : Value(arguments, "--output");
+        if (!output) {
+            std::cerr << "quorvel-lang: extract needs -o FILE, the file to write\n";
+            return 2;
+        }
+        options.output = *output;
+        options.prune = arguments.flags.count("--prune") != 0;
+        options.locale = Value(arguments, "--locale").value_or(options.locale);
+        options.displayName = Value(arguments, "--display-name").value_or(options.displayName);
+        if (!Keywords(arguments, options.keywords)) {
+            return 2;
+        }
+        return RunExtract(files, options, std::cerr);
     }
     if (name == "stats") {
         return RunStats(files[0], Value(arguments, "--reference"), std::cout, std::cerr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,14 +73,30 @@ std::string NotRecordedBecause(const DirEntry& entry) {
     return "language file, not recorded: no complete \"[locale]\" head (see quorvel-lang check)";
 }
 
-// The locale name the environment selects for LC_CTYPE, as the C runtime names it.
-std::string EnvironmentLocale() {
+// The locale the environment selects for LC_CTYPE, as the C runtime names it, and, when
+// the environment asks for one that is not installed (so that the C runtime keeps "C"),
+// why: the variable and the name it asks for.
+struct EnvironmentLocale {
+    std::string name;
+    std::string unavailable;  // "LANG asks for \"xx_YY.UTF-8\"", or empty
+};
+
+EnvironmentLocale LocaleOfEnvironment() {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     std::string previous = current != nullptr ? current : "C";
     const char* selected = std::setlocale(LC_CTYPE, "");
-    std::string name = selected != nullptr ? selected : previous;
+    EnvironmentLocale locale{selected != nullptr ? selected : previous, ""};
     std::setlocale(LC_CTYPE, previous.c_str());
-    return name;
+    if (selected == nullptr) {
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0') {
+                locale.unavailable = std::string(variable) + " asks for \"" + value + "\"";
+                break;
+            }
+        }
+    }
+    return locale;
 }
 
 std::string Padded(const std::string& text, size_t width) {
@@ -144,12 +161,12 @@ std::optional<CatalogTree> CatalogOf(const std::string& path) {
     FileReport ignored(path);
     std::optional<std::string> bytes = LibraryBytes(path, ignored);
     std::string error;
-    std::optional<Reading> reading =
-        bytes ? ReadAsLibrary(*bytes, "file.lang", error) : std::nullopt;
+    std::unique_ptr<Reading> reading =
+        bytes ? ReadAsLibrary(std::move(*bytes), "file.lang", error) : nullptr;
     if (!reading || reading->trace.stop == Stop::NoHead) {
         return std::nullopt;
     }
-    return reading->catalog;
+    return reading->Catalog();
 }
 
 }  // namespace
@@ -214,9 +231,16 @@ int RunWhich(const std::string& dir, const std::optional<std::string>& locale, s
         err << "quorvel-lang: cannot read the directory " << dir << "\n";
         return 2;
     }
-    std::string processLocale = locale.value_or(EnvironmentLocale());
+    EnvironmentLocale environment = locale ? EnvironmentLocale{*locale, ""} : LocaleOfEnvironment();
+    const std::string& processLocale = environment.name;
     Units process = Widen(processLocale);
-    out << "Process locale: " << processLocale << "\n"
+    out << "Process locale: " << processLocale;
+    if (!environment.unavailable.empty()) {
+        out << " (" << environment.unavailable
+            << ", which is not installed here, so the C runtime keeps the locale "
+            << processLocale << "; locale -a lists the installed ones)";
+    }
+    out << "\n"
         << "Entries of " << dir << " in name order, the order the manager lists them:\n";
     MUTILANG_Quorvel::LanguageChoice choice(process.c_str());
     std::vector<const DirEntry*> recorded;  // in the order the choice considered them

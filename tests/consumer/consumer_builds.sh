@@ -10,6 +10,8 @@
 #      and Google Benchmark hidden, into a prefix of its own: hello built against it and
 #      the installed quorvel-lang run with no LD_LIBRARY_PATH, the tool also after the
 #      prefix has moved.
+# In 1 and 2, hello's quorvel_check_languages test passes under ctest; in 2, a copy of
+# hello that asks for a tag its reference lacks fails it.
 # Usage: consumer_builds.sh SOURCE_DIR BUILD_DIR CXX
 set -euo pipefail
 source_dir=$1
@@ -57,16 +59,34 @@ mkdir -p "$scratch/consumer"
 cat >"$scratch/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.16)
 project(Consumer LANGUAGES CXX)
+enable_testing()
 add_subdirectory("$source_dir" quorvel)
 add_subdirectory("$source_dir/examples/hello" hello)
 CMAKE
-configure_and_build "$scratch/consumer" "$scratch/by-subdirectory" -DBUILD_SHARED_LIBS=ON
+# The tool too, for hello's check of its language files.
+configure_and_build "$scratch/consumer" "$scratch/by-subdirectory" -DBUILD_SHARED_LIBS=ON \
+    -DQUORVEL_BUILD_TOOLS=ON
 if ninja -C "$scratch/by-subdirectory" -t targets all | grep -Eq '^(test_|quorvel_demo|quorvel_app)'; then
     fail "add_subdirectory builds the library's tests or demonstration"
 fi
 ls "$scratch/by-subdirectory"/quorvel/src/quorvel/mutilang/libquorvel_mutilang.so* >/dev/null ||
     fail "BUILD_SHARED_LIBS=ON did not make shared libraries"
 check_hello "$scratch/by-subdirectory/hello/hello"
+
+# hello's quorvel_check_languages test, under ctest; it must fail when it should.
+check_languages() {  # build dir, expected status (pass or fail), text the output must hold
+    local build=$1 expected=$2 text=$3 output status=0
+    output=$(cd "$build" && ctest -R hello_languages --output-on-failure 2>&1) || status=$?
+    if [ "$expected" = pass ] && [ "$status" -ne 0 ]; then
+        fail "hello's language check failed in $build: $output"
+    fi
+    if [ "$expected" = fail ] && [ "$status" -eq 0 ]; then
+        fail "hello's language check passed in $build though the code drifted: $output"
+    fi
+    grep -qF -- "$text" <<<"$output" || fail "hello's language check in $build does not say '$text': $output"
+    echo "ok: hello_languages $expected in $build"
+}
+check_languages "$scratch/by-subdirectory" pass "100% tests passed"
 cmake --install "$scratch/by-subdirectory" --prefix "$scratch/consumer-prefix" >/dev/null ||
     fail "cmake --install of the including project"
 if [ -n "$(find "$scratch/consumer-prefix" -name '*quorvel*' 2>/dev/null)" ]; then
@@ -80,6 +100,14 @@ cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" || fail 
 [ -f "$prefix/include/quorvel/translator.h" ] || fail "<quorvel/translator.h> not installed"
 configure_and_build "$source_dir/examples/hello" "$scratch/by-find-package" -DCMAKE_PREFIX_PATH="$prefix"
 check_hello "$scratch/by-find-package/hello"
+check_languages "$scratch/by-find-package" pass "100% tests passed"
+
+# A copy of hello whose code asks for a tag its reference lacks: the check fails, at the call.
+cp -r "$source_dir/examples/hello" "$scratch/drifted"
+sed -i 's/tr.text("Hello")/tr.text("Goodbye")/' "$scratch/drifted/hello.cpp"
+configure_and_build "$scratch/drifted" "$scratch/drifted-build" -DCMAKE_PREFIX_PATH="$prefix"
+check_languages "$scratch/drifted-build" fail \
+    "hello.cpp:24:42: error: the program asks for [Goodbye] here, and the reference lacks it"
 
 # 3. pkg-config against the same prefix.
 pc_dir=$(dirname "$(find "$prefix" -name quorvel.pc)")

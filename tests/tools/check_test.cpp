@@ -1,6 +1,7 @@
 // quorvel-lang check: one table of small files with real mistakes, each with the exact
 // diagnostics (line, column, text) and exit status it must give.
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,17 @@ const std::vector<CheckCase>& Cases() {
          "keeps the first text and drops this one\n"
          "f.lang:4:3: note: the text kept is here\n",
          2},
+        {"a tag with a control character and a long tag, each given twice",
+         Body(u"  [A\u0001]=\"a\"\n  [A\u0001]=\"b\"\n  [" + std::u16string(45, u'x') + u"]=\"c\"\n  [" +
+              std::u16string(45, u'x') + u"]=\"d\"\n"),
+         "f.lang:5:3: error: the tag [A\\u0001] is given a second time at the top level: the "
+         "library keeps the first text and drops this one\n"
+         "f.lang:4:3: note: the text kept is here\n"
+         "f.lang:7:3: error: the tag [" + std::string(40, 'x') +
+             "...] is given a second time at the top level: the library keeps the first text "
+             "and drops this one\n"
+             "f.lang:6:3: note: the text kept is here\n",
+         2},
         {"a branch given twice",
          Body(u"  [F]\n  {\n    [A]=\"a\"\n  }\n  [F]\n  {\n  }\n  [Z]=\"z\"\n"),
          "f.lang:8:3: error: the branch [F] is given a second time at the top level: the "
@@ -164,6 +176,118 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:6:3: warning: the tag [C] of the reference is missing in branch [F]\n"
          "ref.lang:8:5: note: the reference has it here\n",
          2, Body(u"  [A]=\"a\"\n  [B]=\"b\"\n  [F]\n  {\n    [C]=\"c\"\n  }\n")},
+        // Slips of structure the library reads without complaint.
+        {"a branch whose closing brace is missing: an entry indented like the branch",
+         Body(u"  [F]\n  {\n    [A]=\"a\"\n  [B]=\"b\"\n"),
+         "f.lang:3:1: warning: the top level's \"{\" is never closed: one \"}\" is missing, and "
+         "the last \"}\" (line 8) closes the branch [F] (line 4) instead, which so takes in the "
+         "entries meant to follow it\n"
+         "f.lang:7:3: warning: [B] stands as far in as the branch [F] (line 4), yet it is read "
+         "inside that branch, as is every entry after it up to the branch's end (the \"}\" on "
+         "line 8 closes it): is the \"}\" of [F] missing before this line?\n",
+         0},
+        {"the same against the reference: the missing tag points to the slip",
+         Body(u"  [F]\n  {\n    [A]=\"a\"\n  [B]=\"b\"\n"),
+         "f.lang:2:1: error: the tag [B] of the reference is missing at the top level: looking "
+         "it up shows the #ERR_0001 message\n"
+         "ref.lang:8:3: note: the reference has it here\n"
+         "f.lang:7:3: note: a \"}\" seems missing here: [B] is read in branch [F] (line 7)\n"
+         "f.lang:3:1: warning: the top level's \"{\" is never closed: one \"}\" is missing, and "
+         "the last \"}\" (line 8) closes the branch [F] (line 4) instead, which so takes in the "
+         "entries meant to follow it\n"
+         "f.lang:7:3: warning: [B] stands as far in as the branch [F] (line 4), yet it is read "
+         "inside that branch, as is every entry after it up to the branch's end (the \"}\" on "
+         "line 8 closes it): is the \"}\" of [F] missing before this line?\n"
+         "f.lang:7:3: warning: the tag [B] is not in the reference\n",
+         2, Body(u"  [F]\n  {\n    [A]=\"a\"\n  }\n  [B]=\"b\"\n")},
+        {"a top-level #ERR_ tag inside a branch, in a file without indentation",
+         LangBytes(u"(D)\n[de_DE]\n{\n[F]\n{\n[A]=\"a\"\n[#ERR_0001]=\"x\"\n}\n"),
+         "f.lang:3:1: warning: the top level's \"{\" is never closed: one \"}\" is missing, and "
+         "the last \"}\" (line 8) closes the branch [F] (line 4) instead, which so takes in the "
+         "entries meant to follow it\n"
+         "f.lang:7:1: warning: the tag [#ERR_0001] is read inside the branch [F] (line 4), where "
+         "the library never looks for it: it takes its messages from the top level only (is "
+         "the \"}\" of [F] missing before it?)\n",
+         0},
+        {"a tag whose closing bracket is missing swallows the next entry",
+         Body(u"  [OK=\"OK\"\n  [Cancel]=\"Abbrechen\"\n"),
+         "f.lang:4:6: error: the tag [OK=\"OK\"\\n  [Cancel] runs past its line: its \"]\" seems "
+         "missing here, so the reader takes all up to the \"]\" on line 5 as one tag, with "
+         "\"Abbrechen\" as its text\n",
+         2},
+        {"the same against the reference: both missing tags point to the slip",
+         Body(u"  [OK=\"OK\"\n  [Cancel]=\"Abbrechen\"\n"),
+         "f.lang:2:1: error: the tag [OK] of the reference is missing at the top level: looking "
+         "it up shows the #ERR_0001 message\n"
+         "ref.lang:4:3: note: the reference has it here\n"
+         "f.lang:4:6: note: [OK] went into the slip here\n"
+         "f.lang:2:1: error: the tag [Cancel] of the reference is missing at the top level: "
+         "looking it up shows the #ERR_0001 message\n"
+         "ref.lang:5:3: note: the reference has it here\n"
+         "f.lang:4:6: note: [Cancel] went into the slip here\n"
+         "f.lang:4:3: warning: the tag [OK=\"OK\"\\n  [Cancel] is not in the reference\n"
+         "f.lang:4:6: error: the tag [OK=\"OK\"\\n  [Cancel] runs past its line: its \"]\" seems "
+         "missing here, so the reader takes all up to the \"]\" on line 5 as one tag, with "
+         "\"Abbrechen\" as its text\n",
+         2, Body(u"  [OK]=\"OK\"\n  [Cancel]=\"Cancel\"\n")},
+        {"a tag after a brace that ends the file: the missing tag points to the stop",
+         Body(u"  [A]=\"a\"\n  (see {F})\n  [B]=\"b\"\n"),
+         "f.lang:2:1: error: the tag [B] of the reference is missing at the top level: looking "
+         "it up shows the #ERR_0001 message\n"
+         "ref.lang:5:3: note: the reference has it here\n"
+         "f.lang:5:10: note: the library stops reading here, before [B] on line 6\n"
+         "f.lang:5:10: error: this \"}\" in the note \"(see {F\" ends the file's texts: nothing "
+         "after it is read\n",
+         2, Body(u"  [A]=\"a\"\n  [B]=\"b\"\n")},
+        {"a tag holding the =\" of its text on one line", Body(u"  [A=\"x]=\"y\"\n"),
+         "f.lang:4:5: error: the tag [A=\"x] holds \"=\\\"\": its \"]\" seems missing here, so the "
+         "reader takes all up to the \"]\" on line 4 as one tag, with \"y\" as its text\n",
+         2},
+        // Texts against the reference's, as msgfmt --check and --check-accelerators.
+        {"accelerators, printf directives, pattern arguments and line ends",
+         Body(u"  [Exit]=\"Beenden\"\n  [Open]=\"&Öff&nen\"\n  [Both]=\"Tom & Jerry\"\n"
+              u"  [Saved]=\"%s: %d Dateien\"\n  [Moved]=\"%2$s ← %1$s, %3$ld%%\"\n"
+              u"  [Hi]=\"Hallo {nom}, {n, plural, one {# Datei} other {# Dateien}}\"\n"
+              u"  [Lines]=\"Erste Zeile\"\n  [Same]=\"'{x}' {y} 100% sicher\"\n"),
+         "f.lang:4:10: error: the text of [Exit] has no keyboard accelerator \"&\", and the "
+         "reference's text has one: the item loses its key (write & before the letter that "
+         "takes it)\n"
+         "ref.lang:4:10: note: the reference's text: \"E&xit\"\n"
+         "f.lang:5:15: error: the text of [Open] has 2 keyboard accelerators \"&\", and the "
+         "reference's text has one: write && for an ampersand\n"
+         "ref.lang:5:10: note: the reference's text: \"&Open\"\n"
+         "f.lang:6:15: warning: the text of [Both] has a keyboard accelerator \"&\", and the "
+         "reference's text has none: write && for an ampersand\n"
+         "ref.lang:6:10: note: the reference's text: \"Tom && Jerry\"\n"
+         "f.lang:7:12: error: the text of [Saved] has the printf directives %s %d, the "
+         "reference's %d %s: each argument must be read with the reference's type, once "
+         "(%1$s, %2$d number them to change their order)\n"
+         "ref.lang:7:11: note: the reference's text: \"Saved %d files in %s\"\n"
+         "f.lang:9:8: warning: the text of [Hi] lacks the argument {name} of the reference's "
+         "text: the value the program gives never shows\n"
+         "ref.lang:9:8: note: the reference's text: \"Hi {name}, {n, plural, one {# file} "
+         "othe...\"\n"
+         "f.lang:9:15: warning: the text of [Hi] has the argument {nom}, which the reference's "
+         "text does not: the program gives no value for it\n"
+         "ref.lang:9:8: note: the reference's text: \"Hi {name}, {n, plural, one {# file} "
+         "othe...\"\n"
+         "f.lang:10:12: error: the text of [Lines] does not begin with a line end, and the "
+         "reference's text does\n"
+         "ref.lang:10:11: note: the reference's text: \"\\nFirst line\\n\"\n"
+         "f.lang:10:22: error: the text of [Lines] does not end with a line end, and the "
+         "reference's text does\n"
+         "ref.lang:10:11: note: the reference's text: \"\\nFirst line\\n\"\n",
+         2,
+         Body(u"  [Exit]=\"E&xit\"\n  [Open]=\"&Open\"\n  [Both]=\"Tom && Jerry\"\n"
+              u"  [Saved]=\"Saved %d files in %s\"\n  [Moved]=\"Moved %1$s to %2$s, %3$ld%%\"\n"
+              u"  [Hi]=\"Hi {name}, {n, plural, one {# file} other {# files}}\"\n"
+              u"  [Lines]=\"\nFirst line\n\"\n  [Same]=\"'{x}' {y} 100% sure\"\n")},
+        {"a text that spans lines in a file with CRLF line ends",
+         LangBytes(u"(D)\r\n[de_DE]\r\n{\r\n  [A]=\"one\r\ntwo\"\r\n}\r\n"),
+         "f.lang:4:11: warning: the text of [A] holds a carriage return (U+000D): the file has "
+         "CRLF line ends, and a text that spans lines keeps them, so the program gets \"\\r\\n\" "
+         "in it; save the file with LF line ends\n",
+         0},
         // Escapes, opt-in per file.
         {"declared escapes are clean", LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n"
                                                  u"  [A\\]]=\"say \\\"hi\\\" \\\\\"\n}\n"),
@@ -180,6 +304,9 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:5:12: error: the text of [A] has no closing quotation mark on its line: it runs "
          "on to the opening quotation mark of [B] on line 6, and [B] is lost\n",
          2},
+        {"an escaped quotation mark that ends a line of a text spanning lines",
+         LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n  [A]=\"say \\\"hi\\\"\nnext\"\n}\n"),
+         "", 0},
         {"an escaped quotation mark in a file without the declaration",
          Body(u"  [Hint]=\"Press \\\"OK\\\" now\"\n"),
          "f.lang:4:18: error: the text of [Hint] ends at this inner quotation mark; the rest, "
@@ -292,6 +419,59 @@ TEST(Check, UnreadableFileAndUnusableOptions) {
     EXPECT_EQ(err2.str(),
               "quorvel-lang: the locale \"xx_NOWHERE\" is not installed here (see "
               "locale -a)\n");
+}
+
+// A file with many mistakes shows the first ones, each kind bounded, and counts the rest.
+TEST(Check, ShowsAtMostMaxErrorsOfEachKind) {
+    TempDir dir("quorvel_check");
+    std::u16string body;
+    for (int i = 0; i < 5; ++i) {
+        body += u"  note\n  [A]=\"a\"\n";
+    }
+    quorvel_test::WriteBytes(dir / "f.lang", Body(body));
+    CheckOptions options;
+    options.maxErrors = 2;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCheck({dir / "f.lang"}, options, out, err), 2);
+    std::string file = dir / "f.lang";
+    EXPECT_EQ(out.str(),
+              file + ":4:3: warning: text outside brackets and quotes is ignored: \"note\"\n" +
+                  file + ":6:3: warning: text outside brackets and quotes is ignored: \"note\"\n" +
+                  file + ":7:3: error: the tag [A] is given a second time at the top level: the "
+                         "library keeps the first text and drops this one\n" +
+                  file + ":5:3: note: the text kept is here\n" + file +
+                  ":9:3: error: the tag [A] is given a second time at the top level: the library "
+                  "keeps the first text and drops this one\n" +
+                  file + ":5:3: note: the text kept is here\n" + file +
+                  ": note: 2 more errors and 3 more warnings not shown (--max-errors 2 shows the "
+                  "first 2 of each; --max-errors 0 shows all)\n");
+
+    options.maxErrors = 0;
+    std::ostringstream all;
+    EXPECT_EQ(RunCheck({dir / "f.lang"}, options, all, err), 2);
+    std::string everything = all.str();
+    EXPECT_EQ(std::count(everything.begin(), everything.end(), '\n'), 5 + 2 * 4);
+}
+
+// Binary garbage: a bounded report, by default 20 errors and 20 warnings.
+TEST(Check, GarbageGivesABoundedReport) {
+    TempDir dir("quorvel_check");
+    std::string garbage = LangBytes(u"(D)\n[de_DE]\n{\n");
+    for (unsigned i = 0; i < 20000; ++i) {
+        unsigned value = (i * 2654435761u) >> 7;
+        garbage += static_cast<char>(value & 0xFF);
+        garbage += static_cast<char>(value % 3 == 0 ? '[' : (value >> 8) & 0xFF);
+    }
+    quorvel_test::WriteBytes(dir / "f.lang", garbage);
+    std::ostringstream out;
+    std::ostringstream err;
+    RunCheck({dir / "f.lang"}, CheckOptions(), out, err);
+    std::string shown = out.str();
+    EXPECT_LE(std::count(shown.begin(), shown.end(), '\n'), 2 * 20 * 2 + 1) << shown;
+    EXPECT_NE(shown.find("not shown (--max-errors 20 shows the first 20 of each"),
+              std::string::npos)
+        << shown;
 }
 
 }  // namespace

@@ -66,4 +66,38 @@ TEST(Command, ChecksTheShippedFilesAsTheTestCommandDoes) {
     EXPECT_EQ(strict.status, 1) << strict.output;
 }
 
+// A TMPDIR that names a missing folder: the tool makes its scratch copy under /tmp.
+TEST(Command, TmpdirPointingNowhere) {
+    std::string lang = quorvel_test::LangDir();
+    quorvel_test::TempDir dir("quorvel_tmpdir");
+    std::string program = "TMPDIR=" + ShellWord(dir / "missing") + " " + QUORVEL_LANG_PROGRAM;
+    struct Case {
+        std::string arguments;
+        const char* outputStart;
+    };
+    const Case cases[] = {
+        {"check " + ShellWord(lang + "/de_DE.lang"), ""},
+        {"stats " + ShellWord(lang), "file "},
+        {"convert " + ShellWord(lang + "/de_DE.lang") + " " + ShellWord(dir / "de.po"), ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.arguments);
+        quorvel_test::Ran ran = RunCommand(program + " " + test.arguments);
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_EQ(ran.output.rfind(test.outputStart, 0), 0u) << ran.output;
+    }
+    EXPECT_NE(quorvel_test::ReadBytes(dir / "de.po").find("msgid"), std::string::npos);
+}
+
+// which without --locale, under an environment that asks for a locale not installed here.
+TEST(Command, WhichNamesALocaleTheEnvironmentAsksForButIsNotInstalled) {
+    quorvel_test::Ran ran = RunCommand("LC_ALL= LC_CTYPE= LANG=xx_NOWHERE.UTF-8 " +
+                                       std::string(QUORVEL_LANG_PROGRAM) + " which " +
+                                       ShellWord(quorvel_test::LangDir()));
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(ran.output.substr(0, ran.output.find('\n')),
+              "Process locale: C (LANG asks for \"xx_NOWHERE.UTF-8\", which is not installed here, "
+              "so the C runtime keeps the locale C; locale -a lists the installed ones)");
+}
+
 }  // namespace

@@ -29,22 +29,22 @@ std::string WithoutFolder(std::string messages, const TempDir& dir) {
     return messages;
 }
 
-LANGTOOL_Quorvel::Reading LibraryReading(const std::string& path) {
+std::unique_ptr<LANGTOOL_Quorvel::Reading> LibraryReading(const std::string& path) {
     std::string error;
-    std::optional<LANGTOOL_Quorvel::Reading> reading =
+    std::unique_ptr<LANGTOOL_Quorvel::Reading> reading =
         LANGTOOL_Quorvel::ReadAsLibrary(ReadBytes(path), "x.lang", error);
-    EXPECT_TRUE(reading.has_value()) << error;
-    return reading.value_or(LANGTOOL_Quorvel::Reading());
+    EXPECT_TRUE(reading != nullptr) << error;
+    return reading != nullptr ? std::move(reading) : std::make_unique<LANGTOOL_Quorvel::Reading>();
 }
 
 void ExpectSameLanguage(const std::string& expected, const std::string& actual) {
-    LANGTOOL_Quorvel::Reading a = LibraryReading(expected);
-    LANGTOOL_Quorvel::Reading b = LibraryReading(actual);
-    EXPECT_FALSE(b.loadFailed);
-    EXPECT_FALSE(b.mismatch.has_value());
-    EXPECT_TRUE(a.catalog == b.catalog) << actual;
-    EXPECT_EQ(a.locale, b.locale);
-    EXPECT_EQ(a.displayName, b.displayName);
+    std::unique_ptr<LANGTOOL_Quorvel::Reading> a = LibraryReading(expected);
+    std::unique_ptr<LANGTOOL_Quorvel::Reading> b = LibraryReading(actual);
+    EXPECT_FALSE(b->loadFailed);
+    EXPECT_FALSE(b->mismatch.has_value());
+    EXPECT_TRUE(a->Catalog() == b->Catalog()) << actual;
+    EXPECT_EQ(a->locale, b->locale);
+    EXPECT_EQ(a->displayName, b->displayName);
 }
 
 std::optional<std::wstring> LibraryText(const std::string& langFile,

@@ -3,6 +3,7 @@
 // of the file written, looking texts up through the library, gettext's tools on a
 // catalog, and comparing two catalogs field by field.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,7 @@ Converted Convert(const std::string& in, const std::string& out,
 std::string WithoutFolder(std::string messages, const TempDir& dir);
 
 // What the library reads from a language file.
-LANGTOOL_Quorvel::Reading LibraryReading(const std::string& path);
+std::unique_ptr<LANGTOOL_Quorvel::Reading> LibraryReading(const std::string& path);
 // The catalog, locale and display name of two language files are the same.
 void ExpectSameLanguage(const std::string& expected, const std::string& actual);
 

@@ -173,9 +173,9 @@ TEST(Convert, GeneratedCatalogsRoundTripThroughPo) {
             ASSERT_EQ(back.status, 0) << back.messages;
             ExpectSameLanguage(dir / "in.lang", dir / "back.lang");
         }
-        Reading written = LibraryReading(dir / "in.lang");
-        EXPECT_TRUE(written.catalog == TreeOf(language));
-        declaringEscapes += written.trace.Escapes() ? 1 : 0;
+        std::unique_ptr<LANGTOOL_Quorvel::Reading> written = LibraryReading(dir / "in.lang");
+        EXPECT_TRUE(written->Catalog() == TreeOf(language));
+        declaringEscapes += written->trace.Escapes() ? 1 : 0;
     }
     // Files with escapes and files without both among them.
     EXPECT_GT(declaringEscapes, 0);
@@ -245,9 +245,9 @@ TEST(Convert, FuzzyAndUntranslatedEntriesStayOutUnlessFuzzyOnesAreKept) {
     EXPECT_EQ(quorvel_test::WithoutFolder(converted.messages, dir),
               "in.po: 1 entry converted; left out: 1 fuzzy, 1 untranslated (the program shows "
               "its fallback text for them)\n");
-    Reading reading = LibraryReading(dir / "out.lang");
-    EXPECT_EQ(reading.catalog.values, (std::map<Units, Units>{{L"A", L"a"}}));
-    EXPECT_TRUE(reading.catalog.branches.empty());
+    std::unique_ptr<Reading> reading = LibraryReading(dir / "out.lang");
+    EXPECT_EQ(reading->Catalog().values, (std::map<Units, Units>{{L"A", L"a"}}));
+    EXPECT_TRUE(reading->Catalog().branches.empty());
 
     ConvertOptions keepFuzzy;
     keepFuzzy.keepFuzzy = true;
@@ -257,7 +257,8 @@ TEST(Convert, FuzzyAndUntranslatedEntriesStayOutUnlessFuzzyOnesAreKept) {
               "in.po: 2 entries converted, 1 of them fuzzy; left out: 1 untranslated (the "
               "program shows its fallback text for them)\n");
     reading = LibraryReading(dir / "out.lang");
-    EXPECT_EQ(reading.catalog.values, (std::map<Units, Units>{{L"A", L"a"}, {L"B", L"guess"}}));
+    EXPECT_EQ(reading->Catalog().values,
+              (std::map<Units, Units>{{L"A", L"a"}, {L"B", L"guess"}}));
 }
 
 TEST(Convert, AnEmptyTextBecomesAnUntranslatedEntry) {
@@ -269,7 +270,7 @@ TEST(Convert, AnEmptyTextBecomesAnUntranslatedEntry) {
               "in.lang:2: warning: the text of [A] is empty: in a .po an empty msgstr marks an "
               "untranslated entry, which a language file made from it leaves out\n");
     ASSERT_EQ(Convert(dir / "x.po", dir / "back.lang").status, 0);
-    EXPECT_EQ(LibraryReading(dir / "back.lang").catalog.values,
+    EXPECT_EQ(LibraryReading(dir / "back.lang")->Catalog().values,
               (std::map<Units, Units>{{L"B", L"b"}}));
 }
 

@@ -64,15 +64,16 @@ TEST(LangFieldWriting, ReadsBackThroughTheLibrary) {
     }
     file += L"}\n";
     std::string error;
-    std::optional<LANGTOOL_Quorvel::Reading> reading = LANGTOOL_Quorvel::ReadAsLibrary(
+    std::unique_ptr<LANGTOOL_Quorvel::Reading> reading = LANGTOOL_Quorvel::ReadAsLibrary(
         LANGTOOL_Quorvel::LittleEndianBytes(file), "de_DE.lang", error);
     ASSERT_TRUE(reading) << error;
     EXPECT_FALSE(reading->loadFailed);
-    ASSERT_EQ(reading->catalog.values.size(), entries.size());
+    LANGTOOL_Quorvel::CatalogTree catalog = reading->Catalog();
+    ASSERT_EQ(catalog.values.size(), entries.size());
     for (const auto& [tag, text] : entries) {
         SCOPED_TRACE(LANGTOOL_Quorvel::ToUtf8(tag));
-        auto found = reading->catalog.values.find(tag);
-        ASSERT_NE(found, reading->catalog.values.end());
+        auto found = catalog.values.find(tag);
+        ASSERT_NE(found, catalog.values.end());
         EXPECT_EQ(found->second, text);
     }
     EXPECT_NE(reading->trace.escapesAt, LANGTOOL_Quorvel::kNowhere);

@@ -100,7 +100,7 @@ TEST(PoCatalogs, AGettextCatalogConvertsWholeAndComesBackWithNothingLost) {
         ++looked;
     }
     EXPECT_EQ(looked, 11u);
-    EXPECT_EQ(quorvel_test::LibraryReading(dir / "de.lang").locale, L"de_DE");
+    EXPECT_EQ(quorvel_test::LibraryReading(dir / "de.lang")->locale, L"de_DE");
 
     // Back into the translator's catalog: every field of every entry as it was, in
     // gettext's own layout byte for byte.
@@ -275,9 +275,10 @@ TEST(PoCatalogs, ANewLanguageBegunFromTheTemplateGetsItsOwnHead) {
                                                        " check " + ShellWord(dir / "fr_FR.lang") +
                                                        " --reference " + ShellWord(english));
     EXPECT_EQ(check.status, 0) << check.output;
-    LANGTOOL_Quorvel::Reading reading = quorvel_test::LibraryReading(dir / "fr_FR.lang");
-    EXPECT_EQ(reading.locale, L"fr_FR");
-    EXPECT_EQ(reading.displayName, L"Français");
+    std::unique_ptr<LANGTOOL_Quorvel::Reading> reading =
+        quorvel_test::LibraryReading(dir / "fr_FR.lang");
+    EXPECT_EQ(reading->locale, L"fr_FR");
+    EXPECT_EQ(reading->displayName, L"Français");
     EXPECT_EQ(LibraryText(dir / "fr_FR.lang", {L"Form2", L"Buttons"}, L"Cancel->Hint"),
               L"FR Return to the language of your locale.");
 }
@@ -323,9 +324,10 @@ TEST(PoCatalogs, TheHeaderGivesTheHead) {
         ASSERT_EQ(converted.status, 0) << converted.messages;
         EXPECT_EQ(WithoutFolder(converted.messages, dir),
                   std::string(test.messages) + "in.po: 1 entry converted\n");
-        LANGTOOL_Quorvel::Reading reading = quorvel_test::LibraryReading(dir / "out.lang");
-        EXPECT_EQ(reading.locale, test.locale);
-        EXPECT_EQ(reading.displayName, test.displayName);
+        std::unique_ptr<LANGTOOL_Quorvel::Reading> reading =
+            quorvel_test::LibraryReading(dir / "out.lang");
+        EXPECT_EQ(reading->locale, test.locale);
+        EXPECT_EQ(reading->displayName, test.displayName);
     }
 }
 

@@ -209,4 +209,21 @@ TEST(Stats, OneRowPerLanguageFileAgainstTheReference) {
               "zh.lang   中文          zh_TW   1        0        4        0      0          yes\n");
 }
 
+// Columns line up by the width a terminal gives each character: a combining accent takes
+// none, an emoji and an ideograph two.
+TEST(Stats, ColumnsLineUpAfterWideAndCombiningCharacters) {
+    TempDir dir("quorvel_stats");
+    WriteBytes(dir / "a.lang", LangBytes(u"(e\u0301te\u0301)\n[fr_FR]\n{\n  [A]=\"a\"\n}\n"));
+    WriteBytes(dir / "b.lang", LangBytes(u"(\U0001F600 ok)\n[xx_XX]\n{\n  [A]=\"a\"\n}\n"));
+    WriteBytes(dir / "c.lang", LangBytes(u"(日本)\n[ja_JP]\n{\n  [A]=\"a\"\n}\n"));
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunStats(dir.path(), std::nullopt, out, err), 0);
+    EXPECT_EQ(out.str(),
+              "file    display name  locale  entries  plurals  missing  extra  identical  recorded\n"
+              "a.lang  e\u0301te\u0301           fr_FR   1        0        -        -      -          yes\n"
+              "b.lang  \U0001F600 ok         xx_XX   1        0        -        -      -          yes\n"
+              "c.lang  日本          ja_JP   1        0        -        -      -          yes\n");
+}
+
 }  // namespace

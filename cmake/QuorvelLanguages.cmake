@@ -1,0 +1,68 @@
+# quorvel_check_languages: a test that keeps a program's code and its language files
+# together. Included by QuorvelConfig.cmake (find_package(Quorvel)) and by the library's
+# own CMakeLists.txt (add_subdirectory), so that either way a consumer writes
+#
+#   enable_testing()
+#   quorvel_check_languages(TARGET myprogram
+#                           LANG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/lang
+#                           REFERENCE ${CMAKE_CURRENT_SOURCE_DIR}/lang/en_US.lang)
+#
+# and `ctest` runs `quorvel-lang check LANG_DIR/*.lang --reference REFERENCE --sources ...`
+# over the C and C++ sources of the target: it fails when the code asks for a tag the
+# reference lacks, when a tag's kind differs (a text asked for as a plural message), or
+# when a language file has an error. It is a test, not a build step: a build never fails
+# for a text, and CI fails at the test.
+#
+# Options:
+#   NAME test        the test's name (default: <target>_languages)
+#   KEYWORDS k...    the program's own wrappers, as quorvel-lang's --keyword takes them
+#                    ("tr", "tr:1c,2")
+#   WERROR           warnings fail the test too (texts no source asks for, for example)
+#
+# The tool is Quorvel::quorvel-lang: built with the library (QUORVEL_BUILD_TOOLS, on for
+# the top-level project; turn it on before add_subdirectory to use this helper there), or
+# installed with it. Without it the test is left out, with a warning.
+
+function(quorvel_check_languages)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "WERROR" "TARGET;LANG_DIR;REFERENCE;NAME" "KEYWORDS")
+  foreach(required TARGET LANG_DIR REFERENCE)
+    if(NOT arg_${required})
+      message(FATAL_ERROR "quorvel_check_languages: ${required} is required")
+    endif()
+  endforeach()
+  if(NOT TARGET ${arg_TARGET})
+    message(FATAL_ERROR "quorvel_check_languages: ${arg_TARGET} is no target")
+  endif()
+  if(NOT TARGET Quorvel::quorvel-lang)
+    message(WARNING "quorvel_check_languages: the check of ${arg_TARGET}'s language files is "
+                    "left out: quorvel-lang is not built (QUORVEL_BUILD_TOOLS) or installed")
+    return()
+  endif()
+  if(NOT arg_NAME)
+    set(arg_NAME ${arg_TARGET}_languages)
+  endif()
+  get_filename_component(lang_dir "${arg_LANG_DIR}" ABSOLUTE)
+  get_filename_component(reference "${arg_REFERENCE}" ABSOLUTE)
+  file(GLOB lang_files CONFIGURE_DEPENDS "${lang_dir}/*.lang")
+
+  # Each source of the target after its own --sources; relative paths are read from the
+  # target's source folder, where the test runs. The tool passes over files that are no
+  # C or C++ sources.
+  set(sources "$<TARGET_PROPERTY:${arg_TARGET},SOURCES>")
+  set(each "$<SEMICOLON>--sources$<SEMICOLON>")
+  set(source_arguments "$<$<BOOL:${sources}>:--sources$<SEMICOLON>$<JOIN:${sources},${each}>>")
+  set(keyword_arguments "")
+  foreach(keyword IN LISTS arg_KEYWORDS)
+    list(APPEND keyword_arguments --keyword "${keyword}")
+  endforeach()
+  set(strict "")
+  if(arg_WERROR)
+    set(strict --werror)
+  endif()
+
+  add_test(NAME ${arg_NAME}
+    COMMAND $<TARGET_FILE:Quorvel::quorvel-lang> check ${lang_files} --reference ${reference}
+            ${source_arguments} ${keyword_arguments} ${strict}
+    WORKING_DIRECTORY $<TARGET_PROPERTY:${arg_TARGET},SOURCE_DIR>
+    COMMAND_EXPAND_LISTS)
+endfunction()

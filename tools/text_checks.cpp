@@ -1,0 +1,488 @@
+#include "text_checks.h"
+
+#include <cwctype>
+#include <map>
+#include <string_view>
+
+namespace LANGTOOL_Quorvel {
+
+namespace {
+
+bool IsDigit(wchar_t unit) {
+    return unit >= L'0' && unit <= L'9';
+}
+
+// The index of every accelerator "&" of a text.
+std::vector<size_t> AcceleratorsAt(std::wstring_view text) {
+    std::vector<size_t> found;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'&') {
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == L'&') {
+            ++i;  // "&&": a literal ampersand
+        } else {
+            found.push_back(i);
+        }
+    }
+    return found;
+}
+
+// ---- printf directives ----
+
+// Reads the printf directives of one text, numbering the unnumbered ones in order.
+class DirectiveReader {
+  public:
+    DirectiveReader(std::wstring_view text, std::vector<PrintfDirective>& out)
+        : text(text), out(out) {}
+
+    // The directive whose "%" is at `start`; `i` goes past it. False when it is none.
+    bool Read(size_t start, size_t& i) {
+        at = start;
+        i = start + 1;
+        size_t number = Numbered(i);
+        while (i < text.size() && std::wstring_view(L"-+#0'I").find(text[i]) != npos) {
+            ++i;
+        }
+        Star(i);
+        Digits(i);
+        if (i < text.size() && text[i] == L'.') {
+            ++i;
+            Star(i);
+            Digits(i);
+        }
+        std::string length = Length(i);
+        if (i >= text.size()) {
+            return false;
+        }
+        std::optional<std::string> type = TypeOf(text[i++], length);
+        if (!type) {
+            return false;
+        }
+        if (type->empty()) {
+            return number == 0;  // "%m" reads nothing, so it numbers nothing
+        }
+        out.push_back({start, Units(text.substr(start, i - start)), Argument(number), *type});
+        return true;
+    }
+
+    // Whether numbered and unnumbered directives were both met.
+    bool Mixed() const { return numbered && unnumbered; }
+
+  private:
+    static constexpr size_t npos = std::wstring_view::npos;
+
+    // The number of "N$" at `i`, read; 0 when there is none.
+    size_t Numbered(size_t& i) {
+        size_t j = i;
+        size_t value = 0;
+        while (j < text.size() && IsDigit(text[j]) && value < 100000) {
+            value = value * 10 + static_cast<size_t>(text[j] - L'0');
+            ++j;
+        }
+        if (j == i || j >= text.size() || text[j] != L'$' || value == 0) {
+            return 0;
+        }
+        i = j + 1;
+        numbered = true;
+        return value;
+    }
+
+    // `number`, or the next argument in order when it is 0.
+    size_t Argument(size_t number) {
+        if (number != 0) {
+            return number;
+        }
+        unnumbered = true;
+        return ++sequence;
+    }
+
+    // A "*" width or precision at `i`, which reads an int argument of its own.
+    void Star(size_t& i) {
+        if (i < text.size() && text[i] == L'*') {
+            ++i;
+            size_t number = Numbered(i);
+            out.push_back({at, L"*", Argument(number), "int"});
+        }
+    }
+
+    void Digits(size_t& i) const {
+        while (i < text.size() && IsDigit(text[i])) {
+            ++i;
+        }
+    }
+
+    std::string Length(size_t& i) const {
+        static const std::wstring_view kLengths[] = {L"hh", L"ll", L"h", L"l", L"q",
+                                                     L"L",  L"j",  L"z", L"Z", L"t"};
+        for (std::wstring_view length : kLengths) {
+            if (text.substr(i, length.size()) == length) {
+                i += length.size();
+                return ToUtf8(length);
+            }
+        }
+        return "";
+    }
+
+    // The type the conversion reads with the length; "" for none, nothing for no conversion.
+    static std::optional<std::string> TypeOf(wchar_t conversion, const std::string& length) {
+        static const std::map<std::string, std::string> kIntegers = {
+            {"", "int"},         {"hh", "char"},     {"h", "short"},     {"l", "long"},
+            {"ll", "long long"}, {"q", "long long"}, {"j", "intmax_t"}, {"z", "size_t"},
+            {"Z", "size_t"},     {"t", "ptrdiff_t"}, {"L", "long long"}};
+        switch (conversion) {
+            case L'd':
+            case L'i':
+                return kIntegers.at(length);
+            case L'o':
+            case L'u':
+            case L'x':
+            case L'X':
+                return "unsigned " + kIntegers.at(length);
+            case L'e':
+            case L'E':
+            case L'f':
+            case L'F':
+            case L'g':
+            case L'G':
+            case L'a':
+            case L'A':
+                return std::string(length == "L" ? "long double" : "double");
+            case L'c':
+                return std::string(length == "l" ? "wide character" : "character");
+            case L'C':
+                return std::string("wide character");
+            case L's':
+                return std::string(length == "l" ? "wide string" : "string");
+            case L'S':
+                return std::string("wide string");
+            case L'p':
+                return std::string("pointer");
+            case L'n':
+                return "pointer to " + kIntegers.at(length);
+            case L'm':
+                return std::string();
+            default:
+                return std::nullopt;
+        }
+    }
+
+    std::wstring_view text;
+    std::vector<PrintfDirective>& out;
+    size_t at = 0;        // the "%" of the directive being read
+    size_t sequence = 0;  // unnumbered arguments so far
+    bool numbered = false;
+    bool unnumbered = false;
+};
+
+// Argument number -> type; nothing when one number is read as two types.
+std::optional<std::map<size_t, std::string>> ArgumentTypes(
+    const std::vector<PrintfDirective>& directives) {
+    std::map<size_t, std::string> types;
+    for (const PrintfDirective& directive : directives) {
+        auto [found, added] = types.emplace(directive.argument, directive.type);
+        if (!added && found->second != directive.type) {
+            return std::nullopt;
+        }
+    }
+    return types;
+}
+
+std::string Written(const std::vector<PrintfDirective>& directives) {
+    std::string text;
+    for (const PrintfDirective& directive : directives) {
+        if (directive.written != L"*") {
+            text += (text.empty() ? "" : " ") + ToUtf8(directive.written);
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::optional<TextMismatch> ComparePrintf(std::wstring_view reference,
+                                          std::wstring_view translated) {
+    std::optional<std::vector<PrintfDirective>> expected = PrintfDirectives(reference);
+    std::optional<std::vector<PrintfDirective>> actual = PrintfDirectives(translated);
+    bool referenceIsFormat = expected && !expected->empty();
+    if (!referenceIsFormat) {
+        if (actual && !actual->empty()) {
+            return TextMismatch{Severity::Warning, actual->front().at,
+                                "has the printf directives " + Written(*actual) +
+                                    ", and the reference's text has none: a program that "
+                                    "formats it reads arguments it is not given (write %% for "
+                                    "a percent sign)"};
+        }
+        return std::nullopt;
+    }
+    if (!actual) {
+        return TextMismatch{Severity::Error, translated.find(L'%'),
+                            "has a \"%\" that starts no printf directive, and the reference's "
+                            "text is a format (" +
+                                Written(*expected) + "): write %% for a percent sign"};
+    }
+    std::optional<std::map<size_t, std::string>> expectedTypes = ArgumentTypes(*expected);
+    std::optional<std::map<size_t, std::string>> actualTypes = ArgumentTypes(*actual);
+    if (expectedTypes && actualTypes && *expectedTypes == *actualTypes) {
+        return std::nullopt;
+    }
+    size_t at = std::wstring_view::npos;
+    for (const PrintfDirective& directive : *actual) {
+        auto wanted = expectedTypes ? expectedTypes->find(directive.argument)
+                                    : std::map<size_t, std::string>::const_iterator();
+        if (!expectedTypes || wanted == expectedTypes->end() || wanted->second != directive.type) {
+            at = directive.at;
+            break;
+        }
+    }
+    return TextMismatch{Severity::Error, at,
+                        "has the printf directives " + Written(*actual) + ", the reference's " +
+                            Written(*expected) +
+                            ": each argument must be read with the reference's type, once "
+                            "(%1$s, %2$d number them to change their order)"};
+}
+
+// ---- message-pattern arguments ----
+
+class PatternScan {
+  public:
+    explicit PatternScan(std::wstring_view text) : text(text) {}
+
+    std::set<Units> Names() {
+        Message(false);
+        return names;
+    }
+
+  private:
+    // Text up to the end, or up to the "}" that ends a nested message (left unread).
+    void Message(bool nested) {
+        while (i < text.size()) {
+            wchar_t unit = text[i];
+            if (unit == L'\'') {
+                Apostrophe();
+            } else if (unit == L'{') {
+                ++i;
+                Argument();
+            } else if (unit == L'}' && nested) {
+                return;
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    // "''" is an apostrophe; "'{", "'}", "'#" and "'|" start quoted text up to the next
+    // single apostrophe; any other apostrophe is itself.
+    void Apostrophe() {
+        ++i;
+        if (i < text.size() && text[i] == L'\'') {
+            ++i;
+        } else if (i < text.size() && std::wstring_view(L"{}#|").find(text[i]) != npos) {
+            while (i < text.size()) {
+                if (text[i] == L'\'' && i + 1 < text.size() && text[i + 1] == L'\'') {
+                    i += 2;
+                } else if (text[i++] == L'\'') {
+                    break;
+                }
+            }
+        }
+    }
+
+    // After an argument's "{": its name, then its type and style or forms.
+    void Argument() {
+        Blanks();
+        Units name = Word();
+        Blanks();
+        if (name.empty() || i >= text.size() || (text[i] != L',' && text[i] != L'}')) {
+            SkipToClose();
+            return;
+        }
+        names.insert(name);
+        if (text[i++] == L'}') {
+            return;
+        }
+        Blanks();
+        Units type = Word();
+        Blanks();
+        if (type == L"plural" || type == L"select" || type == L"selectordinal") {
+            if (i < text.size() && text[i] == L',') {
+                ++i;
+            }
+            Forms();
+        } else {
+            SkipToClose();
+        }
+    }
+
+    // "one {…} other {…}" up to and past the argument's "}".
+    void Forms() {
+        while (i < text.size()) {
+            Blanks();
+            if (i >= text.size()) {
+                return;
+            }
+            if (text[i] == L'}') {
+                ++i;
+                return;
+            }
+            if (text[i] != L'{') {
+                while (i < text.size() && !IsBlank(text[i]) && text[i] != L'{' && text[i] != L'}') {
+                    ++i;  // the selector: one, =0, offset:1
+                }
+                continue;
+            }
+            ++i;
+            Message(true);
+            if (i < text.size()) {
+                ++i;  // the form's "}"
+            }
+        }
+    }
+
+    // Past the "}" that closes the brace opened last, braces in between counted.
+    void SkipToClose() {
+        for (int depth = 1; i < text.size() && depth > 0; ++i) {
+            depth += text[i] == L'{' ? 1 : text[i] == L'}' ? -1 : 0;
+        }
+    }
+
+    Units Word() {
+        size_t start = i;
+        while (i < text.size() && (std::iswalnum(static_cast<wint_t>(text[i])) != 0 || text[i] == L'_')) {
+            ++i;
+        }
+        return Units(text.substr(start, i - start));
+    }
+
+    static bool IsBlank(wchar_t unit) {
+        return unit == L' ' || unit == L'\t' || unit == L'\r' || unit == L'\n';
+    }
+    void Blanks() {
+        while (i < text.size() && IsBlank(text[i])) {
+            ++i;
+        }
+    }
+
+    static constexpr size_t npos = std::wstring_view::npos;
+    std::wstring_view text;
+    size_t i = 0;
+    std::set<Units> names;
+};
+
+std::string Braced(const std::set<Units>& names) {
+    std::string text;
+    for (const Units& name : names) {
+        text += (text.empty() ? "{" : ", {") + ToUtf8(name) + "}";
+    }
+    return text;
+}
+
+void ComparePatterns(std::wstring_view reference, std::wstring_view translated,
+                     std::vector<TextMismatch>& found) {
+    std::set<Units> expected = PatternArguments(reference);
+    std::set<Units> actual = PatternArguments(translated);
+    std::set<Units> dropped;
+    std::set<Units> added;
+    for (const Units& name : expected) {
+        if (actual.count(name) == 0) {
+            dropped.insert(name);
+        }
+    }
+    for (const Units& name : actual) {
+        if (expected.count(name) == 0) {
+            added.insert(name);
+        }
+    }
+    if (!dropped.empty()) {
+        found.push_back({Severity::Warning, std::wstring_view::npos,
+                         "lacks the argument" + std::string(dropped.size() > 1 ? "s " : " ") +
+                             Braced(dropped) + " of the reference's text: the value the program "
+                                               "gives never shows"});
+    }
+    if (!added.empty()) {
+        found.push_back({Severity::Warning, translated.find(L'{' + *added.begin() ),
+                         "has the argument" + std::string(added.size() > 1 ? "s " : " ") +
+                             Braced(added) + ", which the reference's text does not: the "
+                                             "program gives no value for it"});
+    }
+}
+
+// ---- line ends ----
+
+void CompareLineEnds(std::wstring_view reference, std::wstring_view translated,
+                     std::vector<TextMismatch>& found) {
+    auto starts = [](std::wstring_view text) { return !text.empty() && text.front() == L'\n'; };
+    auto ends = [](std::wstring_view text) { return !text.empty() && text.back() == L'\n'; };
+    if (starts(reference) != starts(translated)) {
+        found.push_back({Severity::Error, 0,
+                         starts(reference)
+                             ? "does not begin with a line end, and the reference's text does"
+                             : "begins with a line end, and the reference's text does not"});
+    }
+    if (ends(reference) != ends(translated)) {
+        found.push_back({Severity::Error, translated.empty() ? 0 : translated.size() - 1,
+                         ends(reference)
+                             ? "does not end with a line end, and the reference's text does"
+                             : "ends with a line end, and the reference's text does not"});
+    }
+}
+
+void CompareAccelerators(std::wstring_view reference, std::wstring_view translated,
+                         std::vector<TextMismatch>& found) {
+    size_t expected = Accelerators(reference);
+    std::vector<size_t> actual = AcceleratorsAt(translated);
+    if (expected == 1 && actual.empty()) {
+        found.push_back({Severity::Error, std::wstring_view::npos,
+                         "has no keyboard accelerator \"&\", and the reference's text has one: "
+                         "the item loses its key (write & before the letter that takes it)"});
+    } else if (expected == 1 && actual.size() > 1) {
+        found.push_back({Severity::Error, actual[1],
+                         "has " + std::to_string(actual.size()) +
+                             " keyboard accelerators \"&\", and the reference's text has one: "
+                             "write && for an ampersand"});
+    } else if (expected == 0 && !actual.empty()) {
+        found.push_back({Severity::Warning, actual[0],
+                         "has a keyboard accelerator \"&\", and the reference's text has none: "
+                         "write && for an ampersand"});
+    }
+}
+
+}  // namespace
+
+size_t Accelerators(std::wstring_view text) {
+    return AcceleratorsAt(text).size();
+}
+
+std::optional<std::vector<PrintfDirective>> PrintfDirectives(std::wstring_view text) {
+    std::vector<PrintfDirective> directives;
+    DirectiveReader reader(text, directives);
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != L'%') {
+            ++i;
+        } else if (i + 1 < text.size() && text[i + 1] == L'%') {
+            i += 2;
+        } else if (!reader.Read(i, i)) {
+            return std::nullopt;
+        }
+    }
+    if (reader.Mixed()) {
+        return std::nullopt;
+    }
+    return directives;
+}
+
+std::set<Units> PatternArguments(std::wstring_view text) {
+    return PatternScan(text).Names();
+}
+
+std::vector<TextMismatch> CompareWithReference(std::wstring_view reference,
+                                               std::wstring_view translated) {
+    std::vector<TextMismatch> found;
+    CompareAccelerators(reference, translated, found);
+    if (std::optional<TextMismatch> printf = ComparePrintf(reference, translated)) {
+        found.push_back(*printf);
+    }
+    ComparePatterns(reference, translated, found);
+    CompareLineEnds(reference, translated, found);
+    return found;
+}
+
+}  // namespace LANGTOOL_Quorvel

@@ -1,0 +1,49 @@
+#pragma once
+// A translated text against the reference's text of the same tag, as msgfmt --check and
+// --check-accelerators compare a msgstr with its msgid: keyboard accelerators, printf
+// directives, message-pattern arguments, and line ends at either end.
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "lang_text.h"
+
+namespace LANGTOOL_Quorvel {
+
+// The keyboard accelerators of a text: each "&" not doubled ("&&" is a literal ampersand).
+size_t Accelerators(std::wstring_view text);
+
+// A printf directive: where it stands in the text, as written, and the argument it reads.
+struct PrintfDirective {
+    size_t at;          // index of its "%" in the text
+    Units written;      // "%1$s", "%-5ld"
+    size_t argument;    // from 1; a "*" width or precision reads one of its own
+    std::string type;   // "int", "unsigned long", "double", "string"...
+};
+// The printf directives of a text, with the arguments of "*" widths and precisions (their
+// `written` is "*"); "%%" and glibc's "%m" read none. Nothing when a "%" starts no valid
+// directive (a text such as "100% done" is no format), or numbered and unnumbered
+// directives mix. A blank is not taken as a flag, for the same reason.
+std::optional<std::vector<PrintfDirective>> PrintfDirectives(std::wstring_view text);
+
+// The argument names and numbers of a text read as an ICU message pattern, at every level
+// (inside plural and select forms too): a scan of braces that honours apostrophe quoting
+// ('{' and '' are literal). A brace that opens no argument name ("{Form2 branch}") names
+// none. Syntax errors are not reported here.
+std::set<Units> PatternArguments(std::wstring_view text);
+
+// What differs between a translated text and the reference's. `at` is the index in the
+// translated text where it shows, or npos for the text as a whole.
+struct TextMismatch {
+    Severity severity;
+    size_t at;
+    std::string text;  // the message, after "the text of [TAG] "
+};
+std::vector<TextMismatch> CompareWithReference(std::wstring_view reference,
+                                               std::wstring_view translated);
+
+}  // namespace LANGTOOL_Quorvel
