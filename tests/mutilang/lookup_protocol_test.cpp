@@ -206,11 +206,12 @@ using quorvel_test::LangText;
 using quorvel_test::TextOf;
 using SMART_STRING_Quorvel::UNICODEstring;
 
-// A manager with one file loaded, and one lookup made: the thread's slot and table exist,
-// so the next lookup's first allocation is the stand-in for its text, made while it reads
-// the index.
+// A manager with one file loaded, and one lookup made in a process that has had a second
+// thread (lookups then count on stand-ins): the thread's slot and table exist, so the next
+// lookup's first allocation is the stand-in for its text, made while it reads the index.
 struct NestedLookups {
     NestedLookups() {
+        std::thread([] {}).join();
         quorvel_test::WriteUtf16File(
             file, LangText(u"A", u"C.UTF-8",
                            u"[#ERR_0001]=\"Lacks \"\r\n[One]=\"1\"\r\n[Two]=\"2\"\r\n[Three]=\"3\"\r\n"));

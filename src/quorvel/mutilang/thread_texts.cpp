@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <new>
 
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
+
 namespace MUTILANG_Quorvel {
 
 namespace {
@@ -24,6 +28,14 @@ class TextStandIn final : public SMART_ARRAY_Quorvel::Package<wchar_t> {
   private:
     Text held;
 };
+
+bool OnlyThread() {
+#if __has_include(<sys/single_threaded.h>)
+    return __libc_single_threaded != 0;
+#else
+    return false;
+#endif
+}
 
 // The stand-ins of one index, by slot; null where the thread has none yet.
 struct Table {
@@ -112,11 +124,13 @@ UNICODEstring ShareThroughTable(ThreadTables& own, const CATALOG_Quorvel::ValueI
 
 }  // namespace
 
-// The busy mark makes a Share nested in this one (from a signal handler) share the text
-// directly instead of changing the tables under this one.
+// While the process has one thread (glibc's flag, cleared for good when a second starts)
+// nothing shares the text's count with this thread: the text is shared directly. The busy
+// mark makes a Share nested in this one (from a signal handler) share the text directly
+// instead of changing the tables under this one.
 UNICODEstring ThreadTexts::Share(const CATALOG_Quorvel::ValueIndex& index, const Text& text) {
     ThreadTables& own = threadTables;
-    if (own.busy || own.finished) {
+    if (own.busy || own.finished || OnlyThread()) {
         return UNICODEstring(text);
     }
     own.busy = true;

@@ -11,7 +11,7 @@
 //
 // A thread keeps the stand-ins of its last two indexes (two managers used in turn) until
 // it looks something up in a third index, or ends: until then they keep the texts they
-// stand in for, not the catalog.
+// stand in for, not the catalog. A process with one thread needs none.
 // Thread-safety: each thread has its own tables; the handles go anywhere.
 
 #include <quorvel/catalog/value_index.h>
@@ -25,8 +25,9 @@ class ThreadTexts {
 
     // A handle to the array of `text`, a text handle Find gave out of `index` (which must
     // stay alive for the call), counting on the calling thread's stand-in for it. Where the
-    // thread has no stand-in to offer (out of memory, a call nested in another on the
-    // thread, after the thread's end began) the handle shares `text`'s own package.
+    // thread has no stand-in to offer (a process of one thread, out of memory, a call
+    // nested in another on the thread, after the thread's end began) the handle shares
+    // `text`'s own package.
     static SMART_STRING_Quorvel::UNICODEstring Share(const CATALOG_Quorvel::ValueIndex& index,
                                                      const Text& text);
 };
