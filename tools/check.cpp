@@ -11,6 +11,7 @@
 #include <quorvel/strtok/locale_convert.h>
 
 #include "check_patterns.h"
+#include "language.h"
 #include "locale_names.h"
 #include "structure.h"
 #include "text_checks.h"
@@ -514,9 +515,18 @@ class FileCheck {
         const Trace& theirs = reference.trace;
         const BranchPath& path = trace.PathOf(own);
         size_t here = trace.bodies[own].at;
+        // Plural messages: each language has its own categories, which the pattern checks
+        // compare with the language's rules; their arguments are compared as one message.
+        const bool plurals = IsPluralMessage(theirs, expected) && IsPluralMessage(trace, own);
         for (size_t index : theirs.bodies[expected].values) {
             const TracedValue& wanted = theirs.values[index];
             const TracedValue* found = trace.Value(own, wanted.tag);
+            if (plurals) {
+                if (found != nullptr) {
+                    CompareText(wanted, *found, false);
+                }
+                continue;
+            }
             if (found != nullptr && found->text.empty() && !wanted.text.empty()) {
                 report.Warning(found->tagAt, "the text of " + Tag(found->tag) +
                                                  " is empty, and the reference's is not: not "
@@ -546,7 +556,7 @@ class FileCheck {
         }
         for (size_t index : trace.bodies[own].values) {
             const TracedValue& value = trace.values[index];
-            if (theirs.Value(expected, value.tag) == nullptr) {
+            if (!plurals && theirs.Value(expected, value.tag) == nullptr) {
                 report.Warning(value.tagAt, "the tag " + Tag(value.tag) + " is not in the reference");
             }
         }
@@ -572,8 +582,10 @@ class FileCheck {
     }
 
     // A translated text against the reference's text of its tag, as msgfmt --check does.
-    void CompareText(const TracedValue& wanted, const TracedValue& value) {
-        for (const TextMismatch& mismatch : CompareWithReference(wanted.text, value.text)) {
+    void CompareText(const TracedValue& wanted, const TracedValue& value,
+                     bool patternArguments = true) {
+        for (const TextMismatch& mismatch :
+             CompareWithReference(wanted.text, value.text, patternArguments)) {
             size_t at = mismatch.at == std::wstring_view::npos ? value.openQuoteAt
                                                                 : InText(value.openQuoteAt + 1, mismatch.at);
             Diagnostic& found = mismatch.severity == Severity::Error

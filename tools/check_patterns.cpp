@@ -11,6 +11,7 @@
 #include <quorvel/messages/plural.h>
 
 #include "language.h"
+#include "text_checks.h"
 
 namespace LANGTOOL_Quorvel {
 
@@ -20,7 +21,7 @@ using quorvel::PluralCategory;
 using quorvel::PluralRules;
 using Names = std::set<std::string>;
 
-std::string Tag(const Units& name) {
+std::string Tag(UnitsView name) {
     return "[" + ToUtf8(name) + "]";
 }
 
@@ -29,7 +30,7 @@ std::string CategoryTag(PluralCategory category) {
 }
 
 // The units of `text` before its code point `count` (a surrogate pair is one).
-size_t UnitsBefore(const Units& text, size_t count) {
+size_t UnitsBefore(UnitsView text, size_t count) {
     size_t at = 0;
     for (size_t seen = 0; seen < count && at < text.size(); ++seen) {
         bool pair = IsHighSurrogate(static_cast<uint32_t>(text[at])) && at + 1 < text.size() &&
@@ -46,29 +47,11 @@ std::string Reason(const quorvel::MessageError& error) {
     return offset == std::string::npos ? reason : reason.substr(0, offset);
 }
 
-// The argument names of a text: none for a text without a pattern; nothing for an
-// invalid pattern (its syntax error is reported on its own).
-std::optional<Names> ArgumentNames(const Units& text) {
-    std::string utf8 = ToUtf8(text);
-    if (!quorvel::contains_pattern(utf8)) {
-        return Names();
-    }
-    quorvel::PatternCheck check = quorvel::check_pattern(utf8);
-    if (!check.ok()) {
-        return std::nullopt;
-    }
-    Names names;
-    for (const quorvel::PatternArgument& argument : check.arguments) {
-        names.insert(argument.name);
-    }
-    return names;
-}
-
 // The argument names of every entry of a plural message together.
-std::optional<Names> ArgumentNames(const CatalogTree& message) {
+std::optional<Names> ArgumentNames(const Trace& trace, size_t body) {
     Names names;
-    for (const auto& [category, text] : message.values) {
-        std::optional<Names> own = ArgumentNames(text);
+    for (size_t value : trace.bodies[body].values) {
+        std::optional<Names> own = PatternArguments(trace.values[value].text);
         if (!own) {
             return std::nullopt;
         }
@@ -88,7 +71,7 @@ std::string Listed(const Names& names) {
 class PatternsOfFile {
   public:
     PatternsOfFile(FileReport& report, const Reading& reading)
-        : report(report), reading(reading), index(IndexOf(reading.trace)) {}
+        : report(report), reading(reading), trace(reading.trace) {}
 
     void Syntax() {
         for (const TracedValue* value : KeptValues(reading.trace)) {
@@ -114,40 +97,44 @@ class PatternsOfFile {
         }
     }
 
-    void Plurals() { PluralsIn(reading.catalog, BranchPath()); }
-
-    void Arguments(const Reading& reference, const std::string& referenceFile) {
-        CompareArguments(reference, referenceFile, IndexOf(reference.trace), reference.catalog,
-                         reading.catalog, BranchPath());
-    }
-
-  private:
-    // ---- plural messages ----
-    void PluralsIn(const CatalogTree& tree, const BranchPath& path) {
-        for (const auto& [name, branch] : tree.branches) {
-            BranchPath inner = path;
-            inner.push_back(name);
-            if (IsPluralMessage(branch)) {
-                CheckPlural(branch, inner);
-            } else {
-                PluralsIn(branch, inner);
+    void Plurals() {
+        for (size_t body = 0; body < trace.bodies.size(); ++body) {
+            if (IsPluralMessage(trace, body)) {
+                CheckPlural(body);
             }
         }
     }
 
-    void CheckPlural(const CatalogTree& message, const BranchPath& path) {
+    void Arguments(const Reading& reference, const std::string& referenceFile) {
+        const Trace& expected = reference.trace;
+        for (size_t body = 0; body < trace.bodies.size(); ++body) {
+            size_t other = expected.BodyAt(trace.PathOf(body));
+            if (other == kNowhere || !IsPluralMessage(trace, body) || !IsPluralMessage(expected, other)) {
+                continue;
+            }
+            Differences("the plural message " + Tag(trace.PathOf(body).back()),
+                        ArgumentNames(expected, other), ArgumentNames(trace, body),
+                        trace.bodies[body].at,
+                        FileReport::Note(referenceFile, reference.positions,
+                                         expected.bodies[other].at,
+                                         "the reference's message is here"));
+        }
+    }
+
+  private:
+    void CheckPlural(size_t body) {
         const PluralRules* rules = Rules();
         if (rules == nullptr) {
             return;
         }
         std::set<PluralCategory> present;
-        for (const auto& [tag, text] : message.values) {
-            present.insert(*CategoryOfTag(tag));
+        for (size_t value : trace.bodies[body].values) {
+            present.insert(*CategoryOfTag(Units(trace.values[value].tag)));
         }
         const std::vector<PluralCategory> integers = rules->integer_categories();
         const std::vector<PluralCategory> all = rules->categories();
-        const std::string name = "the plural message " + Tag(path.back());
-        const size_t at = index.BranchAt(path);
+        const std::string name = "the plural message " + Tag(trace.PathOf(body).back());
+        const size_t at = trace.bodies[body].at;
         if (present.count(PluralCategory::other) == 0) {
             MissingOther(name, at, Contains(integers, PluralCategory::other));
         }
@@ -164,7 +151,8 @@ class PatternsOfFile {
         }
         for (PluralCategory category : present) {
             if (!Contains(all, category)) {
-                size_t entryAt = index.ValueAt(path, Widen(std::string(to_string(category))));
+                size_t entryAt =
+                    trace.Value(body, Widen(std::string(to_string(category))))->tagAt;
                 report.Warning(entryAt, CategoryTag(category) + " of " + name + " is never shown: " +
                                             Language() + " gives no number this category");
             }
@@ -224,40 +212,6 @@ class PatternsOfFile {
         return std::find(list.begin(), list.end(), category) != list.end();
     }
 
-    // ---- arguments against the reference ----
-    void CompareArguments(const Reading& reference, const std::string& referenceFile,
-                          const TraceIndex& referenceIndex, const CatalogTree& expected,
-                          const CatalogTree& actual, const BranchPath& path) {
-        for (const auto& [tag, text] : actual.values) {
-            auto found = expected.values.find(tag);
-            if (found != expected.values.end()) {
-                Differences("the text of " + Tag(tag), ArgumentNames(found->second),
-                            ArgumentNames(text), index.ValueAt(path, tag),
-                            FileReport::Note(referenceFile, reference.positions,
-                                             referenceIndex.ValueAt(path, tag),
-                                             "the reference's text is here"));
-            }
-        }
-        for (const auto& [name, branch] : actual.branches) {
-            auto found = expected.branches.find(name);
-            if (found == expected.branches.end()) {
-                continue;
-            }
-            BranchPath inner = path;
-            inner.push_back(name);
-            if (IsPluralMessage(branch) && IsPluralMessage(found->second)) {
-                Differences("the plural message " + Tag(name), ArgumentNames(found->second),
-                            ArgumentNames(branch), index.BranchAt(inner),
-                            FileReport::Note(referenceFile, reference.positions,
-                                             referenceIndex.BranchAt(inner),
-                                             "the reference's message is here"));
-            } else {
-                CompareArguments(reference, referenceFile, referenceIndex, found->second, branch,
-                                 inner);
-            }
-        }
-    }
-
     void Differences(const std::string& what, const std::optional<Names>& expected,
                      const std::optional<Names>& actual, size_t at, const std::string& note) {
         if (!expected || !actual) {
@@ -276,21 +230,24 @@ class PatternsOfFile {
             }
         }
         if (!dropped.empty()) {
-            report.Warning(at, what + " drops " + Listed(dropped) +
-                                   " of the reference: the program's value is not shown")
+            report.Warning(at, what + " lacks the argument" + (dropped.size() > 1 ? "s " : " ") +
+                                   Listed(dropped) +
+                                   " of the reference's message: the value the program gives "
+                                   "never shows")
                 .notes.push_back(note);
         }
         if (!added.empty()) {
-            report.Warning(at, what + " uses " + Listed(added) +
-                                   ", which the reference's text does not: the program may not "
-                                   "give it, and it then shows as written")
+            report.Warning(at, what + " has the argument" + (added.size() > 1 ? "s " : " ") +
+                                   Listed(added) +
+                                   ", which the reference's message does not: the program gives "
+                                   "no value for it")
                 .notes.push_back(note);
         }
     }
 
     FileReport& report;
     const Reading& reading;
-    const TraceIndex index;
+    const Trace& trace;
     bool rulesTried = false;
     std::optional<PluralRules> rules;
 };

@@ -167,6 +167,14 @@ bool IsPluralMessage(const CatalogTree& branch) {
                        [](const auto& value) { return CategoryOfTag(value.first).has_value(); });
 }
 
+bool IsPluralMessage(const Trace& trace, size_t body) {
+    const TracedBody& inner = trace.bodies[body];
+    return inner.branch != kNowhere && !inner.values.empty() && inner.branches.empty() &&
+           std::all_of(inner.values.begin(), inner.values.end(), [&](size_t value) {
+               return CategoryOfTag(Units(trace.values[value].tag)).has_value();
+           });
+}
+
 std::optional<std::string> LangCannotHold(const LangEntry& entry) {
     for (const Units& name : entry.path) {
         if (HoldsNul(name)) {

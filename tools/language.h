@@ -49,6 +49,8 @@ std::optional<quorvel::PluralCategory> CategoryOfTag(const Units& tag);
 // A plural message: a branch whose entries (one at least) are all named by plural
 // categories and which holds no branch.
 bool IsPluralMessage(const CatalogTree& branch);
+// The same for the body `body` of a trace (the top level is none).
+bool IsPluralMessage(const Trace& trace, size_t body);
 
 // Why a language file cannot hold the entry as it is, or nothing when it can: a U+0000 in
 // a name or text ends the file for the library. A "]" in a name and a quotation mark in a

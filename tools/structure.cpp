@@ -163,9 +163,22 @@ void StructureHints::RunOnNames() {
     }
 }
 
+// True when a line of `name` after its first starts, past blanks, with "[".
+static bool LineStartsWithTag(UnitsView name) {
+    for (size_t line = name.find(L'\n'); line != UnitsView::npos; line = name.find(L'\n', line + 1)) {
+        size_t open = name.find_first_not_of(L" \t\r", line + 1);
+        if (open != UnitsView::npos && name[open] == L'[') {
+            return true;
+        }
+    }
+    return false;
+}
+
 void StructureHints::RunOnName(UnitsView name, size_t nameAt, const std::string& what) {
     size_t equals = name.find(L"=\"");
-    size_t lineEnd = name.find_first_of(L"\r\n");
+    // A tag may span lines (a converted gettext message does); it looks like a slip when
+    // a later line of it starts like an entry.
+    size_t lineEnd = LineStartsWithTag(name) ? name.find_first_of(L"\r\n") : UnitsView::npos;
     size_t slip = std::min(equals, lineEnd);
     if (slip == UnitsView::npos) {
         return;

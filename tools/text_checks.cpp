@@ -1,8 +1,11 @@
 #include "text_checks.h"
 
-#include <cwctype>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string_view>
+
+#include <quorvel/messages/message_check.h>
 
 namespace LANGTOOL_Quorvel {
 
@@ -242,155 +245,27 @@ std::optional<TextMismatch> ComparePrintf(std::wstring_view reference,
 
 // ---- message-pattern arguments ----
 
-class PatternScan {
-  public:
-    explicit PatternScan(std::wstring_view text) : text(text) {}
-
-    std::set<Units> Names() {
-        Message(false);
-        return names;
-    }
-
-  private:
-    // Text up to the end, or up to the "}" that ends a nested message (left unread).
-    void Message(bool nested) {
-        while (i < text.size()) {
-            wchar_t unit = text[i];
-            if (unit == L'\'') {
-                Apostrophe();
-            } else if (unit == L'{') {
-                ++i;
-                Argument();
-            } else if (unit == L'}' && nested) {
-                return;
-            } else {
-                ++i;
-            }
-        }
-    }
-
-    // "''" is an apostrophe; "'{", "'}", "'#" and "'|" start quoted text up to the next
-    // single apostrophe; any other apostrophe is itself.
-    void Apostrophe() {
-        ++i;
-        if (i < text.size() && text[i] == L'\'') {
-            ++i;
-        } else if (i < text.size() && std::wstring_view(L"{}#|").find(text[i]) != npos) {
-            while (i < text.size()) {
-                if (text[i] == L'\'' && i + 1 < text.size() && text[i + 1] == L'\'') {
-                    i += 2;
-                } else if (text[i++] == L'\'') {
-                    break;
-                }
-            }
-        }
-    }
-
-    // After an argument's "{": its name, then its type and style or forms.
-    void Argument() {
-        Blanks();
-        Units name = Word();
-        Blanks();
-        if (name.empty() || i >= text.size() || (text[i] != L',' && text[i] != L'}')) {
-            SkipToClose();
-            return;
-        }
-        names.insert(name);
-        if (text[i++] == L'}') {
-            return;
-        }
-        Blanks();
-        Units type = Word();
-        Blanks();
-        if (type == L"plural" || type == L"select" || type == L"selectordinal") {
-            if (i < text.size() && text[i] == L',') {
-                ++i;
-            }
-            Forms();
-        } else {
-            SkipToClose();
-        }
-    }
-
-    // "one {…} other {…}" up to and past the argument's "}".
-    void Forms() {
-        while (i < text.size()) {
-            Blanks();
-            if (i >= text.size()) {
-                return;
-            }
-            if (text[i] == L'}') {
-                ++i;
-                return;
-            }
-            if (text[i] != L'{') {
-                while (i < text.size() && !IsBlank(text[i]) && text[i] != L'{' && text[i] != L'}') {
-                    ++i;  // the selector: one, =0, offset:1
-                }
-                continue;
-            }
-            ++i;
-            Message(true);
-            if (i < text.size()) {
-                ++i;  // the form's "}"
-            }
-        }
-    }
-
-    // Past the "}" that closes the brace opened last, braces in between counted.
-    void SkipToClose() {
-        for (int depth = 1; i < text.size() && depth > 0; ++i) {
-            depth += text[i] == L'{' ? 1 : text[i] == L'}' ? -1 : 0;
-        }
-    }
-
-    Units Word() {
-        size_t start = i;
-        while (i < text.size() && (std::iswalnum(static_cast<wint_t>(text[i])) != 0 || text[i] == L'_')) {
-            ++i;
-        }
-        return Units(text.substr(start, i - start));
-    }
-
-    static bool IsBlank(wchar_t unit) {
-        return unit == L' ' || unit == L'\t' || unit == L'\r' || unit == L'\n';
-    }
-    void Blanks() {
-        while (i < text.size() && IsBlank(text[i])) {
-            ++i;
-        }
-    }
-
-    static constexpr size_t npos = std::wstring_view::npos;
-    std::wstring_view text;
-    size_t i = 0;
-    std::set<Units> names;
-};
-
-std::string Braced(const std::set<Units>& names) {
+std::string Braced(const std::set<std::string>& names) {
     std::string text;
-    for (const Units& name : names) {
-        text += (text.empty() ? "{" : ", {") + ToUtf8(name) + "}";
+    for (const std::string& name : names) {
+        text += (text.empty() ? "{" : ", {") + name + "}";
     }
     return text;
 }
 
 void ComparePatterns(std::wstring_view reference, std::wstring_view translated,
                      std::vector<TextMismatch>& found) {
-    std::set<Units> expected = PatternArguments(reference);
-    std::set<Units> actual = PatternArguments(translated);
-    std::set<Units> dropped;
-    std::set<Units> added;
-    for (const Units& name : expected) {
-        if (actual.count(name) == 0) {
-            dropped.insert(name);
-        }
+    std::optional<std::set<std::string>> expected = PatternArguments(reference);
+    std::optional<std::set<std::string>> actual = PatternArguments(translated);
+    if (!expected || !actual) {
+        return;  // a pattern that does not parse is reported on its own
     }
-    for (const Units& name : actual) {
-        if (expected.count(name) == 0) {
-            added.insert(name);
-        }
-    }
+    std::set<std::string> dropped;
+    std::set<std::string> added;
+    std::set_difference(expected->begin(), expected->end(), actual->begin(), actual->end(),
+                        std::inserter(dropped, dropped.end()));
+    std::set_difference(actual->begin(), actual->end(), expected->begin(), expected->end(),
+                        std::inserter(added, added.end()));
     if (!dropped.empty()) {
         found.push_back({Severity::Warning, std::wstring_view::npos,
                          "lacks the argument" + std::string(dropped.size() > 1 ? "s " : " ") +
@@ -398,7 +273,7 @@ void ComparePatterns(std::wstring_view reference, std::wstring_view translated,
                                                "gives never shows"});
     }
     if (!added.empty()) {
-        found.push_back({Severity::Warning, translated.find(L'{' + *added.begin() ),
+        found.push_back({Severity::Warning, translated.find(L'{' + Widen(*added.begin())),
                          "has the argument" + std::string(added.size() > 1 ? "s " : " ") +
                              Braced(added) + ", which the reference's text does not: the "
                                              "program gives no value for it"});
@@ -469,18 +344,33 @@ std::optional<std::vector<PrintfDirective>> PrintfDirectives(std::wstring_view t
     return directives;
 }
 
-std::set<Units> PatternArguments(std::wstring_view text) {
-    return PatternScan(text).Names();
+std::optional<std::set<std::string>> PatternArguments(std::wstring_view text) {
+    std::string utf8 = ToUtf8(text);
+    if (!quorvel::contains_pattern(utf8)) {
+        return std::set<std::string>();
+    }
+    quorvel::PatternCheck check = quorvel::check_pattern(utf8);
+    if (!check.ok()) {
+        return std::nullopt;
+    }
+    std::set<std::string> names;
+    for (const quorvel::PatternArgument& argument : check.arguments) {
+        names.insert(argument.name);
+    }
+    return names;
 }
 
 std::vector<TextMismatch> CompareWithReference(std::wstring_view reference,
-                                               std::wstring_view translated) {
+                                               std::wstring_view translated,
+                                               bool patternArguments) {
     std::vector<TextMismatch> found;
     CompareAccelerators(reference, translated, found);
     if (std::optional<TextMismatch> printf = ComparePrintf(reference, translated)) {
         found.push_back(*printf);
     }
-    ComparePatterns(reference, translated, found);
+    if (patternArguments) {
+        ComparePatterns(reference, translated, found);
+    }
     CompareLineEnds(reference, translated, found);
     return found;
 }

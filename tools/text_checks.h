@@ -31,10 +31,9 @@ struct PrintfDirective {
 std::optional<std::vector<PrintfDirective>> PrintfDirectives(std::wstring_view text);
 
 // The argument names and numbers of a text read as an ICU message pattern, at every level
-// (inside plural and select forms too): a scan of braces that honours apostrophe quoting
-// ('{' and '' are literal). A brace that opens no argument name ("{Form2 branch}") names
-// none. Syntax errors are not reported here.
-std::set<Units> PatternArguments(std::wstring_view text);
+// (inside plural and select forms too): none for a text without a pattern ("{" unquoted),
+// nothing for a pattern ICU cannot parse (its syntax error is reported on its own).
+std::optional<std::set<std::string>> PatternArguments(std::wstring_view text);
 
 // What differs between a translated text and the reference's. `at` is the index in the
 // translated text where it shows, or npos for the text as a whole.
@@ -43,7 +42,10 @@ struct TextMismatch {
     size_t at;
     std::string text;  // the message, after "the text of [TAG] "
 };
+// `patternArguments` false leaves the arguments out (the entries of a plural message are
+// compared as one message).
 std::vector<TextMismatch> CompareWithReference(std::wstring_view reference,
-                                               std::wstring_view translated);
+                                               std::wstring_view translated,
+                                               bool patternArguments = true);
 
 }  // namespace LANGTOOL_Quorvel

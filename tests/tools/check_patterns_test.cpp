@@ -89,21 +89,29 @@ const std::vector<PatternCase>& Cases() {
         {"arguments dropped and added against the reference",
          u"(D)\n[de_DE]\n{\n  [Hello]=\"Hallo {nom}\"\n  [Same]=\"{b} {a}\"\n  [Files]\n  {\n"
          u"    [one]=\"eine Datei\"\n    [other]=\"{count} Dateien\"\n  }\n}\n",
-         "f.lang:4:3: warning: the text of [Hello] drops {count}, {name} of the reference: the "
-         "program's value is not shown\n"
-         "ref.lang:4:3: note: the reference's text is here\n"
-         "f.lang:4:3: warning: the text of [Hello] uses {nom}, which the reference's text does "
-         "not: the program may not give it, and it then shows as written\n"
-         "ref.lang:4:3: note: the reference's text is here\n"
-         "f.lang:6:3: warning: the plural message [Files] drops {0} of the reference: the "
-         "program's value is not shown\n"
+         "f.lang:4:11: warning: the text of [Hello] lacks the arguments {count}, {name} of the "
+         "reference's text: the value the program gives never shows\n"
+         "ref.lang:4:11: note: the reference's text: \"Hello {name}, {count} new\"\n"
+         "f.lang:4:18: warning: the text of [Hello] has the argument {nom}, which the "
+         "reference's text does not: the program gives no value for it\n"
+         "ref.lang:4:11: note: the reference's text: \"Hello {name}, {count} new\"\n"
+         "f.lang:6:3: warning: the plural message [Files] lacks the argument {0} of the "
+         "reference's message: the value the program gives never shows\n"
          "ref.lang:6:3: note: the reference's message is here\n"
-         "f.lang:6:3: warning: the plural message [Files] uses {count}, which the reference's "
-         "text does not: the program may not give it, and it then shows as written\n"
+         "f.lang:6:3: warning: the plural message [Files] has the argument {count}, which the "
+         "reference's message does not: the program gives no value for it\n"
          "ref.lang:6:3: note: the reference's message is here\n",
          0,
          u"(D)\n[en_US]\n{\n  [Hello]=\"Hello {name}, {count} new\"\n  [Same]=\"{a} {b}\"\n"
          u"  [Files]\n  {\n    [one]=\"one file\"\n    [other]=\"{0} files\"\n  }\n}\n"},
+        {"a plural message with the categories of its own language, against English",
+         Files(u"pl_PL", u"    [one]=\"{0} plik\"\n    [few]=\"{0} pliki\"\n"
+                         u"    [many]=\"{0} plików\"\n    [other]=\"{0} pliku\"\n"),
+         "", 0,
+         Files(u"en_US", u"    [one]=\"{0} file\"\n    [other]=\"{0} files\"\n")},
+        {"a plural message with one category only, against English",
+         Files(u"ja_JP", u"    [other]=\"{0} 個のファイル\"\n"), "", 0,
+         Files(u"en_US", u"    [one]=\"{0} file\"\n    [other]=\"{0} files\"\n")},
     };
     return cases;
 }

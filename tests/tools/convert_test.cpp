@@ -300,7 +300,7 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
              kNothingWritten},
         {"U+0000 in a branch name", "in.po", Po("msgctxt \"F\\0\"\nmsgid \"a\"\nmsgstr \"x\"\n"),
          "out.lang",
-         "in.po:4: error: the branch name \"F\" holds U+0000, which ends a language file\n" +
+         "in.po:4: error: the branch name \"F\\u0000\" holds U+0000, which ends a language file\n" +
              kNothingWritten},
         {"a \"]\" in the locale name, \")\" and \"[\" in the display name", "in.po",
          Po("msgid \"a\"\nmsgstr \"x\"\n",

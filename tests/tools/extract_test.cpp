@@ -225,11 +225,11 @@ TEST_F(ExtractTree, MakesUpdatesAndPrunesAReferenceFile) {
 }
 
 TEST_F(ExtractTree, RefusesWhatAFileCannotHoldAndWritesNothing) {
-    WriteBytes(dir / "src/bad.cpp", "void Bad() { tr.text(\"Say \\\"hi\\\"\"); tr.plural(\"Hello\", 2); }\n");
+    WriteBytes(dir / "src/bad.cpp", "void Bad() { tr.text(\"Nul\\0\"); tr.plural(\"Hello\", 2); }\n");
     quorvel_test::Ran ran = Tool("extract src -o en_US.lang");
     EXPECT_EQ(ran.status, 2);
-    EXPECT_NE(ran.output.find("src/bad.cpp:1:22: error: the text of [Say \"hi\"] holds a quotation "
-                              "mark"),
+    EXPECT_NE(ran.output.find("src/bad.cpp:1:22: error: the tag \"Nul\\u0000\" holds U+0000, which "
+                              "ends a language file"),
               std::string::npos)
         << ran.output;
     EXPECT_NE(ran.output.find("src/main.cpp:4:23: error: [Hello] is asked for as a text here and "
