@@ -16,9 +16,9 @@ void Print(std::FILE* stream, const QString& text) {
 
 CommandLine ReadCommandLine(const QStringList& arguments, bool helpAndVersionOnly) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Shows its texts in the language that fits the locale and lets you switch "
-        "language with File/Open."));
+    parser.setApplicationDescription(
+        QStringLiteral("Shows its texts in the language that fits the locale and lets you switch "
+                       "language with File/Open."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption langDir(
@@ -49,8 +49,8 @@ CommandLine ReadCommandLine(const QStringList& arguments, bool helpAndVersionOnl
         result.done = true;
         result.exitCode = 1;
     } else if (!parser.positionalArguments().isEmpty()) {
-        Print(stderr, QStringLiteral("Unexpected argument: ") + parser.positionalArguments().front() +
-                          QStringLiteral("\n\n") + usage);
+        Print(stderr, QStringLiteral("Unexpected argument: ") +
+                          parser.positionalArguments().front() + QStringLiteral("\n\n") + usage);
         result.done = true;
         result.exitCode = 1;
     } else {

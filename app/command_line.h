@@ -12,8 +12,8 @@
 namespace APP_Quorvel {
 
 struct CommandLine {
-    QString langDir;       // empty: the default, lang under the working directory
-    bool done = false;     // the program ends here, with exitCode
+    QString langDir;    // empty: the default, lang under the working directory
+    bool done = false;  // the program ends here, with exitCode
     int exitCode = 0;
 };
 

@@ -61,7 +61,8 @@ int QtMessagePresenter::Present(const QString& text) {
     const std::uint64_t ticket = ++received;
     if (!showQueued) {
         showQueued = true;
-        QMetaObject::invokeMethod(&context, [this] { ShowPending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [this] { ShowPending(); }, Qt::QueuedConnection);
     }
     if (!OnApplicationThread()) {
         dismissed.wait(hold, [this, ticket] { return answered >= ticket; });

@@ -45,10 +45,10 @@ class QtMessagePresenter : public PLATFORM_Quorvel::IMessagePresenter {
     std::mutex mutex;
     std::condition_variable dismissed;
     QStringList pending;
-    bool showQueued = false;      // a ShowPending is queued or running
-    std::uint64_t received = 0;   // reports taken in
-    std::uint64_t taken = 0;      // reports put into a box
-    std::uint64_t answered = 0;   // reports whose box has been dismissed
+    bool showQueued = false;     // a ShowPending is queued or running
+    std::uint64_t received = 0;  // reports taken in
+    std::uint64_t taken = 0;     // reports put into a box
+    std::uint64_t answered = 0;  // reports whose box has been dismissed
 };
 
 // Installs a presenter for its own lifetime and puts the previous one back afterwards.

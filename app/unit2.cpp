@@ -27,7 +27,7 @@ namespace {
 constexpr int kListBoxHeight = 273;
 constexpr QRect kOkButton{144, 296, 75, 25};
 constexpr QRect kCancelButton{312, 296, 75, 25};
-constexpr int kButtonGap = 8;  // between grown buttons, and to the window's edge
+constexpr int kButtonGap = 8;        // between grown buttons, and to the window's edge
 constexpr int kStatusLineTop = 336;  // unless grown buttons push it down
 // The plural message of the status line: [one], [other], ... with {0} for the count.
 constexpr const char* kLanguagesTag = "Form2->Languages";
@@ -201,10 +201,10 @@ void TForm2::SetCaptions() {
     setWindowTitle(APP_Quorvel::MBToQString(GetMBText(lang, L"Form2->Caption").get()));
     BitBtn1->setText(APP_Quorvel::UnicodeToQString(lang->GetText(L"OK").get()));
     BitBtn2->setText(APP_Quorvel::UnicodeToQString(lang->GetText(L"Cancel").get()));
-    StatusLine->setText(statusTexts.current() == nullptr
-                            ? QString()
-                            : QString::fromStdString(
-                                  statusTexts.format_plural(kLanguagesTag, ListBox1->count())));
+    StatusLine->setText(
+        statusTexts.current() == nullptr
+            ? QString()
+            : QString::fromStdString(statusTexts.format_plural(kLanguagesTag, ListBox1->count())));
     PlaceButtons();
 }
 

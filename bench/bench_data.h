@@ -39,9 +39,9 @@ struct Dataset {
 
     // The same tags as plural messages (plurals.tsv): "{0}" stands for the count in our
     // texts; gettext's have "%d" there, Qt's "%n".
-    std::string pluralLangDir;   // our plural messages: one file, en_US
-    std::string pluralDomain;    // gettext: bench_plural_<n>, in localeDir
-    std::string pluralQmFile;    // Qt's numerus messages
+    std::string pluralLangDir;           // our plural messages: one file, en_US
+    std::string pluralDomain;            // gettext: bench_plural_<n>, in localeDir
+    std::string pluralQmFile;            // Qt's numerus messages
     std::vector<std::string> pluralIds;  // gettext's msgid_plural of each tag
     std::vector<std::string> ones;       // the [one] texts, UTF-8, with "{0}"
     std::vector<std::string> others;     // the [other] texts

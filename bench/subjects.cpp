@@ -222,8 +222,8 @@ GettextPlural::GettextPlural(const Dataset& data) : data(data) {
 std::string GettextPlural::Format(size_t i) const {
     char text[512];
     int length = std::snprintf(text, sizeof text, Plural(i), Dataset::CountOf(i));
-    return std::string(text, length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length),
-                                                                 sizeof text - 1));
+    return std::string(
+        text, length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
 }
 
 std::string GettextPlural::Check() const {

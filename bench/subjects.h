@@ -16,10 +16,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "bench_data.h"
 #include <quorvel/mutilang/muti_lang_base.h>
 #include <quorvel/platform/err_msg.h>
 #include <quorvel/translator.h>
+#include "bench_data.h"
 
 namespace quorvel_bench {
 
@@ -146,8 +146,8 @@ class GettextPlural {
   public:
     explicit GettextPlural(const Dataset& data);
     const char* Plural(size_t i) const {
-        return dngettext(data.pluralDomain.c_str(), data.tags[i].c_str(),
-                         data.pluralIds[i].c_str(), static_cast<unsigned long>(Dataset::CountOf(i)));
+        return dngettext(data.pluralDomain.c_str(), data.tags[i].c_str(), data.pluralIds[i].c_str(),
+                         static_cast<unsigned long>(Dataset::CountOf(i)));
     }
     std::string Format(size_t i) const;
     std::string Check() const;

@@ -41,10 +41,12 @@ void CheckDecoding(const std::string& bytes, bool utf8) {
     bool decodes = quorvel_fuzz::GlibcDecode(bytes.c_str(), &expected);
     STRTOK_Quorvel::Strtok_Unicode units = ConvertToUnicode(bytes.c_str());
     if (bytes.empty()) {
-        Check(units.state == STRTOK_Quorvel::STRTOK_END && units.isNull(), "empty text not state 3");
+        Check(units.state == STRTOK_Quorvel::STRTOK_END && units.isNull(),
+              "empty text not state 3");
         return;
     }
-    Check(units.state == (decodes ? STRTOK_Quorvel::STRTOK_TEXT : STRTOK_Quorvel::STRTOK_CONVERT_FAIL),
+    Check(units.state ==
+              (decodes ? STRTOK_Quorvel::STRTOK_TEXT : STRTOK_Quorvel::STRTOK_CONVERT_FAIL),
           "ConvertToUnicode fails where glibc does not, or the reverse");
     if (!decodes) {
         Check(units.isNull(), "a failed conversion with a text");
@@ -82,10 +84,12 @@ void CheckEncoding(const std::wstring& units, uint32_t seed, bool utf8) {
     Check(pieces == nullptr || std::string(pieces.get(), length) == expected,
           "the encoder in pieces gives other bytes than glibc");
     if (units.empty()) {
-        Check(bytes.state == STRTOK_Quorvel::STRTOK_END && bytes.isNull(), "empty text not state 3");
+        Check(bytes.state == STRTOK_Quorvel::STRTOK_END && bytes.isNull(),
+              "empty text not state 3");
         return;
     }
-    Check(bytes.state == (encodes ? STRTOK_Quorvel::STRTOK_TEXT : STRTOK_Quorvel::STRTOK_CONVERT_FAIL),
+    Check(bytes.state ==
+              (encodes ? STRTOK_Quorvel::STRTOK_TEXT : STRTOK_Quorvel::STRTOK_CONVERT_FAIL),
           "ConvertToMB fails where glibc does not, or the reverse");
     if (!encodes) {
         Check(bytes.isNull(), "a failed conversion with a text");
@@ -107,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const char* locale = kLocales[data[0] & 3];
-    Check(std::setlocale(LC_CTYPE, locale) != nullptr, "a locale is missing (run scripts/setup.sh)");
+    Check(std::setlocale(LC_CTYPE, locale) != nullptr,
+          "a locale is missing (run scripts/setup.sh)");
     bool repeat = (data[0] & 4) != 0;
     bool utf8 = (data[0] & 3) == 0 || (data[0] & 3) == 3;
     const uint8_t* text = data + 2;

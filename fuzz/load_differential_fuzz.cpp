@@ -4,10 +4,10 @@
 // Both must give the same failure flag, the same root name, the same children at every
 // level (kinds, names, texts, order), the same messages and the same observations (what
 // was read where, escapes included: the dictionary declares them); Load, which reads the
-// head through ReadHead and the body in bulk, must give the bulk reader's catalog. Half the inputs load into catalogs
-// that already hold a value and a branch, as Load merges; half are put behind blanks that
-// end close before the reader's first block does, so that the input straddles the blocks
-// the file is read in; an input of one byte loads a missing file or a directory instead.
+// head through ReadHead and the body in bulk, must give the bulk reader's catalog. Half the inputs
+// load into catalogs that already hold a value and a branch, as Load merges; half are put behind
+// blanks that end close before the reader's first block does, so that the input straddles the
+// blocks the file is read in; an input of one byte loads a missing file or a directory instead.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include <quorvel/catalog/readers.h>
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/catalog/readers.h>
 #include <quorvel/smart/smart_string.h>
 #include <quorvel/strtok/strtok_source.h>
 #include "support/capture_reports.h"

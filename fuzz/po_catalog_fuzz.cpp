@@ -22,9 +22,8 @@ void Check(bool holds, const char* what) {
 }
 
 auto Fields(const PoMessage& m) {
-    return std::tie(m.comments, m.extracted, m.references, m.flags, m.previousContext,
-                    m.previousId, m.previousIdPlural, m.context, m.id, m.idPlural, m.texts,
-                    m.obsolete);
+    return std::tie(m.comments, m.extracted, m.references, m.flags, m.previousContext, m.previousId,
+                    m.previousIdPlural, m.context, m.id, m.idPlural, m.texts, m.obsolete);
 }
 
 }  // namespace

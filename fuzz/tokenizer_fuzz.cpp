@@ -28,8 +28,8 @@ void Check(bool holds, const char* what) {
 
 // The characters of every text and set: the reader's delimiters, text, a CJK unit, an
 // accented one and both halves of a surrogate pair. The first eleven are ASCII.
-constexpr wchar_t kAlphabet[] = {L'a', L'b', L' ', L'[', L']', L'"', L'{', L'}', L'(', L')', L'x',
-                                 0x4E2D, 0x00E9, 0xD83D, 0xDE00};
+constexpr wchar_t kAlphabet[] = {L'a', L'b', L' ', L'[',   L']',   L'"',   L'{',  L'}',
+                                 L'(', L')', L'x', 0x4E2D, 0x00E9, 0xD83D, 0xDE00};
 constexpr size_t kAsciiLetters = 11;
 
 // Reads the input byte by byte; 0 once it is used up.
@@ -148,7 +148,8 @@ void ReadMultibyte(Strtok& tokenizer, Model& model) {
     }
     STRTOK_Quorvel::Strtok_MB token(tokenizer);
     Check(token.state == state, "a multibyte token of another state");
-    bool hasText = state == STRTOK_Quorvel::STRTOK_TEXT || state == STRTOK_Quorvel::STRTOK_DELIMITER;
+    bool hasText =
+        state == STRTOK_Quorvel::STRTOK_TEXT || state == STRTOK_Quorvel::STRTOK_DELIMITER;
     Check(token.isNull() != hasText, "a multibyte token with or without text wrongly");
     Check(!hasText || bytes == token.get(), "a multibyte token of other bytes");
 }
@@ -204,16 +205,17 @@ void EditList(Strtok& tokenizer, Model& model, Program& program) {
             break;
         case 4: {
             bool present = RemoveFirst(model.list, c);
-            Check(Shown(set->pump(probe)) == (present ? std::wstring(1, c) : L"-"), "pump answers wrongly");
+            Check(Shown(set->pump(probe)) == (present ? std::wstring(1, c) : L"-"),
+                  "pump answers wrongly");
             break;
         }
         case 5:
             Check(Shown(set->pop(last)) == TakeEnd(model.list, last), "pop answers wrongly");
             break;
         default: {
-            std::wstring expected = model.list.empty() ? L"-"
-                                                       : std::wstring(1, last ? model.list.back()
-                                                                              : model.list.front());
+            std::wstring expected =
+                model.list.empty() ? L"-"
+                                   : std::wstring(1, last ? model.list.back() : model.list.front());
             Check(Shown(set->peek(last)) == expected, "peek answers wrongly");
             Check(Shown(set->find(probe)) == (model.Contains(c) ? std::wstring(1, c) : L"-"),
                   "find answers wrongly");
@@ -224,7 +226,8 @@ void EditList(Strtok& tokenizer, Model& model, Program& program) {
 
 // The list walked from the head and from the tail matches the model's.
 void WalkList(Strtok& tokenizer, const Model& model) {
-    SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<Element>> it = tokenizer.DelimiterSet()->iterator();
+    SMART_PTR_Quorvel::Smart_Ptr<CONTAINER::Iterator<Element>> it =
+        tokenizer.DelimiterSet()->iterator();
     std::wstring forward;
     for (auto r = (*it)++; r.status == CONTAINER::ITERATOR_DELIVERED; r = (*it)++) {
         forward.push_back(*r);
@@ -234,8 +237,10 @@ void WalkList(Strtok& tokenizer, const Model& model) {
     for (auto r = (*it)--; r.status == CONTAINER::ITERATOR_DELIVERED; r = (*it)--) {
         backward.push_back(*r);
     }
-    Check(forward == std::wstring(model.list.begin(), model.list.end()), "the list walks in another order");
-    Check(backward == std::wstring(model.list.rbegin(), model.list.rend()), "the list walks back in another order");
+    Check(forward == std::wstring(model.list.begin(), model.list.end()),
+          "the list walks in another order");
+    Check(backward == std::wstring(model.list.rbegin(), model.list.rend()),
+          "the list walks back in another order");
 }
 
 // MB_Src borrows its text: the tokenizer's current source and the one replacing it stay

@@ -11,7 +11,7 @@ set -euo pipefail
 demo_packages=(libfontconfig-dev qt6-translations-l10n fonts-dejavu-core fonts-arphic-uming
                fonts-ipafont-gothic)
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libbenchmark-dev
           libicu-dev
           qt6-base-dev qt6-l10n-tools gettext locales pkg-config python3 time xvfb x11-utils
           imagemagick

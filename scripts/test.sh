@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build, a build under AddressSanitizer +
-# UndefinedBehaviorSanitizer with LeakSanitizer, every test of the library under
-# ThreadSanitizer (GCC) and its thread tests under clang's, a bounded run of every fuzz
-# target, and the translator's tool's check of the shipped language files.
+# Sets up, builds and runs every test: a check of the code's formatting, a normal build,
+# a build under AddressSanitizer + UndefinedBehaviorSanitizer with LeakSanitizer, every
+# test of the library under ThreadSanitizer (GCC) and its thread tests under clang's, a
+# bounded run of every fuzz target, and the translator's tool's check of the shipped
+# language files.
 # Warnings are errors. Stops at the first failure with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,10 @@ run_ctest() {
     shift
     ctest --test-dir "build/$dir" --output-on-failure --timeout 600 -j "$jobs" "$@"
 }
+
+echo "== Formatting (.clang-format)"
+find . -path ./build -prune -o -path './.*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run --Werror
 
 echo "== normal build"
 # The benchmarks are built (not run) here too, so that they keep compiling.

@@ -289,8 +289,7 @@ class FileCheck {
         bool meantEscape = !trace.Escapes() && !value.text.empty() &&
                            value.text.back() == CATALOG_Quorvel::kEscape;
         std::string hint =
-            trace.Escapes()
-                ? "write \\\" for a quotation mark inside a text"
+            trace.Escapes() ? "write \\\" for a quotation mark inside a text"
             : meantEscape
                 ? "this file declares no escapes, so the backslash before it is an ordinary "
                   "character: declare them with a line #escapes between the head and the first "
@@ -305,10 +304,9 @@ class FileCheck {
 
     void StrayBrace(const IgnoredText& ignored, UnitsView note) {
         const BranchPath& path = trace.PathOf(ignored.body);
-        std::string what = path.empty()
-                               ? "ends the file's texts: nothing after it is read"
-                               : "closes the branch " + Tag(path.back()) +
-                                     " early: the entries after it land one level up";
+        std::string what = path.empty() ? "ends the file's texts: nothing after it is read"
+                                        : "closes the branch " + Tag(path.back()) +
+                                              " early: the entries after it land one level up";
         report.Error(ignored.delimiterAt,
                      "this \"}\" in the note \"" + QuoteTrimmed(note) + "\" " + what);
         strayBraces.push_back(ignored.delimiterAt);
@@ -400,8 +398,7 @@ class FileCheck {
             Diagnostic& error = report.Error(
                 value.tagAt, "the tag " + Tag(value.tag) + " is given a second time " +
                                  PlaceName(trace.PathOf(value.body)) +
-                                 ": the library keeps the first text and " +
-                                 "drops this one");
+                                 ": the library keeps the first text and " + "drops this one");
             error.notes.push_back(Note(value.keptAt, "the text kept is here"));
         }
     }
@@ -510,8 +507,8 @@ class FileCheck {
 
     // ---- reference ----
     // The body `own` of this file against the body `expected` of the reference.
-    void CompareBodies(const std::string& referenceFile, const Reading& reference,
-                       size_t expected, size_t own) {
+    void CompareBodies(const std::string& referenceFile, const Reading& reference, size_t expected,
+                       size_t own) {
         const Trace& theirs = reference.trace;
         const BranchPath& path = trace.PathOf(own);
         size_t here = trace.bodies[own].at;
@@ -545,10 +542,10 @@ class FileCheck {
                 !path.empty() ? report.Warning(here, message)
                 : ownMessage  ? report.Error(here, message +
                                                        ": the library shows its built-in "
-                                                       "English message instead")
+                                                        "English message instead")
                               : report.Error(here, message +
                                                        ": looking it up shows the #ERR_0001 "
-                                                       "message");
+                                                        "message");
             AddReferenceNote(missing, referenceFile, reference, wanted.tagAt);
             if (std::optional<std::string> went = hints.WhereWent(wanted.tag, own)) {
                 missing.notes.push_back(*went);
@@ -557,7 +554,8 @@ class FileCheck {
         for (size_t index : trace.bodies[own].values) {
             const TracedValue& value = trace.values[index];
             if (!plurals && theirs.Value(expected, value.tag) == nullptr) {
-                report.Warning(value.tagAt, "the tag " + Tag(value.tag) + " is not in the reference");
+                report.Warning(value.tagAt,
+                               "the tag " + Tag(value.tag) + " is not in the reference");
             }
         }
         for (size_t inner : theirs.bodies[expected].branches) {
@@ -586,17 +584,16 @@ class FileCheck {
                      bool patternArguments = true) {
         for (const TextMismatch& mismatch :
              CompareWithReference(wanted.text, value.text, patternArguments)) {
-            size_t at = mismatch.at == std::wstring_view::npos ? value.openQuoteAt
-                                                                : InText(value.openQuoteAt + 1, mismatch.at);
-            Diagnostic& found = mismatch.severity == Severity::Error
-                                    ? report.Error(at, "the text of " + Tag(value.tag) + " " +
-                                                           mismatch.text)
-                                    : report.Warning(at, "the text of " + Tag(value.tag) + " " +
-                                                             mismatch.text);
-            found.notes.push_back(FileReport::Note(referenceFile, *referencePositions,
-                                                   wanted.openQuoteAt,
-                                                   "the reference's text: \"" +
-                                                       Quote(wanted.text) + "\""));
+            size_t at = mismatch.at == std::wstring_view::npos
+                            ? value.openQuoteAt
+                            : InText(value.openQuoteAt + 1, mismatch.at);
+            Diagnostic& found =
+                mismatch.severity == Severity::Error
+                    ? report.Error(at, "the text of " + Tag(value.tag) + " " + mismatch.text)
+                    : report.Warning(at, "the text of " + Tag(value.tag) + " " + mismatch.text);
+            found.notes.push_back(
+                FileReport::Note(referenceFile, *referencePositions, wanted.openQuoteAt,
+                                 "the reference's text: \"" + Quote(wanted.text) + "\""));
         }
     }
 
@@ -625,11 +622,12 @@ class FileCheck {
                     codePoint = 0x10000 + ((codePoint - 0xD800) << 10) +
                                 (static_cast<uint32_t>(character[1]) - 0xDC00);
                 }
-                report.Error(at == kNowhere ? kNowhere : OffsetInText(reading.units, at, i, escapes),
-                             what + " cannot be written in the locale " + locale + " (code " +
-                                 code + "): \"" + Quote(character) + "\" (" + Hex(codePoint) +
-                                 ") has no form there, so its users get the #ERR_0002 message "
-                                 "instead");
+                report.Error(
+                    at == kNowhere ? kNowhere : OffsetInText(reading.units, at, i, escapes),
+                    what + " cannot be written in the locale " + locale + " (code " + code +
+                        "): \"" + Quote(character) + "\" (" + Hex(codePoint) +
+                        ") has no form there, so its users get the #ERR_0002 message "
+                        "instead");
                 return;
             }
             i += length - 1;
@@ -651,7 +649,7 @@ class FileCheck {
     const bool utf8Source;            // a UTF-8 source text: no byte-order mark wanted
     std::vector<size_t> strayBraces;  // "}" already reported as part of a note
     StructureHints hints;
-    std::string referenceFile;                   // set by AgainstReference
+    std::string referenceFile;  // set by AgainstReference
     const Positions* referencePositions = nullptr;
 };
 

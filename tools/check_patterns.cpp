@@ -90,10 +90,9 @@ class PatternsOfFile {
             if (reason == "unmatched brace") {
                 reason += " (write '{' for a brace meant as text)";
             }
-            report.Error(OffsetInText(reading.units, value->openQuoteAt + 1, place,
-                                      reading.trace.Escapes()),
-                         "the text of " + Tag(value->tag) +
-                             " is not a valid message pattern: " + reason);
+            report.Error(
+                OffsetInText(reading.units, value->openQuoteAt + 1, place, reading.trace.Escapes()),
+                "the text of " + Tag(value->tag) + " is not a valid message pattern: " + reason);
         }
     }
 
@@ -109,15 +108,15 @@ class PatternsOfFile {
         const Trace& expected = reference.trace;
         for (size_t body = 0; body < trace.bodies.size(); ++body) {
             size_t other = expected.BodyAt(trace.PathOf(body));
-            if (other == kNowhere || !IsPluralMessage(trace, body) || !IsPluralMessage(expected, other)) {
+            if (other == kNowhere || !IsPluralMessage(trace, body) ||
+                !IsPluralMessage(expected, other)) {
                 continue;
             }
-            Differences("the plural message " + Tag(trace.PathOf(body).back()),
-                        ArgumentNames(expected, other), ArgumentNames(trace, body),
-                        trace.bodies[body].at,
-                        FileReport::Note(referenceFile, reference.positions,
-                                         expected.bodies[other].at,
-                                         "the reference's message is here"));
+            Differences(
+                "the plural message " + Tag(trace.PathOf(body).back()),
+                ArgumentNames(expected, other), ArgumentNames(trace, body), trace.bodies[body].at,
+                FileReport::Note(referenceFile, reference.positions, expected.bodies[other].at,
+                                 "the reference's message is here"));
         }
     }
 
@@ -138,10 +137,10 @@ class PatternsOfFile {
         if (present.count(PluralCategory::other) == 0) {
             MissingOther(name, at, Contains(integers, PluralCategory::other));
         }
-        const std::string instead = present.count(PluralCategory::other) != 0
-                                        ? "they get " + CategoryTag(PluralCategory::other) +
-                                              " instead"
-                                        : "their text comes from the fallback language";
+        const std::string instead =
+            present.count(PluralCategory::other) != 0
+                ? "they get " + CategoryTag(PluralCategory::other) + " instead"
+                : "their text comes from the fallback language";
         for (PluralCategory category : integers) {
             if (category != PluralCategory::other && present.count(category) == 0) {
                 report.Warning(at, name + " lacks " + CategoryTag(category) + ", which " +
@@ -151,10 +150,10 @@ class PatternsOfFile {
         }
         for (PluralCategory category : present) {
             if (!Contains(all, category)) {
-                size_t entryAt =
-                    trace.Value(body, Widen(std::string(to_string(category))))->tagAt;
-                report.Warning(entryAt, CategoryTag(category) + " of " + name + " is never shown: " +
-                                            Language() + " gives no number this category");
+                size_t entryAt = trace.Value(body, Widen(std::string(to_string(category))))->tagAt;
+                report.Warning(entryAt, CategoryTag(category) + " of " + name +
+                                            " is never shown: " + Language() +
+                                            " gives no number this category");
             }
         }
     }
@@ -230,17 +229,19 @@ class PatternsOfFile {
             }
         }
         if (!dropped.empty()) {
-            report.Warning(at, what + " lacks the argument" + (dropped.size() > 1 ? "s " : " ") +
-                                   Listed(dropped) +
-                                   " of the reference's message: the value the program gives "
-                                   "never shows")
+            report
+                .Warning(at, what + " lacks the argument" + (dropped.size() > 1 ? "s " : " ") +
+                                 Listed(dropped) +
+                                 " of the reference's message: the value the program gives "
+                                 "never shows")
                 .notes.push_back(note);
         }
         if (!added.empty()) {
-            report.Warning(at, what + " has the argument" + (added.size() > 1 ? "s " : " ") +
-                                   Listed(added) +
-                                   ", which the reference's message does not: the program gives "
-                                   "no value for it")
+            report
+                .Warning(at, what + " has the argument" + (added.size() > 1 ? "s " : " ") +
+                                 Listed(added) +
+                                 ", which the reference's message does not: the program gives "
+                                 "no value for it")
                 .notes.push_back(note);
         }
     }

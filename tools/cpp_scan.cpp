@@ -167,7 +167,8 @@ class Lexer {
                         (s[i - 1] == 'e' || s[i - 1] == 'E' || s[i - 1] == 'p' || s[i - 1] == 'P');
             bool separator = c == '\'' && i + 1 < s.size() &&
                              IsIdentifierPart(static_cast<unsigned char>(s[i + 1]));
-            if (!IsIdentifierPart(static_cast<unsigned char>(c)) && c != '.' && !sign && !separator) {
+            if (!IsIdentifierPart(static_cast<unsigned char>(c)) && c != '.' && !sign &&
+                !separator) {
                 return;
             }
             ++i;

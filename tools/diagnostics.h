@@ -34,8 +34,7 @@ std::string Tag(std::wstring_view name);
 class FileReport {
   public:
     // `shown`: at most this many errors and this many warnings are shown; 0 shows all.
-    explicit FileReport(std::string file, size_t shown = 0)
-        : file(std::move(file)), shown(shown) {}
+    explicit FileReport(std::string file, size_t shown = 0) : file(std::move(file)), shown(shown) {}
 
     // The diagnostic added, to give it notes; valid until the next one is added.
     Diagnostic& Error(size_t at, std::string text) {

@@ -89,7 +89,8 @@ int WriteTemplate(const std::vector<Wanted>& wanted, const std::string& output,
                   Messages& messages) {
     PoCatalog catalog;
     PoMessage header;
-    header.comments.push_back(" Tags asked for by the program's sources, extracted by quorvel-lang.");
+    header.comments.push_back(
+        " Tags asked for by the program's sources, extracted by quorvel-lang.");
     header.texts.emplace_back();
     std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -98,8 +99,7 @@ int WriteTemplate(const std::vector<Wanted>& wanted, const std::string& output,
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M+0000", &utc);
     std::string why;
     std::optional<PluralLayout> english = StandardLayout("en", why);
-    for (const auto& [name, value] :
-         std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
              {"Project-Id-Version", BaseName(output)},
              {"POT-Creation-Date", date},
              {"PO-Revision-Date", "YEAR-MO-DA HO:MI+ZONE"},
@@ -119,8 +119,9 @@ int WriteTemplate(const std::vector<Wanted>& wanted, const std::string& output,
                                  [](const Units& name) { return name.find(L'/') != Units::npos; });
         if (slash || (item.path.empty() && item.tag.empty())) {
             messages.Say(item.uses[0]->file, item.uses[0]->place, Severity::Error,
-                         Tag(item.tag) + (slash ? " stands in a branch whose name holds \"/\", "
-                                                : " is empty at the top level, ") +
+                         Tag(item.tag) +
+                             (slash ? " stands in a branch whose name holds \"/\", "
+                                    : " is empty at the top level, ") +
                              "which gettext's form of a template cannot hold");
             continue;
         }
@@ -336,12 +337,13 @@ class LangUpdate {
     // Reports (and with prune removes) what no source asks for below `body`. Whether
     // anything there is used: a branch unused as a whole is left to the body holding it.
     bool ReportUnused(size_t body, const std::set<size_t>& usedValues,
-                const std::set<size_t>& usedBodies, CatalogTree& expected) {
+                      const std::set<size_t>& usedBodies, CatalogTree& expected) {
         const TracedBody& traced = trace.bodies[body];
         bool anything = usedBodies.count(body) != 0;
         std::vector<size_t> unusedValues;
         for (size_t index : traced.values) {
-            bool kept = usedValues.count(index) != 0 || trace.values[index].tag.rfind(L"#ERR_", 0) == 0;
+            bool kept =
+                usedValues.count(index) != 0 || trace.values[index].tag.rfind(L"#ERR_", 0) == 0;
             anything = anything || kept;
             if (!kept) {
                 unusedValues.push_back(index);
@@ -391,9 +393,9 @@ class LangUpdate {
     void Report(size_t at, const std::string& what) {
         ++unused;
         Positions::LineColumn place = reading.positions.At(at);
-        messages.Say(options.output, {place.line, place.column}, Severity::Warning,
-                     "no source asks for " + what +
-                         (options.prune ? ": removed" : " (--prune removes it)"));
+        messages.Say(
+            options.output, {place.line, place.column}, Severity::Warning,
+            "no source asks for " + what + (options.prune ? ": removed" : " (--prune removes it)"));
     }
 
     // Removes [from, to), with its whole lines when nothing else stands on them.
@@ -407,7 +409,8 @@ class LangUpdate {
             --start;
         }
         size_t end = to;
-        while (end < units.size() && (units[end] == L' ' || units[end] == L'\t' || units[end] == L'\r')) {
+        while (end < units.size() &&
+               (units[end] == L' ' || units[end] == L'\t' || units[end] == L'\r')) {
             ++end;
         }
         bool wholeLines = (start == 0 || units[start - 1] == L'\n') &&
@@ -532,7 +535,9 @@ int UpdateLanguageFile(const std::vector<Wanted>& wanted, const ExtractOptions& 
         messages.Line(options.output + ": " + std::to_string(update.added) +
                       (update.added == 1 ? " tag" : " tags") + " added, " +
                       std::to_string(update.unused) + " unused" +
-                      (update.unused == 0 ? "" : options.prune ? " removed" : " kept"));
+                      (update.unused == 0 ? ""
+                       : options.prune    ? " removed"
+                                          : " kept"));
     }
     return status;
 }

@@ -103,8 +103,10 @@ bool ReadsAs(const Reading& reading, const Language& language) {
         if (value == nullptr || value->text != entry.text) {
             return false;
         }
-        for (size_t depth = 1; depth <= entry.path.size() && branches.size() < trace.bodies.size(); ++depth) {
-            branches.emplace(entry.path.begin(), entry.path.begin() + static_cast<std::ptrdiff_t>(depth));
+        for (size_t depth = 1; depth <= entry.path.size() && branches.size() < trace.bodies.size();
+             ++depth) {
+            branches.emplace(entry.path.begin(),
+                             entry.path.begin() + static_cast<std::ptrdiff_t>(depth));
         }
     }
     return branches.size() + 1 == trace.bodies.size() &&

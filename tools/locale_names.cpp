@@ -274,9 +274,9 @@ void HeadNames::Check(FileReport& report, const Reading& reading, const std::str
                            (posix != name ? " (the POSIX name is " + posix + ")" : ""));
     }
     std::string folder = path.substr(0, path.size() - BaseName(path).size());
-    auto [first, added] =
-        seen.emplace(std::make_pair(folder, head),
-                     FileReport::Note(path, reading.positions, trace.headOpenAt, "the same head here"));
+    auto [first, added] = seen.emplace(
+        std::make_pair(folder, head),
+        FileReport::Note(path, reading.positions, trace.headOpenAt, "the same head here"));
     if (!added) {
         report
             .Warning(trace.headOpenAt,

@@ -263,7 +263,8 @@ bool Keywords(const Arguments& arguments, std::vector<Keyword>& keywords) {
 
 // A count given on the command line: decimal digits only.
 std::optional<size_t> Count(const std::string& text) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
     return static_cast<size_t>(std::stoul(text));

@@ -857,8 +857,9 @@ CatalogFromLanguage UpdateCatalog(const PoCatalog& existing, CatalogFromLanguage
     PoForm form = FormOf(fresh.catalog);
     if (FormOf(existing) == PoForm::BracketPaths) {
         result.findings.errors.push_back(
-            {0, "the .po to update was written by quorvel-lang 1.0 (msgctxt \"[Branch]\"): "
-                "convert it to a .lang, then write a new .po from that"});
+            {0,
+             "the .po to update was written by quorvel-lang 1.0 (msgctxt \"[Branch]\"): "
+             "convert it to a .lang, then write a new .po from that"});
         return result;
     }
     if (FormOf(existing) != form) {

@@ -37,8 +37,8 @@ class ScratchDir {
     ScratchDir() {
         std::error_code unusable;
         std::filesystem::path chosen = std::filesystem::temp_directory_path(unusable);
-        for (const std::string& base : {unusable ? std::string() : chosen.string(),
-                                        std::string("/tmp")}) {
+        for (const std::string& base :
+             {unusable ? std::string() : chosen.string(), std::string("/tmp")}) {
             std::string pattern = base + "/quorvel-lang_XXXXXX";
             if (!base.empty() && mkdtemp(pattern.data()) != nullptr) {
                 path = pattern;
@@ -111,7 +111,8 @@ class TraceObserver : public CATALOG_Quorvel::ICatalogReadObserver {
         auto level = static_cast<int32_t>(open.size());
         auto first = trace.bodies[holder].bodyByName.find(name);
         if (!added || first != trace.bodies[holder].bodyByName.end()) {
-            size_t inner = first != trace.bodies[holder].bodyByName.end() ? first->second : kNowhere;
+            size_t inner =
+                first != trace.bodies[holder].bodyByName.end() ? first->second : kNowhere;
             size_t firstAt = inner != kNowhere ? trace.bodies[inner].at : nameAt;
             trace.branches.push_back({holder, name, nameAt, at, kNowhere, firstAt, inner, level});
             Stopped(Stop::DuplicateBranch, nameAt);
@@ -240,7 +241,8 @@ std::optional<std::string> Mismatch(const Reading& reading, UNICODE_Catalog& roo
 // Whether the language discovery records the file at `path`, and its names if it does.
 void RecordHead(const std::string& path, Reading& reading) {
     MUTILANG_Quorvel::LangFileInf record;
-    if (Extension(path) != "lang" || !MUTILANG_Quorvel::MutiLang::ReadLangFileHead(path.c_str(), record)) {
+    if (Extension(path) != "lang" ||
+        !MUTILANG_Quorvel::MutiLang::ReadLangFileHead(path.c_str(), record)) {
         return;
     }
     reading.recorded = true;

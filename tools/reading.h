@@ -137,7 +137,7 @@ struct Reading {
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
 
-    Units units;  // every unit of the file (an odd last byte left out)
+    Units units;                               // every unit of the file (an odd last byte left out)
     Positions positions = Positions(Units());  // line and column of the units' offsets
     size_t readEnd = 0;      // where the library's reading of units ends (a 0 unit or the end)
     bool recorded = false;   // the language discovery records the file

@@ -14,8 +14,8 @@ namespace {
 
 bool IsSourceFile(const std::string& path) {
     static const std::set<std::string> kExtensions = {
-        "c", "cc", "cp", "cpp", "cxx", "c++", "C", "h", "hh", "hp", "hpp", "hxx", "h++", "H",
-        "ipp", "inl", "tcc", "txx", "ixx", "cppm", "mm"};
+        "c",   "cc",  "cp", "cpp", "cxx", "c++", "C",   "h",   "hh",   "hp", "hpp",
+        "hxx", "h++", "H",  "ipp", "inl", "tcc", "txx", "ixx", "cppm", "mm"};
     return kExtensions.count(Extension(path)) != 0;
 }
 
@@ -46,7 +46,9 @@ std::vector<std::string> SourceFiles(const std::vector<std::string>& paths,
         std::error_code error;
         fs::file_status status = fs::status(path, error);
         if (error || !fs::exists(status)) {
-            problems.push_back({path, {}, Severity::Error,
+            problems.push_back({path,
+                                {},
+                                Severity::Error,
                                 "cannot read the sources: " +
                                     (error ? error.message() : std::string("no such file"))});
             continue;
@@ -69,8 +71,8 @@ std::vector<std::string> SourceFiles(const std::vector<std::string>& paths,
             }
         }
         if (error) {
-            problems.push_back({path, {}, Severity::Error,
-                                "cannot read the sources: " + error.message()});
+            problems.push_back(
+                {path, {}, Severity::Error, "cannot read the sources: " + error.message()});
         }
         std::sort(found.begin(), found.end());
         for (const fs::path& file : found) {
@@ -205,18 +207,12 @@ std::vector<Keyword> DefaultKeywords() {
     const Lookup manager = Lookup::Manager;
     const Lookup translator = Lookup::Translator;
     return {
-        {"GetText", 1, 0, 0, false, manager},
-        {"text", 1, 0, 1, false, translator},
-        {"text", 2, 1, 2, false, translator},
-        {"text16", 1, 0, 1, false, translator},
-        {"text16", 2, 1, 2, false, translator},
-        {"plural", 1, 0, 2, true, translator},
-        {"plural", 2, 1, 3, true, translator},
-        {"format", 1, 0, 2, false, translator},
-        {"format", 2, 1, 3, false, translator},
-        {"format_plural", 1, 0, 2, true, translator},
-        {"format_plural", 1, 0, 3, true, translator},
-        {"format_plural", 2, 1, 3, true, translator},
+        {"GetText", 1, 0, 0, false, manager},         {"text", 1, 0, 1, false, translator},
+        {"text", 2, 1, 2, false, translator},         {"text16", 1, 0, 1, false, translator},
+        {"text16", 2, 1, 2, false, translator},       {"plural", 1, 0, 2, true, translator},
+        {"plural", 2, 1, 3, true, translator},        {"format", 1, 0, 2, false, translator},
+        {"format", 2, 1, 3, false, translator},       {"format_plural", 1, 0, 2, true, translator},
+        {"format_plural", 1, 0, 3, true, translator}, {"format_plural", 2, 1, 3, true, translator},
         {"format_plural", 2, 1, 4, true, translator},
     };
 }
@@ -240,7 +236,8 @@ std::optional<Keyword> ParseKeyword(const std::string& text, std::string& error)
         char kind = !part.empty() && (part.back() == 'c' || part.back() == 't') ? part.back() : 0;
         std::string digits = kind != 0 ? part.substr(0, part.size() - 1) : part;
         if (digits.empty() || digits.size() > 3 ||
-            digits.find_first_not_of("0123456789") != std::string::npos || std::stoul(digits) == 0) {
+            digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(digits) == 0) {
             error = "\"" + part + "\" in \"" + text +
                     "\" is no argument number (N, Nc for the context, Nt for the number of "
                     "arguments)";
@@ -256,8 +253,9 @@ std::optional<Keyword> ParseKeyword(const std::string& text, std::string& error)
         }
     }
     if (plain.empty() || plain.size() > 2) {
-        error = "\"" + text + "\" must name the argument of the tag, and at most one more for a "
-                              "plural message";
+        error = "\"" + text +
+                "\" must name the argument of the tag, and at most one more for a "
+                "plural message";
         return std::nullopt;
     }
     keyword.tag = plain[0];
@@ -270,7 +268,8 @@ std::optional<Keyword> ParseKeyword(const std::string& text, std::string& error)
     return keyword;
 }
 
-SourceScan ScanSources(const std::vector<std::string>& paths, const std::vector<Keyword>& keywords) {
+SourceScan ScanSources(const std::vector<std::string>& paths,
+                       const std::vector<Keyword>& keywords) {
     SourceScan scan;
     std::set<std::string> names;
     for (const Keyword& keyword : keywords) {
@@ -290,8 +289,9 @@ bool IsPluralBody(const Trace& trace, size_t body) {
            });
 }
 
-void CheckSources(const SourceScan& scan, const Reading& reference, const std::string& referenceFile,
-                  size_t shown, std::ostream& out, size_t& errors, size_t& warnings) {
+void CheckSources(const SourceScan& scan, const Reading& reference,
+                  const std::string& referenceFile, size_t shown, std::ostream& out, size_t& errors,
+                  size_t& warnings) {
     const Trace& trace = reference.trace;
     std::set<size_t> usedValues;
     std::set<size_t> usedBodies;
@@ -300,8 +300,8 @@ void CheckSources(const SourceScan& scan, const Reading& reference, const std::s
         return reports.try_emplace(file, file, shown).first->second;
     };
     for (const SourceFinding& problem : scan.problems) {
-        reportOf(problem.file).At(problem.severity, problem.place.line, problem.place.column,
-                                  problem.text);
+        reportOf(problem.file)
+            .At(problem.severity, problem.place.line, problem.place.column, problem.text);
     }
     for (const UsedTag& used : scan.used) {
         if (std::optional<std::string> lack = Lack(used, trace, usedValues, usedBodies)) {

@@ -76,8 +76,9 @@ SourceScan ScanSources(const std::vector<std::string>& paths, const std::vector<
 // at its use, a text of the reference that no source asks for a warning at the text
 // (#ERR_ tags, which the library asks for itself, aside). At most `shown` of each per
 // file (0: all), as check shows its own. Adds to `errors` and `warnings`.
-void CheckSources(const SourceScan& scan, const Reading& reference, const std::string& referenceFile,
-                  size_t shown, std::ostream& out, size_t& errors, size_t& warnings);
+void CheckSources(const SourceScan& scan, const Reading& reference,
+                  const std::string& referenceFile, size_t shown, std::ostream& out, size_t& errors,
+                  size_t& warnings);
 
 // Whether a body of a reading is a plural message: texts named by plural categories only.
 bool IsPluralBody(const Trace& trace, size_t body);

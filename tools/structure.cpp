@@ -115,8 +115,9 @@ void StructureHints::ErrorTagsInBranches() {
 // The top level opened with "{" and never closed: one "}" is missing, and the last "}"
 // of the file closed a branch instead.
 void StructureHints::TopLevelNeverClosed() {
-    bool allClosed = std::all_of(trace.branches.begin(), trace.branches.end(),
-                                 [](const TracedBranch& branch) { return branch.closeAt != kNowhere; });
+    bool allClosed =
+        std::all_of(trace.branches.begin(), trace.branches.end(),
+                    [](const TracedBranch& branch) { return branch.closeAt != kNowhere; });
     bool cutShort = reading.readEnd < reading.units.size();  // at a U+0000
     if (trace.stop != Stop::EndOfInput || trace.unfinished != Unfinished::None || !allClosed ||
         cutShort) {
@@ -127,7 +128,8 @@ void StructureHints::TopLevelNeverClosed() {
         bool beforeEntries = ignored.mode == Mode::Body && ignored.body == 0 &&
                              ignored.entry == kNowhere &&
                              (trace.branches.empty() || ignored.at < trace.branches[0].nameAt);
-        size_t found = beforeEntries ? ignored.text.find(CATALOG_Quorvel::kOpenBody) : UnitsView::npos;
+        size_t found =
+            beforeEntries ? ignored.text.find(CATALOG_Quorvel::kOpenBody) : UnitsView::npos;
         if (found != UnitsView::npos) {
             brace = ignored.at + found;
             break;
@@ -136,26 +138,25 @@ void StructureHints::TopLevelNeverClosed() {
     if (brace == kNowhere) {
         return;  // no "{" to close: the file's texts simply end with it
     }
-    auto last = std::max_element(trace.branches.begin(), trace.branches.end(),
-                                 [](const TracedBranch& a, const TracedBranch& b) {
-                                     return a.closeAt < b.closeAt;
-                                 });
-    std::string what =
-        last == trace.branches.end()
-            ? "the file ends without its closing \"}\""
-            : "the last \"}\" (line " + Line(last->closeAt) + ") closes the branch " +
-                  Tag(last->name) + " (line " + Line(last->nameAt) +
-                  ") instead, which so takes in the entries meant to follow it";
-    report.Warning(brace, "the top level's \"{\" is never closed: one \"}\" is missing, and " +
-                              what);
+    auto last = std::max_element(
+        trace.branches.begin(), trace.branches.end(),
+        [](const TracedBranch& a, const TracedBranch& b) { return a.closeAt < b.closeAt; });
+    std::string what = last == trace.branches.end()
+                           ? "the file ends without its closing \"}\""
+                           : "the last \"}\" (line " + Line(last->closeAt) +
+                                 ") closes the branch " + Tag(last->name) + " (line " +
+                                 Line(last->nameAt) +
+                                 ") instead, which so takes in the entries meant to follow it";
+    report.Warning(brace,
+                   "the top level's \"{\" is never closed: one \"}\" is missing, and " + what);
 }
 
 // ---- a tag whose "]" is missing ----
 
 void StructureHints::RunOnNames() {
     for (const TracedValue& value : trace.values) {
-        std::string text = value.text.empty() ? "an empty text"
-                                              : "\"" + Quote(value.text) + "\" as its text";
+        std::string text =
+            value.text.empty() ? "an empty text" : "\"" + Quote(value.text) + "\" as its text";
         RunOnName(value.tag, value.tagAt, "one tag, with " + text);
     }
     for (const TracedBranch& branch : trace.branches) {
@@ -165,7 +166,8 @@ void StructureHints::RunOnNames() {
 
 // True when a line of `name` after its first starts, past blanks, with "[".
 static bool LineStartsWithTag(UnitsView name) {
-    for (size_t line = name.find(L'\n'); line != UnitsView::npos; line = name.find(L'\n', line + 1)) {
+    for (size_t line = name.find(L'\n'); line != UnitsView::npos;
+         line = name.find(L'\n', line + 1)) {
         size_t open = name.find_first_not_of(L" \t\r", line + 1);
         if (open != UnitsView::npos && name[open] == L'[') {
             return true;
@@ -192,7 +194,8 @@ void StructureHints::RunOnName(UnitsView name, size_t nameAt, const std::string&
                          what);
     // The tags it swallowed: its own first part, and each "[" that starts a line in it.
     swallowed.emplace(Units(name.substr(0, slip)), at);
-    for (size_t line = name.find(L'\n'); line != UnitsView::npos; line = name.find(L'\n', line + 1)) {
+    for (size_t line = name.find(L'\n'); line != UnitsView::npos;
+         line = name.find(L'\n', line + 1)) {
         size_t open = name.find_first_not_of(L" \t\r", line + 1);
         if (open != UnitsView::npos && name[open] == L'[') {
             UnitsView rest = name.substr(open + 1);
@@ -220,7 +223,7 @@ std::optional<size_t> StructureHints::BraceSlipBefore(size_t body, size_t at) co
 size_t StructureHints::EarlyStop() const {
     bool stoppedAtMark = trace.stop == Stop::RootClosed || trace.stop == Stop::DuplicateBranch ||
                          trace.stop == Stop::NestingBound;
-    return stoppedAtMark ? trace.stopAt
+    return stoppedAtMark                            ? trace.stopAt
            : reading.readEnd < reading.units.size() ? reading.readEnd
                                                     : kNowhere;
 }
@@ -252,8 +255,8 @@ std::optional<std::string> StructureHints::WhereWent(UnitsView tag, size_t body)
     auto after = unread.find(tag);
     if (after != unread.end()) {
         return FileReport::Note(report.file, reading.positions, EarlyStop(),
-                                "the library stops reading here, before " + Tag(tag) +
-                                    " on line " + Line(after->second));
+                                "the library stops reading here, before " + Tag(tag) + " on line " +
+                                    Line(after->second));
     }
     if (!indexed) {
         for (const TracedValue* value : KeptValues(trace)) {

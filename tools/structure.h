@@ -58,8 +58,8 @@ class StructureHints {
     const Reading& reading;
     const Trace& trace;
     FileReport& report;
-    std::unordered_map<size_t, size_t> braceSlips;  // body -> where its "}" seems missing
-    std::unordered_map<Units, size_t> swallowed;    // tag -> the slip that took it
+    std::unordered_map<size_t, size_t> braceSlips;         // body -> where its "}" seems missing
+    std::unordered_map<Units, size_t> swallowed;           // tag -> the slip that took it
     std::unordered_multimap<UnitsView, size_t> keptByTag;  // made when first asked
     bool indexed = false;
     std::unordered_map<UnitsView, size_t> unread;  // name -> its "[" after an early stop

@@ -237,8 +237,8 @@ int RunWhich(const std::string& dir, const std::optional<std::string>& locale, s
     out << "Process locale: " << processLocale;
     if (!environment.unavailable.empty()) {
         out << " (" << environment.unavailable
-            << ", which is not installed here, so the C runtime keeps the locale "
-            << processLocale << "; locale -a lists the installed ones)";
+            << ", which is not installed here, so the C runtime keeps the locale " << processLocale
+            << "; locale -a lists the installed ones)";
     }
     out << "\n"
         << "Entries of " << dir << " in name order, the order the manager lists them:\n";

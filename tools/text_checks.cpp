@@ -130,7 +130,7 @@ class DirectiveReader {
     // The type the conversion reads with the length; "" for none, nothing for no conversion.
     static std::optional<std::string> TypeOf(wchar_t conversion, const std::string& length) {
         static const std::map<std::string, std::string> kIntegers = {
-            {"", "int"},         {"hh", "char"},     {"h", "short"},     {"l", "long"},
+            {"", "int"},         {"hh", "char"},     {"h", "short"},    {"l", "long"},
             {"ll", "long long"}, {"q", "long long"}, {"j", "intmax_t"}, {"z", "size_t"},
             {"Z", "size_t"},     {"t", "ptrdiff_t"}, {"L", "long long"}};
         switch (conversion) {
@@ -269,14 +269,16 @@ void ComparePatterns(std::wstring_view reference, std::wstring_view translated,
     if (!dropped.empty()) {
         found.push_back({Severity::Warning, std::wstring_view::npos,
                          "lacks the argument" + std::string(dropped.size() > 1 ? "s " : " ") +
-                             Braced(dropped) + " of the reference's text: the value the program "
-                                               "gives never shows"});
+                             Braced(dropped) +
+                             " of the reference's text: the value the program "
+                             "gives never shows"});
     }
     if (!added.empty()) {
         found.push_back({Severity::Warning, translated.find(L'{' + Widen(*added.begin())),
                          "has the argument" + std::string(added.size() > 1 ? "s " : " ") +
-                             Braced(added) + ", which the reference's text does not: the "
-                                             "program gives no value for it"});
+                             Braced(added) +
+                             ", which the reference's text does not: the "
+                             "program gives no value for it"});
     }
 }
 

@@ -19,10 +19,10 @@ size_t Accelerators(std::wstring_view text);
 
 // A printf directive: where it stands in the text, as written, and the argument it reads.
 struct PrintfDirective {
-    size_t at;          // index of its "%" in the text
-    Units written;      // "%1$s", "%-5ld"
-    size_t argument;    // from 1; a "*" width or precision reads one of its own
-    std::string type;   // "int", "unsigned long", "double", "string"...
+    size_t at;         // index of its "%" in the text
+    Units written;     // "%1$s", "%-5ld"
+    size_t argument;   // from 1; a "*" width or precision reads one of its own
+    std::string type;  // "int", "unsigned long", "double", "string"...
 };
 // The printf directives of a text, with the arguments of "*" widths and precisions (their
 // `written` is "*"); "%%" and glibc's "%m" read none. Nothing when a "%" starts no valid

@@ -19,13 +19,14 @@
 namespace {
 
 class RelabelWindow : public QMainWindow {
-public:
+  public:
     explicit RelabelWindow(quorvel::Translator translator) : lang(std::move(translator)) {
         setCentralWidget(greeting);
         languageMenu = menuBar()->addMenu(QString());
         for (const quorvel::Language& language : lang.languages()) {
             QAction* choose = languageMenu->addAction(QString::fromStdString(language.name));
-            connect(choose, &QAction::triggered, this, [this, code = language.code] { lang.use(code); });
+            connect(choose, &QAction::triggered, this,
+                    [this, code = language.code] { lang.use(code); });
         }
         languageMenu->addSeparator();
         quit = languageMenu->addAction(QString(), qApp, &QCoreApplication::quit);
@@ -33,7 +34,7 @@ public:
         Relabel();
     }
 
-private:
+  private:
     void Relabel() {
         setWindowTitle(quorvel::tr(lang, "Window"));
         greeting->setText(quorvel::tr(lang, "Greeting"));

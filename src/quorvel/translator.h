@@ -76,10 +76,9 @@ class Count {
     enum class Kind : unsigned char { signed_integer, unsigned_integer, floating };
 
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
-                 !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
-                 !std::same_as<T, char32_t>)
-    Count(T n) {  // NOLINT(google-explicit-constructor): a count reads as the number
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
+             !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>)
+        Count(T n) {  // NOLINT(google-explicit-constructor): a count reads as the number
         if constexpr (std::signed_integral<T>) {
             kind_ = Kind::signed_integer;
             signed_ = static_cast<std::int64_t>(n);
@@ -91,10 +90,10 @@ class Count {
     Count(double x) : kind_(Kind::floating), floating_(x) {}  // NOLINT: as above
     // A truth value or a character is no count.
     template <class T>
-        requires(std::same_as<T, bool> || std::same_as<T, char> || std::same_as<T, wchar_t> ||
-                 std::same_as<T, char8_t> || std::same_as<T, char16_t> ||
-                 std::same_as<T, char32_t>)
-    Count(T) = delete;
+    requires(std::same_as<T, bool> || std::same_as<T, char> || std::same_as<T, wchar_t> ||
+             std::same_as<T, char8_t> || std::same_as<T, char16_t> || std::same_as<T, char32_t>)
+        Count(T)
+    = delete;
 
     Kind kind() const { return kind_; }
     std::int64_t signed_value() const { return signed_; }

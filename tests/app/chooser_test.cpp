@@ -358,7 +358,7 @@ void ChooserTest::keyboardSelectionSwitchesLikeClick() {
     }
     QTest::keyClicks(Form2->ListBox1, typed);
 
-    const int row = expectedRow >= 0   ? expectedRow
+    const int row = expectedRow >= 0    ? expectedRow
                     : expectedRow == -3 ? Rows(Form2->ListBox1).indexOf("English")
                                         : rows + expectedRow;
     QCOMPARE(Form2->ListBox1->currentRow(), row);
@@ -412,12 +412,16 @@ void ChooserTest::openingMarksRowInForceWithoutSwitching_data() {
     QTest::addColumn<QString>("clickedRow");  // on an earlier visit, then OK or Cancel
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QString>("expectedRow");
-    QTest::newRow("start-up: the fitting language") << "de_DE.UTF-8" << noVisit << false << "Deutsch";
+    QTest::newRow("start-up: the fitting language")
+        << "de_DE.UTF-8" << noVisit << false << "Deutsch";
     QTest::newRow("start-up: English fallback") << "C.UTF-8" << noVisit << false << "English";
-    QTest::newRow("after OK") << "de_DE.UTF-8" << "日本語" << false << "日本語";
+    QTest::newRow("after OK") << "de_DE.UTF-8"
+                              << "日本語" << false << "日本語";
     // The nameless row's locale xx_XX cannot be selected: its file is still the one in force.
-    QTest::newRow("after OK, locale unchanged") << "de_DE.UTF-8" << "" << false << "";
-    QTest::newRow("after Cancel") << "de_DE.UTF-8" << "日本語" << true << "Deutsch";
+    QTest::newRow("after OK, locale unchanged") << "de_DE.UTF-8"
+                                                << "" << false << "";
+    QTest::newRow("after Cancel") << "de_DE.UTF-8"
+                                  << "日本語" << true << "Deutsch";
 }
 
 void ChooserTest::openingMarksRowInForceWithoutSwitching() {
@@ -438,7 +442,8 @@ void ChooserTest::openingMarksRowInForceWithoutSwitching() {
     Form1->Open1->trigger();
     QVERIFY(Form2->ListBox1->currentItem() != nullptr);
     QCOMPARE(Form2->ListBox1->currentItem()->text(), expectedRow);
-    QCOMPARE(Form2->ListBox1->selectedItems(), QList<QListWidgetItem*>{Form2->ListBox1->currentItem()});
+    QCOMPARE(Form2->ListBox1->selectedItems(),
+             QList<QListWidgetItem*>{Form2->ListBox1->currentItem()});
     QCOMPARE(MainCaption(), QStringLiteral("untouched"));  // nothing switched
     QCOMPARE(CurrentCtype(), ctypeBefore);
     QCOMPARE(reports->count(), size_t{0});
@@ -448,7 +453,8 @@ void ChooserTest::openingMarksRowInForceWithoutSwitching() {
 // part of it: neither the start-up choice nor the chooser's row in force takes it.
 void ChooserTest::rowInForceFitsByWholeComponents() {
     WriteLanguages(*work);
-    QVERIFY(work->WriteLang("zz.lang", LangFileText(u"Substring", u"DE.UTF-8", AllTags(u"Substring"))));
+    QVERIFY(
+        work->WriteLang("zz.lang", LangFileText(u"Substring", u"DE.UTF-8", AllTags(u"Substring"))));
     Start(false);
     QCOMPARE(MainCaption(), Expected(u"Deutsch", u"Form1->Caption"));
 
@@ -465,7 +471,8 @@ QString QtCancel() {
     return QCoreApplication::translate("QPlatformTheme", "Cancel");
 }
 
-// The entries of the memo's context menu (without their shortcuts), opened by a right click as the user does.
+// The entries of the memo's context menu (without their shortcuts), opened by a right click as the
+// user does.
 QStringList MemoContextMenu() {
     QStringList entries;
     QTimer::singleShot(0, [&entries] {

@@ -34,11 +34,19 @@ void CommandLineTest::programAnswersWithoutWindow_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");  // a line of standard output
     QTest::addColumn<QString>("err");  // a line of standard error
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "  --lang-dir <DIR>  Folder of the language files (default: lang under the" << "";
-    QTest::newRow("-h") << QStringList{"-h"} << 0 << "  -v, --version     Displays version information." << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "quorvel_demo 1.0.0" << "";
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << "quorvel_demo 1.0.0" << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "" << "Unknown option 'bogus'.";
+    QTest::newRow("--help")
+        << QStringList{"--help"} << 0
+        << "  --lang-dir <DIR>  Folder of the language files (default: lang under the"
+        << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0
+                        << "  -v, --version     Displays version information."
+                        << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "quorvel_demo 1.0.0"
+                               << "";
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << "quorvel_demo 1.0.0"
+                        << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << ""
+                                    << "Unknown option 'bogus'.";
     QTest::newRow("--lang-dir without its value") << QStringList{"--lang-dir"} << 1 << ""
                                                   << "Missing value after '--lang-dir'.";
     QTest::newRow("argument that is no option") << QStringList{"lang"} << 1 << ""
@@ -65,7 +73,8 @@ void CommandLineTest::programAnswersWithoutWindow() {
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), exitCode);
-    const QStringList outLines = QString::fromLocal8Bit(program.readAllStandardOutput()).split('\n');
+    const QStringList outLines =
+        QString::fromLocal8Bit(program.readAllStandardOutput()).split('\n');
     const QStringList errLines = QString::fromLocal8Bit(program.readAllStandardError()).split('\n');
     if (!out.isEmpty()) {
         QVERIFY2(outLines.contains(out), qPrintable(outLines.join('\n')));
@@ -80,7 +89,8 @@ void CommandLineTest::langDirOptionIsRead_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("langDir");
     QTest::newRow("default") << QStringList{"demo"} << "";
-    QTest::newRow("--lang-dir DIR") << QStringList{"demo", "--lang-dir", "/opt/x/lang"} << "/opt/x/lang";
+    QTest::newRow("--lang-dir DIR")
+        << QStringList{"demo", "--lang-dir", "/opt/x/lang"} << "/opt/x/lang";
     QTest::newRow("--lang-dir=DIR") << QStringList{"demo", "--lang-dir=../lang"} << "../lang";
 }
 

@@ -51,9 +51,9 @@ class ReportsTest : public QObject {
 void ReportsTest::startupAndKeyboardSwitchShowOneBoxEach() {
     ScopedWorkDir work;
     // German lacks the main window's first four tags; Japanese has only the memo's line.
-    QVERIFY(work.WriteLang("de.lang", LangFileText(u"Deutsch", u"de_DE",
-                                                   Only({u"Memo1", u"Form2->Caption", u"OK",
-                                                         u"Cancel"}))));
+    QVERIFY(work.WriteLang(
+        "de.lang",
+        LangFileText(u"Deutsch", u"de_DE", Only({u"Memo1", u"Form2->Caption", u"OK", u"Cancel"}))));
     QVERIFY(work.WriteLang("ja.lang", LangFileText(u"日本語", u"ja_JP", Only({u"Memo1"}))));
     ScopedEnvLocale env("de_DE.UTF-8");
     APP_Quorvel::QtMessagePresenter presenter;

@@ -119,15 +119,16 @@ QStringList ClippedCaptions() {
                            button->iconSize().width();
         const QSize hint = button->sizeHint();
         if (button->width() < hint.width() || button->height() < hint.height() ||
-            button->contentsRect().width() < needed || !Form2->rect().contains(button->geometry())) {
+            button->contentsRect().width() < needed ||
+            !Form2->rect().contains(button->geometry())) {
             clipped << Describe(button, button->text());
         }
     }
     const QRect ok = Form2->BitBtn1->geometry();
     const QRect cancel = Form2->BitBtn2->geometry();
     if (ok.left() != 144 || ok.top() != 296 || ok.width() < 75 || ok.height() < 25 ||
-        cancel.left() < 312 || cancel.top() != 296 || cancel.width() < 75 ||
-        cancel.height() < 25 || ok.intersects(cancel)) {
+        cancel.left() < 312 || cancel.top() != 296 || cancel.width() < 75 || cancel.height() < 25 ||
+        ok.intersects(cancel)) {
         clipped << QStringLiteral("buttons out of their designed place");
     }
     const QMenuBar* bar = Form1->MainMenu1;
@@ -262,9 +263,10 @@ void ShippedLanguagesTest::hanDrawnInShapesOfLanguage_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("han");
     QTest::addColumn<int>("writingSystem");
-    QTest::newRow("Japanese") << "ja_JP.lang" << "語" << int(QFontDatabase::Japanese);
-    QTest::newRow("Traditional Chinese")
-        << "zh_TW.lang" << "體" << int(QFontDatabase::TraditionalChinese);
+    QTest::newRow("Japanese") << "ja_JP.lang"
+                              << "語" << int(QFontDatabase::Japanese);
+    QTest::newRow("Traditional Chinese") << "zh_TW.lang"
+                                         << "體" << int(QFontDatabase::TraditionalChinese);
 }
 
 // Han characters look different in Chinese and Japanese: each language's are drawn with

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvel/catalog/readers.h>
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/catalog/readers.h>
 #include <quorvel/strtok/strtok.h>
 #include <quorvel/strtok/strtok_source.h>
 #include "catalog/catalog_support.h"
@@ -131,7 +131,8 @@ std::vector<ReaderCase> ReaderCases() {
         {"nesting past the bound reads as the end of the file", NestedFile(CTLG_MAX_NESTING + 44),
          NestedDumpPastBound(), false},
         // Escapes, opt-in per file.
-        {"declared escapes in tags and texts", uR"([h]
+        {"declared escapes in tags and texts",
+         uR"([h]
 #escapes
 {[a\]b]="say \"hi\" \\ end" [\\]="\]"})",
          R"(root "h"
@@ -145,7 +146,8 @@ V "a\\" = "x\\"
 V "c" = "\\\\"
 )",
          false},
-        {"declared escape in a branch name", uR"([h]
+        {"declared escape in a branch name",
+         uR"([h]
   #escapes
 {[b\]1]{[v]="1"}[b\]1]{}})",
          R"(root "h"
@@ -153,14 +155,16 @@ B "b]1"
   V "v" = "1"
 )",
          true},
-        {"other backslash pairs stay as written", uR"([h]
+        {"other backslash pairs stay as written",
+         uR"([h]
 #escapes
 {[a]="\n\[\{\}\x"})",
          R"(root "h"
 V "a" = "\\n\\[\\{\\}\\x"
 )",
          false},
-        {"a trailing backslash escapes the closing quote", uR"([h]
+        {"a trailing backslash escapes the closing quote",
+         uR"([h]
 #escapes
 {[a]="C:\"
 [b]="2"})",
@@ -168,14 +172,16 @@ V "a" = "\\n\\[\\{\\}\\x"
 V "a" = "C:\"\n[b]="
 )",
          false},
-        {"a backslash at the end of the input", uR"([h]
+        {"a backslash at the end of the input",
+         uR"([h]
 #escapes
 {[a]="1"[b]="x\)",
          R"(root "h"
 V "a" = "1"
 )",
          false},
-        {"a declaration after an entry has no effect", uR"([h]{[a]="x\\"
+        {"a declaration after an entry has no effect",
+         uR"([h]{[a]="x\\"
 #escapes
 [b]="y\\"})",
          R"(root "h"
@@ -185,14 +191,16 @@ V "b" = "y\\\\"
          false},
         {"a declaration on the head's line, blanks around it", u"[h] \t#escapes \r\n{[a]=\"\\\"\"}",
          "root \"h\"\nV \"a\" = \"\\\"\"\n", false},
-        {"more on the line is no declaration", uR"([h]
+        {"more on the line is no declaration",
+         uR"([h]
 #escapes on
 {[a]="\\"})",
          R"(root "h"
 V "a" = "\\\\"
 )",
          false},
-        {"a declaration in a branch has no effect", uR"([h]{[b]{
+        {"a declaration in a branch has no effect",
+         uR"([h]{[b]{
 #escapes
 [a]="\\"}})",
          R"(root "h"
@@ -206,7 +214,7 @@ B "b"
 class CatalogReader : public quorvel_test::CatalogFiles {};
 
 using Reader = bool (*)(CATALOG_Quorvel::UNICODE_Catalog&, const char*,
-                       CATALOG_Quorvel::ICatalogReadObserver*);
+                        CATALOG_Quorvel::ICatalogReadObserver*);
 
 struct NamedReader {
     const char* what;
@@ -254,7 +262,9 @@ class RecordingObserver : public CATALOG_Quorvel::ICatalogReadObserver {
     std::vector<std::string> lines;
 
   private:
-    void Add(const std::string& what, size_t at) { lines.push_back(what + " @" + std::to_string(at)); }
+    void Add(const std::string& what, size_t at) {
+        lines.push_back(what + " @" + std::to_string(at));
+    }
     void Add(const std::string& what, size_t at, std::wstring_view text) {
         Add(what + " \"" + quorvel_test::Readable(std::wstring(text).c_str()) + "\"", at);
     }
@@ -367,9 +377,10 @@ TEST_F(CatalogReader, BothReadersTellTheObserverTheSame) {
 TEST_F(CatalogReader, ObserverTellsWhereEachPartIs) {
     // Units 0 to 23 hold the mark, the display name, the head and the declaration; the
     // tag's "[" is unit 24, its text's quotation marks units 32 and 38; then 39 to 64.
-    std::u16string content = u"\uFEFF(Name)\n[de]\n{\n#escapes\n"
-                             u"[a\\]] = \"x\\\"\\q\"\n"
-                             u"[b]{[c]\"1\"}\n[d]{[d]{}[d]{";
+    std::u16string content =
+        u"\uFEFF(Name)\n[de]\n{\n#escapes\n"
+        u"[a\\]] = \"x\\\"\\q\"\n"
+        u"[b]{[c]\"1\"}\n[d]{[d]{}[d]{";
     std::string path = WriteFile("observed.lang", content);
     UNICODE_Catalog_Ptr root = NewRoot();
     RecordingObserver observer;
@@ -486,10 +497,12 @@ TEST_F(CatalogReader, LoadGoesOnFromWhereADerivedReadHeadLeftTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replace ? "another source" : "read past the head");
-        UNICODE_Catalog_Ptr loaded(new ReadsOnAfterTheHead(quorvel_test::Wide(L"Quorvel"), c.replace));
+        UNICODE_Catalog_Ptr loaded(
+            new ReadsOnAfterTheHead(quorvel_test::Wide(L"Quorvel"), c.replace));
         EXPECT_FALSE(loaded->Load(path.c_str()));
         EXPECT_EQ(DumpCatalog(*loaded.branch), c.dump);
-        UNICODE_Catalog_Ptr tokens(new ReadsOnAfterTheHead(quorvel_test::Wide(L"Quorvel"), c.replace));
+        UNICODE_Catalog_Ptr tokens(
+            new ReadsOnAfterTheHead(quorvel_test::Wide(L"Quorvel"), c.replace));
         EXPECT_FALSE(CATALOG_Quorvel::ReadFileByTokens(*tokens.branch, path.c_str()));
         EXPECT_EQ(DumpCatalog(*tokens.branch), c.dump);
     }

@@ -24,11 +24,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include "support/slot.h"
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "support/slot.h"
 
 #include <quorvel/container/container.h>
 #include <quorvel/smart/smart_ptr.h>

@@ -12,12 +12,12 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include "support/slot.h"
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/slot.h"
 
 #include "container/container_conformance.h"
 #include "container/tree_checker.h"

@@ -38,9 +38,9 @@ TEST(CldrRules, EvaluationAgreesWithIcuForEveryLocale) {
         }
         for (std::uint64_t i = 0; i <= 30; ++i) {
             for (int fraction = 0; fraction < 110; ++fraction) {
-                std::string digits = fraction < 10 ? std::to_string(fraction)
-                                                   : (fraction < 20 ? "0" : "") +
-                                                         std::to_string(fraction - 10);
+                std::string digits =
+                    fraction < 10 ? std::to_string(fraction)
+                                  : (fraction < 20 ? "0" : "") + std::to_string(fraction - 10);
                 std::string number = std::to_string(i) + "." + digits;
                 ASSERT_EQ(rules->select(Operands::decimal(i, digits)), icu.select_decimal(number))
                     << number;
@@ -84,8 +84,8 @@ TEST(CldrRules, IntegerReductionStaysBeyondEveryBound) {
     };
     const Case cases[] = {
         {"one: v = 0 and i % 10 = 1 and i % 100 != 11", 100, 100, 0},
-        {"one: i = 0,1; many: e = 0 and i != 0 and i % 1000000 = 0 and v = 0", 1'000'000,
-         1'000'000, 1},
+        {"one: i = 0,1; many: e = 0 and i != 0 and i % 1000000 = 0 and v = 0", 1'000'000, 1'000'000,
+         1},
         {"zero: n = 0; one: n = 1; few: n % 100 = 3..10; many: n % 100 = 11..99", 100, 100, 1},
         {"few: n = 3..6; many: n = 7..10", 1, 11, 10},
         {"one: n % 6 = 1 and n % 4 = 1", 12, 12, 0},

@@ -24,7 +24,7 @@ using enum quorvel::PluralCategory;
 struct Language {
     const char* locale;
     std::vector<PluralCategory> categories;  // gettext index -> CLDR category
-    const char* usual;                        // nullptr: the usual one disagrees (below)
+    const char* usual;                       // nullptr: the usual one disagrees (below)
 };
 
 const std::vector<Language>& languages() {
@@ -32,30 +32,38 @@ const std::vector<Language>& languages() {
         {"en", {one, other}, "nplurals=2; plural=(n != 1);"},
         {"fr", {one, many, other}, "nplurals=2; plural=(n > 1);"},
         {"de", {one, other}, "nplurals=2; plural=(n != 1);"},
-        {"ru", {one, few, many},
+        {"ru",
+         {one, few, many},
          "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || "
          "n%100>=20) ? 1 : 2);"},
-        {"uk", {one, few, many},
+        {"uk",
+         {one, few, many},
          "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || "
          "n%100>=20) ? 1 : 2);"},
-        {"pl", {one, few, many},
+        {"pl",
+         {one, few, many},
          "nplurals=3; plural=(n==1 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);"},
         {"cs", {one, few, other}, "nplurals=3; plural=(n==1) ? 0 : (n>=2 && n<=4) ? 1 : 2;"},
-        {"ar", {zero, one, two, few, many, other},
+        {"ar",
+         {zero, one, two, few, many, other},
          "nplurals=6; plural=(n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : "
          "n%100>=11 ? 4 : 5);"},
         {"ja", {other}, "nplurals=1; plural=0;"},
         {"zh_CN", {other}, "nplurals=1; plural=0;"},
-        {"ga", {one, two, few, many, other},
+        {"ga",
+         {one, two, few, many, other},
          "nplurals=5; plural=(n==1 ? 0 : n==2 ? 1 : n>=3 && n<=6 ? 2 : n>=7 && n<=10 ? 3 : 4);"},
         {"cy", {zero, one, two, few, many, other}, nullptr},
         {"he", {one, two, other}, nullptr},
-        {"lt", {one, few, other},
+        {"lt",
+         {one, few, other},
          "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && (n%100<10 || n%100>=20) ? 1 "
          ": 2);"},
-        {"ro", {one, few, other},
+        {"ro",
+         {one, few, other},
          "nplurals=3; plural=(n==1 ? 0 : (n==0 || (n%100 > 0 && n%100 < 20)) ? 1 : 2);"},
-        {"sl", {one, two, few, other},
+        {"sl",
+         {one, two, few, other},
          "nplurals=4; plural=(n%100==1 ? 0 : n%100==2 ? 1 : n%100==3 || n%100==4 ? 2 : 3);"},
     };
     return all;
@@ -131,7 +139,7 @@ TEST(GettextPlurals, DisagreementsNameTheFirstN) {
         {"pl", "nplurals=2; plural=(n != 1);", 2},
         {"ru", "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 ? 1 : 2);", 12},
         {"en", "nplurals=2; plural=n>1000 ? 0 : n != 1;", 1001},
-        {"en", "nplurals=2; plural=n == 5000 ? 7 : n != 1;", 5000},  // index past nplurals
+        {"en", "nplurals=2; plural=n == 5000 ? 7 : n != 1;", 5000},         // index past nplurals
         {"en", "nplurals=2; plural=n == 40 ? n / (n - 40) : n != 1;", 40},  // division by zero
     };
     for (const Case& c : cases) {
@@ -143,9 +151,9 @@ TEST(GettextPlurals, DisagreementsNameTheFirstN) {
             << comparison.reason;
     }
     // Beyond the range compared, disagreements are not seen: French's "many" from 10^6.
-    EXPECT_TRUE(compare_plural_forms(PluralForms::parse("nplurals=2; plural=n>1;"),
-                                     PluralRules("fr"))
-                    .agrees());
+    EXPECT_TRUE(
+        compare_plural_forms(PluralForms::parse("nplurals=2; plural=n>1;"), PluralRules("fr"))
+            .agrees());
     EXPECT_EQ(compare_plural_forms(PluralForms::parse("nplurals=2; plural=n>1;"), PluralRules("fr"),
                                    1'000'000)
                   .first_disagreement,
@@ -178,9 +186,9 @@ TEST(PluralFormsEvaluation, OperatorsAsInC) {
         {"n ? 10 : 20", 0, 20},
         {"n==1 ? 0 : n==2 ? 1 : 2", 2, 1},  // right-associative
         {"1 ? 2 : 3 ? 4 : 5", 0, 2},
-        {"n - 1 - 1", 5, 3},  // left-associative
+        {"n - 1 - 1", 5, 3},   // left-associative
         {"n == 1 < 2", 1, 1},  // < binds tighter than ==
-        {"0 && n/0", 3, 0},  // short-circuit: no division
+        {"0 && n/0", 3, 0},    // short-circuit: no division
         {"1 || n%0", 3, 1},
         {"n ? 1 : n/0", 1, 1},
         {"18446744073709551615 + n", 1, 0},
@@ -208,7 +216,8 @@ TEST(PluralFormsParsing, HeadersInEitherOrderAndSpacing) {
 }
 
 TEST(PluralFormsParsing, HostileInputIsRefusedQuickly) {
-    std::string deep = "nplurals=2; plural=" + std::string(5000, '(') + "n" + std::string(5000, ')');
+    std::string deep =
+        "nplurals=2; plural=" + std::string(5000, '(') + "n" + std::string(5000, ')');
     std::string bangs = "nplurals=2; plural=" + std::string(100000, '!') + "n";
     std::string chain = "nplurals=2; plural=n";
     for (int k = 0; k < 2000; ++k) {
@@ -260,7 +269,8 @@ TEST(PluralFormsParsing, HostileInputIsRefusedQuickly) {
         }
     }
     // Deep but within the bounds: fine.
-    std::string nested = "nplurals=2; plural=" + std::string(50, '(') + "n%2" + std::string(50, ')');
+    std::string nested =
+        "nplurals=2; plural=" + std::string(50, '(') + "n%2" + std::string(50, ')');
     EXPECT_EQ(PluralForms::parse(nested).evaluate(3), 1u);
 }
 

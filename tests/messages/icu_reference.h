@@ -31,10 +31,13 @@ class IcuPlurals {
     quorvel::PluralCategory select_decimal(std::string_view text) const {
         UErrorCode status = U_ZERO_ERROR;
         auto dot = text.find('.');
-        int32_t places = dot == std::string_view::npos ? 0 : static_cast<int32_t>(text.size() - dot - 1);
-        auto formatted = icu::number::NumberFormatter::withLocale(locale_)
-                             .precision(icu::number::Precision::minFraction(places))
-                             .formatDecimal(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+        int32_t places =
+            dot == std::string_view::npos ? 0 : static_cast<int32_t>(text.size() - dot - 1);
+        auto formatted =
+            icu::number::NumberFormatter::withLocale(locale_)
+                .precision(icu::number::Precision::minFraction(places))
+                .formatDecimal(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                               status);
         auto keyword = rules_->select(formatted, status);
         EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
         return category(keyword);

@@ -51,8 +51,8 @@ TEST(PatternCheck, ListsArgumentsTopLevelAndNested) {
         "{d, date, short}; {g, select, f {{0}} other {{1, number}}} '{quoted}' {who}");
     ASSERT_TRUE(check.ok()) << check.error->what();
     const std::vector<PatternArgument> expected = {
-        {"who", ""}, {"n", "plural"}, {"folder", ""}, {"d", "date"},
-        {"g", "select"}, {"0", ""}, {"1", "number"},
+        {"who", ""},     {"n", "plural"}, {"folder", ""},  {"d", "date"},
+        {"g", "select"}, {"0", ""},       {"1", "number"},
     };
     EXPECT_EQ(check.arguments, expected);
     EXPECT_TRUE(check_pattern("plain text, it''s fine").arguments.empty());
@@ -65,18 +65,10 @@ TEST(ContainsPattern, UnquotedBraceDecides) {
         bool expected;
     };
     const Case cases[] = {
-        {"plain", false},
-        {"it's", false},
-        {"it''s", false},
-        {"a } b", false},
-        {"'{literal}'", false},
-        {"'{'n'}'", false},
-        {"{name}", true},
-        {"{0} of {1}", true},
+        {"plain", false},       {"it's", false},       {"it''s", false}, {"a } b", false},
+        {"'{literal}'", false}, {"'{'n'}'", false},    {"{name}", true}, {"{0} of {1}", true},
         {"a {b", true},  // broken, still meant as a pattern
-        {"{}", true},
-        {"x '{y}' {z}", true},
-        {"", false},
+        {"{}", true},           {"x '{y}' {z}", true}, {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -86,7 +86,7 @@ TEST(MessageFormat, PluralCategoriesOfTheLocale) {
         const char* expected;
     };
     const Case cases[] = {
-        {1, "1 файл"}, {2, "2 файла"}, {5, "5 файлов"}, {11, "11 файлов"},
+        {1, "1 файл"},   {2, "2 файла"},     {5, "5 файлов"}, {11, "11 файлов"},
         {21, "21 файл"}, {1.5, "1,5 файла"}, {0, "0 файлов"},
     };
     MessageCache cache;

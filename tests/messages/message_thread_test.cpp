@@ -47,8 +47,8 @@ TEST(MessageCacheThreads, FormatInParallelWhileTheCacheIsDropped) {
             for (int k = 0; k < kPatternsPerRound; ++k) {
                 int n = (self * 7 + k * 13 + round) % 3 == 0 ? 1 : 1000 + k + self;
                 bool german = (k + self) % 2 == 0;
-                std::string text = cache.format(german ? "de_DE" : "en_US", pattern(round, k),
-                                                {{"n", n}});
+                std::string text =
+                    cache.format(german ? "de_DE" : "en_US", pattern(round, k), {{"n", n}});
                 if (text != expected(german, n, round, k)) {
                     ++wrong;
                 }

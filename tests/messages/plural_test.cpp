@@ -26,22 +26,33 @@ TEST(LocaleNames, PosixNamesAndTagsBecomeBcp47) {
         const char* tag;
     };
     const Case cases[] = {
-        {"ru_RU.UTF-8", "ru-RU"},     {"fr", "fr"},
-        {"pt_BR", "pt-BR"},           {"sr_RS@latin", "sr-Latn-RS"},
-        {"sr_RS@cyrillic", "sr-Cyrl-RS"}, {"zh_TW", "zh-TW"},
-        {"zh_TW.Big5", "zh-TW"},      {"de_DE@euro", "de-DE"},
-        {"de_DE.ISO-8859-15@euro", "de-DE"}, {"ca_ES@valencia", "ca-ES-valencia"},
-        {"C", "en-US-u-va-posix"},    {"POSIX", "en-US-u-va-posix"},
-        {"C.UTF-8", "en-US-u-va-posix"}, {"pt-BR", "pt-BR"},
-        {"sr-Latn-RS", "sr-Latn-RS"}, {"es_419", "es-419"},
-        {"zh_Hant_TW", "zh-Hant-TW"}, {"iw_IL", "he-IL"},
-        {"und", "und"},               {"root", "und"},
+        {"ru_RU.UTF-8", "ru-RU"},
+        {"fr", "fr"},
+        {"pt_BR", "pt-BR"},
+        {"sr_RS@latin", "sr-Latn-RS"},
+        {"sr_RS@cyrillic", "sr-Cyrl-RS"},
+        {"zh_TW", "zh-TW"},
+        {"zh_TW.Big5", "zh-TW"},
+        {"de_DE@euro", "de-DE"},
+        {"de_DE.ISO-8859-15@euro", "de-DE"},
+        {"ca_ES@valencia", "ca-ES-valencia"},
+        {"C", "en-US-u-va-posix"},
+        {"POSIX", "en-US-u-va-posix"},
+        {"C.UTF-8", "en-US-u-va-posix"},
+        {"pt-BR", "pt-BR"},
+        {"sr-Latn-RS", "sr-Latn-RS"},
+        {"es_419", "es-419"},
+        {"zh_Hant_TW", "zh-Hant-TW"},
+        {"iw_IL", "he-IL"},
+        {"und", "und"},
+        {"root", "und"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(quorvel::to_bcp47(c.name), c.tag);
     }
-    for (const char* bad : {"", "_RU", "ru__RU", "r1_RU", "ru_RU_", "pt-", "--", "averyverylongname"}) {
+    for (const char* bad :
+         {"", "_RU", "ru__RU", "r1_RU", "ru_RU_", "pt-", "--", "averyverylongname"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(quorvel::to_bcp47(bad), std::invalid_argument);
         EXPECT_THROW(PluralRules{bad}, std::invalid_argument);
@@ -72,22 +83,66 @@ struct LanguageTable {
 const std::vector<LanguageTable>& tables() {
     static const std::vector<LanguageTable> all = {
         {"en_US.UTF-8",
-         {{"0", other}, {"1", one}, {"2", other}, {"11", other}, {"101", other},
-          {"1.0", other}, {"1.5", other}, {"1.50", other}, {"2.1", other}}},
+         {{"0", other},
+          {"1", one},
+          {"2", other},
+          {"11", other},
+          {"101", other},
+          {"1.0", other},
+          {"1.5", other},
+          {"1.50", other},
+          {"2.1", other}}},
         {"fr_FR",
-         {{"0", one}, {"1", one}, {"2", other}, {"0.0", one}, {"1.5", one}, {"1.50", one},
-          {"2.1", other}, {"1000000", many}, {"2000000", many}, {"1000001", other}}},
+         {{"0", one},
+          {"1", one},
+          {"2", other},
+          {"0.0", one},
+          {"1.5", one},
+          {"1.50", one},
+          {"2.1", other},
+          {"1000000", many},
+          {"2000000", many},
+          {"1000001", other}}},
         {"ru_RU.UTF-8",
-         {{"0", many}, {"1", one}, {"2", few}, {"4", few}, {"5", many}, {"11", many},
-          {"12", many}, {"21", one}, {"22", few}, {"101", one}, {"111", many}, {"1.0", other},
-          {"1.5", other}, {"2.1", other}}},
+         {{"0", many},
+          {"1", one},
+          {"2", few},
+          {"4", few},
+          {"5", many},
+          {"11", many},
+          {"12", many},
+          {"21", one},
+          {"22", few},
+          {"101", one},
+          {"111", many},
+          {"1.0", other},
+          {"1.5", other},
+          {"2.1", other}}},
         {"pl_PL",
-         {{"0", many}, {"1", one}, {"2", few}, {"5", many}, {"12", many}, {"21", many},
-          {"22", few}, {"1.0", other}, {"1.5", other}, {"1.50", other}}},
+         {{"0", many},
+          {"1", one},
+          {"2", few},
+          {"5", many},
+          {"12", many},
+          {"21", many},
+          {"22", few},
+          {"1.0", other},
+          {"1.5", other},
+          {"1.50", other}}},
         {"ar_EG",
-         {{"0", zero}, {"1", one}, {"2", two}, {"3", few}, {"10", few}, {"11", many},
-          {"99", many}, {"100", other}, {"102", other}, {"103", few}, {"1.0", one},
-          {"1.5", other}, {"1.50", other}}},
+         {{"0", zero},
+          {"1", one},
+          {"2", two},
+          {"3", few},
+          {"10", few},
+          {"11", many},
+          {"99", many},
+          {"100", other},
+          {"102", other},
+          {"103", few},
+          {"1.0", one},
+          {"1.5", other},
+          {"1.50", other}}},
         {"ja_JP.EUC-JP",
          {{"0", other}, {"1", other}, {"2", other}, {"1.5", other}, {"1.50", other}}},
     };
@@ -117,7 +172,8 @@ TEST(PluralRulesSelect, AgreesWithIcuForIntegersAndDecimals) {
             SCOPED_TRACE(std::string(table.locale) + " n=" + std::to_string(n));
             EXPECT_EQ(rules.select(n), icu.select(static_cast<double>(n)));
             EXPECT_EQ(rules.select(-n), icu.select(static_cast<double>(n)));
-            EXPECT_EQ(rules.select(static_cast<unsigned short>(n)), icu.select(static_cast<double>(n)));
+            EXPECT_EQ(rules.select(static_cast<unsigned short>(n)),
+                      icu.select(static_cast<double>(n)));
         }
         for (double x : {0.0, 1.0, 1.5, 2.1, 0.5, 10.25, -1.5}) {
             SCOPED_TRACE(std::string(table.locale) + " x=" + std::to_string(x));
@@ -159,8 +215,8 @@ TEST(PluralRulesSelect, IntegersBeyondDoublePrecisionKeepTheirLastDigits) {
 
 TEST(PluralRulesSelect, MalformedDecimalsAreRefused) {
     PluralRules english("en");
-    for (const char* bad : {"", "-", "1.", ".5", "1e5", "1,5", " 1", "1.2.3", "0x10", "١",
-                            "1.1234567890123456"}) {
+    for (const char* bad :
+         {"", "-", "1.", ".5", "1e5", "1,5", " 1", "1.2.3", "0x10", "١", "1.1234567890123456"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(english.select_decimal(bad), std::invalid_argument);
     }
@@ -183,7 +239,9 @@ TEST(PluralRulesCategories, IntegerAndDecimalSets) {
         {"pl", {one, few, many, other}, {one, few, many}, {other}},
         {"cs", {one, few, many, other}, {one, few, other}, {many}},
         {"lt", {one, few, many, other}, {one, few, other}, {one, few, many, other}},
-        {"ar", {zero, one, two, few, many, other}, {zero, one, two, few, many, other},
+        {"ar",
+         {zero, one, two, few, many, other},
+         {zero, one, two, few, many, other},
          {zero, one, two, few, many, other}},
         {"ja", {other}, {other}, {other}},
     };

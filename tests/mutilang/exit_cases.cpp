@@ -78,8 +78,10 @@ struct Files {
         dir = pattern;
         a = dir + "/a.lang";
         b = dir + "/b.lang";
-        if (!quorvel_test::WriteUtf16LE(a, quorvel_test::LangText(u"A", u"C", u"[Text]=\"Alpha\"\r\n")) ||
-            !quorvel_test::WriteUtf16LE(b, quorvel_test::LangText(u"B", u"C", u"[Text]=\"Beta\"\r\n"))) {
+        if (!quorvel_test::WriteUtf16LE(
+                a, quorvel_test::LangText(u"A", u"C", u"[Text]=\"Alpha\"\r\n")) ||
+            !quorvel_test::WriteUtf16LE(
+                b, quorvel_test::LangText(u"B", u"C", u"[Text]=\"Beta\"\r\n"))) {
             FailNow("cannot write the language files");
         }
     }

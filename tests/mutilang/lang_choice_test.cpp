@@ -119,19 +119,38 @@ TEST(LanguageChoice, TheLastFittingElseTheLastEnglish) {
     constexpr size_t kNone = LanguageChoice::kNone;
     const ChoiceCase cases[] = {
         {"no records", L"de_DE.UTF-8", {}, kNone, kNone, kNone},
-        {"the last fitting wins over English", L"de_DE.UTF-8",
-         {L"de", L"en_US", L"de_DE", L"zh_TW"}, 2, 1, 2},
-        {"without a fit the last English", L"fr_FR.UTF-8",
-         {L"en_US", L"de_DE", L"en_GB", L"zh_TW"}, kNone, 2, 2},
+        {"the last fitting wins over English",
+         L"de_DE.UTF-8",
+         {L"de", L"en_US", L"de_DE", L"zh_TW"},
+         2,
+         1,
+         2},
+        {"without a fit the last English",
+         L"fr_FR.UTF-8",
+         {L"en_US", L"de_DE", L"en_GB", L"zh_TW"},
+         kNone,
+         2,
+         2},
         {"neither", L"fr_FR.UTF-8", {L"de_DE", L"eu", L"EN_us"}, kNone, kNone, kNone},
-        {"Basque does not fit a German euro locale", L"de_DE.UTF-8@euro",
-         {L"eu", L"en_US", L"ro"}, kNone, 1, 1},
-        {"the empty name fits, so English is not needed", L"ja_JP.EUC-JP",
-         {L"", L"en_US"}, 0, 1, 0},
+        {"Basque does not fit a German euro locale",
+         L"de_DE.UTF-8@euro",
+         {L"eu", L"en_US", L"ro"},
+         kNone,
+         1,
+         1},
+        {"the empty name fits, so English is not needed",
+         L"ja_JP.EUC-JP",
+         {L"", L"en_US"},
+         0,
+         1,
+         0},
         {"one record may be both", L"en_US.UTF-8", {L"en_GB", L"en_US"}, 1, 1, 1},
         {"Windows names: the first fits, the later English one is engLang",
          L"English_United States.1252",
-         {L"English_United States", L"English_United Kingdom"}, 0, 1, 0},
+         {L"English_United States", L"English_United Kingdom"},
+         0,
+         1,
+         0},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -151,9 +170,9 @@ TEST(ListLangDir, NameOrderWhateverTheCreationOrder) {
     TempDir dir("quorvel_listing");
     // Created neither in name order nor in its reverse; bytes above 0x7F after ASCII,
     // capitals before small letters, "." before "_".
-    const std::vector<std::string> created = {"m.lang", "\xC3\xA9.lang", "b.lang", "Z.lang",
-                                              "de_DE.lang", "x.txt", "a", "de.lang",
-                                              "k.lang", "0.lang", "sub.lang", "y.lang"};
+    const std::vector<std::string> created = {"m.lang",     "\xC3\xA9.lang", "b.lang",   "Z.lang",
+                                              "de_DE.lang", "x.txt",         "a",        "de.lang",
+                                              "k.lang",     "0.lang",        "sub.lang", "y.lang"};
     for (const std::string& name : created) {
         if (name == "sub.lang") {
             ASSERT_EQ(mkdir((dir / name).c_str(), 0700), 0);
@@ -161,9 +180,9 @@ TEST(ListLangDir, NameOrderWhateverTheCreationOrder) {
             dir.Write(name, "");
         }
     }
-    const std::vector<std::string> nameOrder = {"0.lang", "Z.lang", "a", "b.lang", "de.lang",
-                                                "de_DE.lang", "k.lang", "m.lang", "sub.lang",
-                                                "x.txt", "y.lang", "\xC3\xA9.lang"};
+    const std::vector<std::string> nameOrder = {
+        "0.lang", "Z.lang", "a",        "b.lang", "de.lang", "de_DE.lang",
+        "k.lang", "m.lang", "sub.lang", "x.txt",  "y.lang",  "\xC3\xA9.lang"};
     // The file system's own order differs, or the test would show nothing.
     ASSERT_NE(quorvel_test::ListingOrder(dir.path()), nameOrder);
 

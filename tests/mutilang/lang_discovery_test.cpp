@@ -88,13 +88,13 @@ struct Record {
 
 struct DiscoveryCase {
     const char* title;
-    const char* locale;  // selected for LC_CTYPE before the scan
+    const char* locale;           // selected for LC_CTYPE before the scan
     std::vector<LangFile> files;  // written in this order
     std::vector<std::string> subdirs;
     std::vector<std::string> danglingLinks;  // symbolic links to nothing
     std::vector<Record> recorded;            // in name order
     std::string loads;                       // the file loaded; empty: none
-    bool madeUpLocale = false;  // `locale` is made for the test (C.UTF-8's data)
+    bool madeUpLocale = false;               // `locale` is made for the test (C.UTF-8's data)
 };
 
 const std::vector<DiscoveryCase>& DiscoveryCases() {
@@ -308,7 +308,8 @@ TEST_F(LangDiscoveryTest, ScanRecordsChoosesAndLoads) {
             expectedEntries.push_back({dir / record.file, record.locale, record.name});
         }
         EXPECT_EQ(loaded, !c.loads.empty());
-        EXPECT_EQ(Who(), c.loads.empty() ? L"previous" : std::wstring(c.loads.begin(), c.loads.end()));
+        EXPECT_EQ(Who(),
+                  c.loads.empty() ? L"previous" : std::wstring(c.loads.begin(), c.loads.end()));
         EXPECT_EQ(Enumerate(*lang), expectedEntries);
         EXPECT_EQ(reports.count(), 0u);
     }

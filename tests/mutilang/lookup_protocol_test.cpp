@@ -117,9 +117,8 @@ class Gate {
 // An index of one name; its key is a static object, as the catalog's keys are nodes.
 std::shared_ptr<const ValueIndex> OneNameIndex() {
     alignas(8) static const char key = 0;
-    ValueIndex::Builder builder([](const void*, const wchar_t* tag, size_t length) {
-        return length == 1 && tag[0] == L'x';
-    },
+    ValueIndex::Builder builder([](const void*, const wchar_t* tag,
+                                   size_t length) { return length == 1 && tag[0] == L'x'; },
                                 1);
     builder.Add(&key, L"x", nullptr);
     return builder.Finish();
@@ -213,8 +212,9 @@ struct NestedLookups {
     NestedLookups() {
         std::thread([] {}).join();
         quorvel_test::WriteUtf16File(
-            file, LangText(u"A", u"C.UTF-8",
-                           u"[#ERR_0001]=\"Lacks \"\r\n[One]=\"1\"\r\n[Two]=\"2\"\r\n[Three]=\"3\"\r\n"));
+            file,
+            LangText(u"A", u"C.UTF-8",
+                     u"[#ERR_0001]=\"Lacks \"\r\n[One]=\"1\"\r\n[Two]=\"2\"\r\n[Three]=\"3\"\r\n"));
         EXPECT_TRUE(lang->LoadLangFile(file.c_str()));
         EXPECT_EQ(TextOf(lang->GetText(L"One")), L"1");
     }

@@ -99,11 +99,14 @@ const std::vector<NullCase>& NullCases() {
          "00", ""},
         {"ShowWarningBox",
          [] {
-             return std::to_string(PLATFORM_Quorvel::ShowWarningBox(static_cast<const char*>(nullptr))) +
-                    std::to_string(PLATFORM_Quorvel::ShowWarningBox(static_cast<const wchar_t*>(nullptr)));
+             return std::to_string(
+                        PLATFORM_Quorvel::ShowWarningBox(static_cast<const char*>(nullptr))) +
+                    std::to_string(
+                        PLATFORM_Quorvel::ShowWarningBox(static_cast<const wchar_t*>(nullptr)));
          },
          "00", ""},
-        {"Utf16ToUtf8", [] { return "'" + PLATFORM_Quorvel::Utf16ToUtf8(nullptr) + "'"; }, "''", ""},
+        {"Utf16ToUtf8", [] { return "'" + PLATFORM_Quorvel::Utf16ToUtf8(nullptr) + "'"; }, "''",
+         ""},
         {"CriticalSecHamdle",
          [] {
              CRITICAL_SEC_Quorvel::CriticalSecHamdle guardsNothing(nullptr);
@@ -118,29 +121,35 @@ const std::vector<NullCase>& NullCases() {
          },
          "true", ""},
         // strtok
-        {"Strtok::SetDelimiters", [] { return TokenAfter([](Strtok& t) { t.SetDelimiters(nullptr); }); },
-         "state 0 'a[b'", ""},
+        {"Strtok::SetDelimiters",
+         [] { return TokenAfter([](Strtok& t) { t.SetDelimiters(nullptr); }); }, "state 0 'a[b'",
+         ""},
         {"Strtok::SetSource(wide)",
          [] {
-             return TokenAfter(
-                 [](Strtok& t) { t.SetSource(static_cast<STRTOK_Quorvel::IStrtokUnicodeSource*>(nullptr)); });
+             return TokenAfter([](Strtok& t) {
+                 t.SetSource(static_cast<STRTOK_Quorvel::IStrtokUnicodeSource*>(nullptr));
+             });
          },
          "state 2", ""},
         {"Strtok::SetSource(multibyte)",
          [] {
-             return TokenAfter(
-                 [](Strtok& t) { t.SetSource(static_cast<STRTOK_Quorvel::IStrtokAnsiSource*>(nullptr)); });
+             return TokenAfter([](Strtok& t) {
+                 t.SetSource(static_cast<STRTOK_Quorvel::IStrtokAnsiSource*>(nullptr));
+             });
          },
          "state 2", ""},
         {"MB_Src", [] { return TokenAfter([](Strtok& t) { t.SetSource(new MB_Src(nullptr)); }); },
          "state 3", ""},
-        {"Unicode_Src", [] { return TokenAfter([](Strtok& t) { t.SetSource(new Unicode_Src(nullptr)); }); },
+        {"Unicode_Src",
+         [] { return TokenAfter([](Strtok& t) { t.SetSource(new Unicode_Src(nullptr)); }); },
          "state 3", ""},
-        {"Unicode_File", [] { return TokenAfter([](Strtok& t) { t.SetSource(new Unicode_File(nullptr)); }); },
+        {"Unicode_File",
+         [] { return TokenAfter([](Strtok& t) { t.SetSource(new Unicode_File(nullptr)); }); },
          "state 3", "Cannot open input file: "},
         {"FilterWC, FilterMB",
          [] {
-             SMART_PTR_Quorvel::Smart_Ptr<STRTOK_Quorvel::FilterChar> set(new STRTOK_Quorvel::FilterChar);
+             SMART_PTR_Quorvel::Smart_Ptr<STRTOK_Quorvel::FilterChar> set(
+                 new STRTOK_Quorvel::FilterChar);
              STRTOK_Quorvel::FilterWC wide(set, nullptr);
              STRTOK_Quorvel::FilterMB multibyte(set, nullptr);
              return std::to_string(wide.GetState()) + std::to_string(multibyte.GetState()) +
@@ -160,7 +169,8 @@ const std::vector<NullCase>& NullCases() {
          },
          "3true", ""},
         {"DecodeMultibyteChar",
-         [] { return std::to_string(STRTOK_Quorvel::DecodeMultibyteChar(nullptr, 8).length); }, "-1", ""},
+         [] { return std::to_string(STRTOK_Quorvel::DecodeMultibyteChar(nullptr, 8).length); },
+         "-1", ""},
         {"MultibyteEncoder::Add",
          [] {
              STRTOK_Quorvel::MultibyteEncoder encoder;
@@ -206,8 +216,8 @@ const std::vector<NullCase>& NullCases() {
          },
          "visited nothing", ""},
         // mutilang
-        {"MutiLang::LoadLangFile", [] { return Flag(NewManager()->LoadLangFile(nullptr)); }, "false",
-         "Cannot open input file: "},
+        {"MutiLang::LoadLangFile", [] { return Flag(NewManager()->LoadLangFile(nullptr)); },
+         "false", "Cannot open input file: "},
         {"MutiLang::SetLangPath", [] { return Flag(NewManager()->SetLangPath(nullptr)); }, "false",
          "Unable to open directory: "},
         {"MutiLang::EnumLang",

@@ -224,7 +224,8 @@ TEST(MutiLangConversion, ToMBstringFollowsASharedTokenizerMadeAnew) {
     const STRTOK_Quorvel::Strtok* previous = TheStrtok;
     bool sameAddress = false;
     // The previous set stays alive, so that the new tokenizer's set lies elsewhere.
-    SMART_PTR_Quorvel::Smart_Ptr<STRTOK_Quorvel::FilterChar> previousSet = TheStrtok->DelimiterSet();
+    SMART_PTR_Quorvel::Smart_Ptr<STRTOK_Quorvel::FilterChar> previousSet =
+        TheStrtok->DelimiterSet();
     {
         CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);
         for (int attempt = 0; attempt < 8 && !sameAddress; ++attempt) {

@@ -1,9 +1,10 @@
 #pragma once
 // Test hooks: make one chosen operator new call on the current thread throw
 // std::bad_alloc, so that allocation-failure paths can be walked one allocation at a
-// time, or run some code first (as a signal handler arriving there would). alloc_failure.cpp replaces the global allocation functions (malloc based) in
-// each test executable that lists it; other threads are never affected. While armed,
-// the thread's block pool is suspended so that pooled records are allocated afresh.
+// time, or run some code first (as a signal handler arriving there would). alloc_failure.cpp
+// replaces the global allocation functions (malloc based) in each test executable that lists it;
+// other threads are never affected. While armed, the thread's block pool is suspended so that
+// pooled records are allocated afresh.
 
 namespace quorvel_test {
 

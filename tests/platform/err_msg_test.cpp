@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/alloc_failure.h"
 #include <quorvel/platform/message_box.h>
+#include "platform/alloc_failure.h"
 #include "platform/recording_presenter.h"
 
 namespace {
@@ -374,7 +374,9 @@ TEST(DefaultPresenter, WritesOneWarningLinePerTextToStandardErrorInTheLocaleCode
         {"de_DE.iso88591",
          {L'f', 0xFC, L'r', L' ', 0x4E2D, L' ', 0xD83D, 0xDE00, L' ', 0xDC00},
          "f\xFCr ? ? ?"},
-        {"ja_JP.eucjp", {L'f', 0xFC, L'r', L' ', 0x4E2D, 0x6587, L' ', 0xD55C}, "f\x8F\xAB\xE4r \xC3\xE6\xCA\xB8 ?"},
+        {"ja_JP.eucjp",
+         {L'f', 0xFC, L'r', L' ', 0x4E2D, 0x6587, L' ', 0xD55C},
+         "f\x8F\xAB\xE4r \xC3\xE6\xCA\xB8 ?"},
         {"zh_TW.big5", {0x4E2D, 0x6587, L' ', 0xFC, L' ', 0xD83D, 0xDE00}, "\xA4\xA4\xA4\xE5 ? ?"},
         {"C", {L'c', L'a', L'f', 0xE9}, "caf?"},
     };

@@ -175,7 +175,8 @@ TEST(Convert, TextsSplitAcrossBlocksAndChunksConvertAsAWhole) {
         ASSERT_EQ(result.isNull(), !c.converts);
         // The encoder alone, given the whole text at once, splits it into blocks itself.
         STRTOK_Quorvel::MultibyteEncoder encoder;
-        EXPECT_EQ(encoder.Add(units.data(), units.size()), c.converts || (c.middle == high && c.after == 0));
+        EXPECT_EQ(encoder.Add(units.data(), units.size()),
+                  c.converts || (c.middle == high && c.after == 0));
         size_t length = 0;
         std::unique_ptr<char[]> whole = encoder.Finish(&length);
         ASSERT_EQ(whole == nullptr, !c.converts);

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/alloc_failure.h"
 #include <quorvel/strtok/strtok.h>
+#include "platform/alloc_failure.h"
 #include "strtok_test_support.h"
 
 namespace {
@@ -476,8 +476,8 @@ std::wstring Tokens(Strtok& tokenizer, const wchar_t* text) {
     tokenizer.SetSource(new Unicode_Src(text));
     std::wstring tokens;
     for (Strtok_Unicode t(tokenizer); t.state <= STRTOK_DELIMITER; t = Strtok_Unicode(tokenizer)) {
-        tokens += (tokens.empty() ? L"" : L" ") + std::wstring(t.state == STRTOK_TEXT ? L"T:" : L"D:") +
-                  t.get();
+        tokens += (tokens.empty() ? L"" : L" ") +
+                  std::wstring(t.state == STRTOK_TEXT ? L"T:" : L"D:") + t.get();
     }
     return tokens;
 }
@@ -530,7 +530,8 @@ TEST(DelimiterSetOfTokenizer, EveryContainerOperationThenTheTokenizerAgrees) {
              return Shown(set.find(a));
          },
          L"a", L"ba|ab", L"D:a D:b T:c"},
-        {"peek", [](FilterChar& set) { return Shown(set.peek(true)); }, L"a", L"ba|ab", L"D:a D:b T:c"},
+        {"peek", [](FilterChar& set) { return Shown(set.peek(true)); }, L"a", L"ba|ab",
+         L"D:a D:b T:c"},
         {"isEmpty", [](FilterChar& set) { return set.isEmpty() ? L"true" : L"false"; }, L"false",
          L"ba|ab", L"D:a D:b T:c"},
     };

@@ -12,7 +12,7 @@
 namespace quorvel_test {
 
 class CaptureReports : public ERRMSG_Quorvel::IErrMsgMember {
-public:
+  public:
     CaptureReports() { ERRMSG_Quorvel::TheErrMsgCenter->AddMember(this); }
     ~CaptureReports() override { ERRMSG_Quorvel::TheErrMsgCenter->RemoveMember(this); }
 
@@ -49,7 +49,7 @@ public:
         order_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::wstring> wide_;
     std::vector<std::string> multibyte_;

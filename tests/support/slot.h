@@ -10,11 +10,12 @@ namespace quorvel_test {
 
 template <class T>
 class Slot {
-public:
+  public:
     Slot() = default;
     explicit Slot(const T& value) : value_(std::make_unique<T>(value)) {}
     template <class... Args>
-    explicit Slot(std::in_place_t, Args&&... args) : value_(std::make_unique<T>(std::forward<Args>(args)...)) {}
+    explicit Slot(std::in_place_t, Args&&... args)
+        : value_(std::make_unique<T>(std::forward<Args>(args)...)) {}
 
     template <class... Args>
     T& emplace(Args&&... args) {
@@ -26,7 +27,7 @@ public:
     T& operator*() const { return *value_; }
     T* operator->() const { return value_.get(); }
 
-private:
+  private:
     std::unique_ptr<T> value_;
 };
 

@@ -67,8 +67,9 @@ const std::vector<PatternCase>& Cases() {
          "language (a catalog converted from gettext, which has no form for them, lacks it)\n",
          0},
         {"Polish lacking [many], with [two], which Polish never uses",
-         Files(u"pl_PL", u"    [one]=\"{0} plik\"\n    [few]=\"{0} pliki\"\n"
-                         u"    [two]=\"{0} pliki\"\n    [other]=\"{0} pliku\"\n"),
+         Files(u"pl_PL",
+               u"    [one]=\"{0} plik\"\n    [few]=\"{0} pliki\"\n"
+               u"    [two]=\"{0} pliki\"\n    [other]=\"{0} pliku\"\n"),
          "f.lang:4:3: warning: the plural message [Files] lacks [many], which pl_PL gives "
          "integers such as 0: they get [other] instead\n"
          "f.lang:8:5: warning: [two] of the plural message [Files] is never shown: pl_PL gives "
@@ -105,10 +106,10 @@ const std::vector<PatternCase>& Cases() {
          u"(D)\n[en_US]\n{\n  [Hello]=\"Hello {name}, {count} new\"\n  [Same]=\"{a} {b}\"\n"
          u"  [Files]\n  {\n    [one]=\"one file\"\n    [other]=\"{0} files\"\n  }\n}\n"},
         {"a plural message with the categories of its own language, against English",
-         Files(u"pl_PL", u"    [one]=\"{0} plik\"\n    [few]=\"{0} pliki\"\n"
-                         u"    [many]=\"{0} plików\"\n    [other]=\"{0} pliku\"\n"),
-         "", 0,
-         Files(u"en_US", u"    [one]=\"{0} file\"\n    [other]=\"{0} files\"\n")},
+         Files(u"pl_PL",
+               u"    [one]=\"{0} plik\"\n    [few]=\"{0} pliki\"\n"
+               u"    [many]=\"{0} plików\"\n    [other]=\"{0} pliku\"\n"),
+         "", 0, Files(u"en_US", u"    [one]=\"{0} file\"\n    [other]=\"{0} files\"\n")},
         {"a plural message with one category only, against English",
          Files(u"ja_JP", u"    [other]=\"{0} 個のファイル\"\n"), "", 0,
          Files(u"en_US", u"    [one]=\"{0} file\"\n    [other]=\"{0} files\"\n")},
@@ -135,7 +136,6 @@ TEST_P(CheckPatternsTable, GivesExactlyTheDiagnostics) {
     EXPECT_EQ(err.str(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CheckPatternsTable,
-                         testing::Range<size_t>(0, Cases().size()));
+INSTANTIATE_TEST_SUITE_P(Files, CheckPatternsTable, testing::Range<size_t>(0, Cases().size()));
 
 }  // namespace

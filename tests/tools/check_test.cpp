@@ -127,12 +127,13 @@ const std::vector<CheckCase>& Cases() {
          "f.lang:4:3: note: the text kept is here\n",
          2},
         {"a tag with a control character and a long tag, each given twice",
-         Body(u"  [A\u0001]=\"a\"\n  [A\u0001]=\"b\"\n  [" + std::u16string(45, u'x') + u"]=\"c\"\n  [" +
-              std::u16string(45, u'x') + u"]=\"d\"\n"),
+         Body(u"  [A\u0001]=\"a\"\n  [A\u0001]=\"b\"\n  [" + std::u16string(45, u'x') +
+              u"]=\"c\"\n  [" + std::u16string(45, u'x') + u"]=\"d\"\n"),
          "f.lang:5:3: error: the tag [A\\u0001] is given a second time at the top level: the "
          "library keeps the first text and drops this one\n"
          "f.lang:4:3: note: the text kept is here\n"
-         "f.lang:7:3: error: the tag [" + std::string(40, 'x') +
+         "f.lang:7:3: error: the tag [" +
+             std::string(40, 'x') +
              "...] is given a second time at the top level: the library keeps the first text "
              "and drops this one\n"
              "f.lang:6:3: note: the text kept is here\n",
@@ -289,8 +290,9 @@ const std::vector<CheckCase>& Cases() {
          "in it; save the file with LF line ends\n",
          0},
         // Escapes, opt-in per file.
-        {"declared escapes are clean", LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n"
-                                                 u"  [A\\]]=\"say \\\"hi\\\" \\\\\"\n}\n"),
+        {"declared escapes are clean",
+         LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n"
+                   u"  [A\\]]=\"say \\\"hi\\\" \\\\\"\n}\n"),
          "", 0},
         {"a backslash that escapes nothing in a declaring file",
          LangBytes(u"(D)\n[de_DE]\n{\n#escapes\n  [A]=\"a\\nb\"\n}\n"),
@@ -305,8 +307,7 @@ const std::vector<CheckCase>& Cases() {
          "on to the opening quotation mark of [B] on line 6, and [B] is lost\n",
          2},
         {"an escaped quotation mark that ends a line of a text spanning lines",
-         LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n  [A]=\"say \\\"hi\\\"\nnext\"\n}\n"),
-         "", 0},
+         LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n  [A]=\"say \\\"hi\\\"\nnext\"\n}\n"), "", 0},
         {"an escaped quotation mark in a file without the declaration",
          Body(u"  [Hint]=\"Press \\\"OK\\\" now\"\n"),
          "f.lang:4:18: error: the text of [Hint] ends at this inner quotation mark; the rest, "
@@ -320,8 +321,7 @@ const std::vector<CheckCase>& Cases() {
          "\"\\]\" ends the tag: declare them with a line #escapes between the head and the "
          "first entry)\n",
          2},
-        {"a declaration after the first entry",
-         Body(u"  [A]=\"a\"\n  #escapes\n  [B]=\"b\\\\\"\n"),
+        {"a declaration after the first entry", Body(u"  [A]=\"a\"\n  #escapes\n  [B]=\"b\\\\\"\n"),
          "f.lang:5:3: warning: this #escapes declares nothing: escapes are declared only between "
          "the head and the first entry\n",
          0},
@@ -330,8 +330,9 @@ const std::vector<CheckCase>& Cases() {
          "ISO-8859-1): \"—\" (U+2014) has no form there, so its users get the #ERR_0002 "
          "message instead\n",
          2, "", "de_DE"},
-        {"a position in a text after escapes", LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n"
-                                                         u"  [A]=\"\\\"a\\\\ — b\"\n}\n"),
+        {"a position in a text after escapes",
+         LangBytes(u"(D)\n[de_DE]\n#escapes\n{\n"
+                   u"  [A]=\"\\\"a\\\\ — b\"\n}\n"),
          "f.lang:5:14: error: the text of [A] cannot be written in the locale de_DE (code "
          "ISO-8859-1): \"—\" (U+2014) has no form there, so its users get the #ERR_0002 "
          "message instead\n",
@@ -438,8 +439,9 @@ TEST(Check, ShowsAtMostMaxErrorsOfEachKind) {
     EXPECT_EQ(out.str(),
               file + ":4:3: warning: text outside brackets and quotes is ignored: \"note\"\n" +
                   file + ":6:3: warning: text outside brackets and quotes is ignored: \"note\"\n" +
-                  file + ":7:3: error: the tag [A] is given a second time at the top level: the "
-                         "library keeps the first text and drops this one\n" +
+                  file +
+                  ":7:3: error: the tag [A] is given a second time at the top level: the "
+                  "library keeps the first text and drops this one\n" +
                   file + ":5:3: note: the text kept is here\n" + file +
                   ":9:3: error: the tag [A] is given a second time at the top level: the library "
                   "keeps the first text and drops this one\n" +

@@ -91,9 +91,9 @@ TEST(Command, TmpdirPointingNowhere) {
 
 // which without --locale, under an environment that asks for a locale not installed here.
 TEST(Command, WhichNamesALocaleTheEnvironmentAsksForButIsNotInstalled) {
-    quorvel_test::Ran ran = RunCommand("LC_ALL= LC_CTYPE= LANG=xx_NOWHERE.UTF-8 " +
-                                       std::string(QUORVEL_LANG_PROGRAM) + " which " +
-                                       ShellWord(quorvel_test::LangDir()));
+    quorvel_test::Ran ran =
+        RunCommand("LC_ALL= LC_CTYPE= LANG=xx_NOWHERE.UTF-8 " + std::string(QUORVEL_LANG_PROGRAM) +
+                   " which " + ShellWord(quorvel_test::LangDir()));
     EXPECT_EQ(ran.status, 0) << ran.output;
     EXPECT_EQ(ran.output.substr(0, ran.output.find('\n')),
               "Process locale: C (LANG asks for \"xx_NOWHERE.UTF-8\", which is not installed here, "

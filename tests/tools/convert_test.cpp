@@ -257,8 +257,7 @@ TEST(Convert, FuzzyAndUntranslatedEntriesStayOutUnlessFuzzyOnesAreKept) {
               "in.po: 2 entries converted, 1 of them fuzzy; left out: 1 untranslated (the "
               "program shows its fallback text for them)\n");
     reading = LibraryReading(dir / "out.lang");
-    EXPECT_EQ(reading->Catalog().values,
-              (std::map<Units, Units>{{L"A", L"a"}, {L"B", L"guess"}}));
+    EXPECT_EQ(reading->Catalog().values, (std::map<Units, Units>{{L"A", L"a"}, {L"B", L"guess"}}));
 }
 
 TEST(Convert, AnEmptyTextBecomesAnUntranslatedEntry) {

@@ -76,7 +76,8 @@ TEST(CppScan, FindsCallsAsTheCompilerReadsTheSource) {
          "char q = '\"'; int n = 1'000'000; text(\"A\", '\\'', x[2], f(1, 2), {\"B\", \"C\",})",
          {"text@1:34(\"A\" | ? | ? | ? | {\"B\"\"C\"})"}},
         {"no call: a name without parentheses, an unfinished call",
-         "auto f = text; text(\"never closed\"", {}},
+         "auto f = text; text(\"never closed\"",
+         {}},
         {"an empty argument list", "text()", {"text@1:1()"}},
         {"columns count characters, not bytes", "\"äöü\"; text(\"x\")", {"text@1:8(\"x\")"}},
     };
@@ -98,13 +99,13 @@ TEST(Keywords, AreParsedAsXgettextTakesThem) {
         bool plural;
     };
     const Case cases[] = {
-        {"tr", true, 1, 0, 0, false},          {"tr:2", true, 2, 0, 0, false},
-        {"tr:1c,2", true, 2, 1, 0, false},     {"tr:2,1c,3t", true, 2, 1, 3, false},
-        {"ntr:1,2", true, 1, 0, 0, true},      {"ntr:1c,2,3,4t", true, 2, 1, 4, true},
-        {"", false, 0, 0, 0, false},           {"3x", false, 0, 0, 0, false},
-        {"tr:", false, 0, 0, 0, false},        {"tr:0", false, 0, 0, 0, false},
-        {"tr:1c", false, 0, 0, 0, false},      {"tr:1,2,3", false, 0, 0, 0, false},
-        {"tr:1c,1", false, 0, 0, 0, false},    {"tr:3,2t", false, 0, 0, 0, false},
+        {"tr", true, 1, 0, 0, false},       {"tr:2", true, 2, 0, 0, false},
+        {"tr:1c,2", true, 2, 1, 0, false},  {"tr:2,1c,3t", true, 2, 1, 3, false},
+        {"ntr:1,2", true, 1, 0, 0, true},   {"ntr:1c,2,3,4t", true, 2, 1, 4, true},
+        {"", false, 0, 0, 0, false},        {"3x", false, 0, 0, 0, false},
+        {"tr:", false, 0, 0, 0, false},     {"tr:0", false, 0, 0, 0, false},
+        {"tr:1c", false, 0, 0, 0, false},   {"tr:1,2,3", false, 0, 0, 0, false},
+        {"tr:1c,1", false, 0, 0, 0, false}, {"tr:3,2t", false, 0, 0, 0, false},
         {"tr:a", false, 0, 0, 0, false},
     };
     for (const Case& test : cases) {
@@ -177,16 +178,18 @@ TEST_F(ExtractTree, WritesATemplateGettextAccepts) {
               "#: src/main.cpp:10\nmsgid \"Path (raw)\"\nmsgstr \"\"\n\n"
               "#: src/ui/window.cpp:2\nmsgctxt \"Form2\"\nmsgid \"Caption\"\nmsgstr \"\"\n\n"
               "#: src/ui/window.cpp:3\nmsgctxt \"Form2/Buttons\"\nmsgid \"OK\"\nmsgstr \"\"\n");
-    quorvel_test::Ran msgfmt = quorvel_test::RunCommand(
-        std::string(QUORVEL_MSGFMT) + " --check -o /dev/null " + quorvel_test::ShellWord(dir / "app.pot"));
+    quorvel_test::Ran msgfmt =
+        quorvel_test::RunCommand(std::string(QUORVEL_MSGFMT) + " --check -o /dev/null " +
+                                 quorvel_test::ShellWord(dir / "app.pot"));
     EXPECT_EQ(msgfmt.status, 0) << msgfmt.output;
 }
 
 TEST_F(ExtractTree, MakesUpdatesAndPrunesAReferenceFile) {
     quorvel_test::Ran made = Tool("extract src --keyword=TR:1c,2 -o en_US.lang");
     ASSERT_EQ(made.status, 0) << made.output;
-    EXPECT_EQ(made.output, "en_US.lang: made with 8 tags, each with the tag as its text, to be "
-                           "written there\n");
+    EXPECT_EQ(made.output,
+              "en_US.lang: made with 8 tags, each with the tag as its text, to be "
+              "written there\n");
     EXPECT_EQ(quorvel_test::LibraryText(dir / "en_US.lang", {L"Form2", L"Buttons"}, L"OK"), L"OK");
     EXPECT_EQ(quorvel_test::LibraryText(dir / "en_US.lang", {L"Files"}, L"other"), L"Files");
 
@@ -197,7 +200,8 @@ TEST_F(ExtractTree, MakesUpdatesAndPrunesAReferenceFile) {
         u"  }\n  [Hello]=\"Hello, world!\"\n  [Old]=\"no longer asked for\"\n}\n";
     WriteBytes(dir / "en_US.lang", quorvel_test::LangBytes(english));
     WriteBytes(dir / "src/more.cpp", "void More() { tr.text(\"MainWindow\", \"Subtitle\"); }\n");
-    WriteBytes(dir / "src/main.cpp", "int main() { tr.text(\"Hello\"); tr.text(\"MainWindow\", \"Title\"); }\n");
+    WriteBytes(dir / "src/main.cpp",
+               "int main() { tr.text(\"Hello\"); tr.text(\"MainWindow\", \"Title\"); }\n");
     WriteBytes(dir / "src/ui/window.cpp", "");
     quorvel_test::Ran updated = Tool("extract src -o en_US.lang");
     ASSERT_EQ(updated.status, 0) << updated.output;
@@ -215,17 +219,19 @@ TEST_F(ExtractTree, MakesUpdatesAndPrunesAReferenceFile) {
 
     quorvel_test::Ran pruned = Tool("extract src -o en_US.lang --prune");
     ASSERT_EQ(pruned.status, 0) << pruned.output;
-    EXPECT_EQ(pruned.output, "en_US.lang:11:3: warning: no source asks for [Old] at the top "
-                             "level: removed\nen_US.lang: 0 tags added, 1 unused removed\n");
-    EXPECT_EQ(quorvel_test::ReadBytes(dir / "en_US.lang"),
-              quorvel_test::LangBytes(
-                  u"(English)\n[en_US]\n{\n  (window titles)\n  [MainWindow]\n  {\n"
-                  u"    [Title]=\"Quorvel\"\n    [Subtitle]=\"Subtitle\"\n  }\n"
-                  u"  [Hello]=\"Hello, world!\"\n}\n"));
+    EXPECT_EQ(pruned.output,
+              "en_US.lang:11:3: warning: no source asks for [Old] at the top "
+              "level: removed\nen_US.lang: 0 tags added, 1 unused removed\n");
+    EXPECT_EQ(
+        quorvel_test::ReadBytes(dir / "en_US.lang"),
+        quorvel_test::LangBytes(u"(English)\n[en_US]\n{\n  (window titles)\n  [MainWindow]\n  {\n"
+                                u"    [Title]=\"Quorvel\"\n    [Subtitle]=\"Subtitle\"\n  }\n"
+                                u"  [Hello]=\"Hello, world!\"\n}\n"));
 }
 
 TEST_F(ExtractTree, RefusesWhatAFileCannotHoldAndWritesNothing) {
-    WriteBytes(dir / "src/bad.cpp", "void Bad() { tr.text(\"Nul\\0\"); tr.plural(\"Hello\", 2); }\n");
+    WriteBytes(dir / "src/bad.cpp",
+               "void Bad() { tr.text(\"Nul\\0\"); tr.plural(\"Hello\", 2); }\n");
     quorvel_test::Ran ran = Tool("extract src -o en_US.lang");
     EXPECT_EQ(ran.status, 2);
     EXPECT_NE(ran.output.find("src/bad.cpp:1:22: error: the tag \"Nul\\u0000\" holds U+0000, which "
@@ -267,9 +273,11 @@ TEST_F(ExtractTree, CheckSourcesReportsTagsTheReferenceLacksAndTextsNothingUses)
               "level\n");
 
     // GetText's missing tag shows the library's message; a wrapper of the program's own.
-    WriteBytes(dir / "src/main.cpp", "void f() { lang->GetText(L\"Gone\"); TR(\"MainWindow\", \"Title\"); }\n");
-    quorvel_test::Ran own = Tool("check --reference en_US.lang --sources src/main.cpp "
-                                 "--keyword TR:1c,2 --max-errors 1");
+    WriteBytes(dir / "src/main.cpp",
+               "void f() { lang->GetText(L\"Gone\"); TR(\"MainWindow\", \"Title\"); }\n");
+    quorvel_test::Ran own = Tool(
+        "check --reference en_US.lang --sources src/main.cpp "
+        "--keyword TR:1c,2 --max-errors 1");
     EXPECT_EQ(own.output.substr(0, own.output.find('\n')),
               "src/main.cpp:1:26: error: the program asks for [Gone] here, and the reference "
               "lacks it: GetText shows the #ERR_0001 message there, \"Can't find the tag: Gone\"");
@@ -278,8 +286,9 @@ TEST_F(ExtractTree, CheckSourcesReportsTagsTheReferenceLacksAndTextsNothingUses)
 
     quorvel_test::Ran noReference = Tool("check --sources src");
     EXPECT_EQ(noReference.status, 2);
-    EXPECT_EQ(noReference.output, "quorvel-lang: --sources needs --reference, the file the "
-                                  "program's tags are checked against\n");
+    EXPECT_EQ(noReference.output,
+              "quorvel-lang: --sources needs --reference, the file the "
+              "program's tags are checked against\n");
 }
 
 }  // namespace

@@ -20,15 +20,19 @@ using LANGTOOL_Quorvel::WriteLangField;
 
 TEST(Positions, LinesAndColumnsCountCharacters) {
     // A mark, a pair on the first line; a pair and a lone high surrogate on the second.
-    Units text = L"\uFEFFa\xD83D\xDE00" L"b\nc\xD83D\xDE00" L"d\xD800" L"e";
+    Units text =
+        L"\uFEFFa\xD83D\xDE00"
+        L"b\nc\xD83D\xDE00"
+        L"d\xD800"
+        L"e";
     struct Case {
         size_t offset;
         size_t line;
         size_t column;
     };
     const Case cases[] = {
-        {0, 1, 1},  {1, 1, 1},  {2, 1, 2},  {4, 1, 3},  {5, 1, 4},  {6, 2, 1},
-        {7, 2, 2},  {9, 2, 3},  {10, 2, 4}, {11, 2, 5}, {12, 2, 6}, {40, 2, 6},
+        {0, 1, 1}, {1, 1, 1}, {2, 1, 2},  {4, 1, 3},  {5, 1, 4},  {6, 2, 1},
+        {7, 2, 2}, {9, 2, 3}, {10, 2, 4}, {11, 2, 5}, {12, 2, 6}, {40, 2, 6},
     };
     Positions positions(text);
     for (const Case& c : cases) {

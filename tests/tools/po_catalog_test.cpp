@@ -350,8 +350,7 @@ TEST(PoCatalogs, ACatalogInTheFirstToolsFormKeepsItsBranches) {
     dir.Write("old.po", po);
     Converted converted = Convert(dir / "old.po", dir / "de_DE.lang");
     ASSERT_EQ(converted.status, 0) << converted.messages;
-    EXPECT_NE(converted.messages.find("quorvel-lang 1.0"), std::string::npos)
-        << converted.messages;
+    EXPECT_NE(converted.messages.find("quorvel-lang 1.0"), std::string::npos) << converted.messages;
     EXPECT_EQ(LibraryText(dir / "de_DE.lang", {}, L"Memo1"), L"Hallo");
     EXPECT_EQ(LibraryText(dir / "de_DE.lang", {L"Form2", L"Buttons"}, L"OK"), L"Gut");
 

@@ -219,11 +219,13 @@ TEST(Stats, ColumnsLineUpAfterWideAndCombiningCharacters) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunStats(dir.path(), std::nullopt, out, err), 0);
-    EXPECT_EQ(out.str(),
-              "file    display name  locale  entries  plurals  missing  extra  identical  recorded\n"
-              "a.lang  e\u0301te\u0301           fr_FR   1        0        -        -      -          yes\n"
-              "b.lang  \U0001F600 ok         xx_XX   1        0        -        -      -          yes\n"
-              "c.lang  日本          ja_JP   1        0        -        -      -          yes\n");
+    EXPECT_EQ(
+        out.str(),
+        "file    display name  locale  entries  plurals  missing  extra  identical  recorded\n"
+        "a.lang  e\u0301te\u0301           fr_FR   1        0        -        -      -          "
+        "yes\n"
+        "b.lang  \U0001F600 ok         xx_XX   1        0        -        -      -          yes\n"
+        "c.lang  日本          ja_JP   1        0        -        -      -          yes\n");
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ LangDir GermanAndEnglish() {
         Entry(u"Mismatch", u"{n, number}");
     return LangDir{
         {"de_DE.lang", u"de_DE",
-         shared + Entry(u"Saved", u"{name} hat {count, plural, one {# Datei} other {# Dateien}} "
-                                  u"gespeichert.") +
+         shared +
+             Entry(u"Saved",
+                   u"{name} hat {count, plural, one {# Datei} other {# Dateien}} "
+                   u"gespeichert.") +
              Entry(u"Who", u"{g, select, female {Sie} male {Er} other {Es}} kommt.") +
              Branch(u"Files", Entry(u"one", u"{0} Datei") + Entry(u"other", u"{count} Dateien")) +
              Branch(u"Box", Branch(u"Mail", Entry(u"one", u"{who}: eine Nachricht") +
@@ -71,7 +73,9 @@ TEST(TranslatorFormatTest, EveryArgumentKindInTheLanguagesConventions) {
     const std::vector<FormatCase> cases = {
         {"Name", {{"name", "Anna"}}, "Anna", "Anna"},
         {"Signed", {{"n", -1234567}}, "-1.234.567", "-1,234,567"},
-        {"Unsigned", {{"u", UINT64_MAX}}, "18.446.744.073.709.551.615",
+        {"Unsigned",
+         {{"u", UINT64_MAX}},
+         "18.446.744.073.709.551.615",
          "18,446,744,073,709,551,615"},
         {"Real", {{"x", 1234.5}}, "1.234,5", "1,234.5"},
         {"Percent", {{"p", 0.25}}, "25\u00A0%", "25%"},
@@ -80,9 +84,13 @@ TEST(TranslatorFormatTest, EveryArgumentKindInTheLanguagesConventions) {
         {"Numbered", {{"0", 3}, {"1", 12}}, "12 / 3", "12 / 3"},
         {"Quoted", {{"n", 2}}, "It's {literal} 2", "It's {literal} 2"},
         {"Plain", {}, "No pattern, 100% #1", "No pattern, 100% #1"},
-        {"Saved", {{"name", "Anna"}, {"count", 1}}, "Anna hat 1 Datei gespeichert.",
+        {"Saved",
+         {{"name", "Anna"}, {"count", 1}},
+         "Anna hat 1 Datei gespeichert.",
          "Anna saved 1 file."},
-        {"Saved", {{"name", "Ben"}, {"count", 1000}}, "Ben hat 1.000 Dateien gespeichert.",
+        {"Saved",
+         {{"name", "Ben"}, {"count", 1000}},
+         "Ben hat 1.000 Dateien gespeichert.",
          "Ben saved 1,000 files."},
         {"Who", {{"g", "female"}}, "Sie kommt.", "She came."},
         {"Who", {{"g", "x"}}, "Es kommt.", "They came."},

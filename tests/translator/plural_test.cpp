@@ -54,7 +54,8 @@ TEST(TranslatorPluralTest, CategoriesAreTheLanguagesOwnAsIcuGivesThem) {
     const std::vector<LanguageCase> cases = {
         {"en_US", {{1, "one"}, {0, "other"}, {2, "other"}, {1.5, "other"}}},
         {"fr_FR", {{0, "one"}, {1, "one"}, {1.5, "one"}, {2, "other"}, {1000000, "many"}}},
-        {"ru_RU", {{1, "one"}, {21, "one"}, {22, "few"}, {5, "many"}, {11, "many"}, {1.5, "other"}}},
+        {"ru_RU",
+         {{1, "one"}, {21, "one"}, {22, "few"}, {5, "many"}, {11, "many"}, {1.5, "other"}}},
         {"pl_PL", {{1, "one"}, {22, "few"}, {21, "many"}, {12, "many"}, {0.5, "other"}}},
         {"ar_EG", {{0, "zero"}, {1, "one"}, {2, "two"}, {3, "few"}, {11, "many"}, {100, "other"}}},
         {"ja_JP", {{0, "other"}, {1, "other"}, {2.5, "other"}}},
@@ -133,8 +134,9 @@ TEST(TranslatorPluralTest, TheFallbackLanguageChoosesByItsOwnRules) {
     EXPECT_EQ(tr.plural("Nowhere", 1), "Nowhere");
     EXPECT_EQ(tr.plural("Nowhere", 2), "Nowhere");
     using Told = std::map<std::pair<std::string, std::string>, int>;
-    EXPECT_EQ(told, (Told{{{"Items", "ru_RU"}, 1}, {{"Nowhere", "ru_RU"}, 1},
-                          {{"Nowhere", "en_US"}, 1}}));
+    EXPECT_EQ(
+        told,
+        (Told{{{"Items", "ru_RU"}, 1}, {{"Nowhere", "ru_RU"}, 1}, {{"Nowhere", "en_US"}, 1}}));
     // A text is no plural message, and a plural message is no text.
     EXPECT_EQ(tr.text("Files"), "Files");
     ASSERT_TRUE(tr.use("en"));

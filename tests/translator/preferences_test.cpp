@@ -47,22 +47,26 @@ struct EnvironmentCase {
 TEST_F(PreferencesTest, EnvironmentVariablesInGettextsOrder) {
     const EnvironmentCase cases[] = {
         {"LANG alone", {{"LANG", "de_AT.UTF-8"}}, "de_AT"},
-        {"LC_MESSAGES before LANG", {{"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "de_AT.UTF-8"}},
+        {"LC_MESSAGES before LANG",
+         {{"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "de_AT.UTF-8"}},
          "ja_JP"},
         {"LC_ALL before LC_MESSAGES and LANG",
          {{"LC_ALL", "fr_FR.UTF-8"}, {"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "de_AT.UTF-8"}},
          "fr_FR"},
         {"an empty LC_ALL counts as unset", {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}}, "ja_JP"},
         {"LANGUAGE before every locale variable",
-         {{"LANGUAGE", "ja_JP"}, {"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "de_AT.UTF-8"}}, "ja_JP"},
-        {"LANGUAGE is a list tried in turn", {{"LANGUAGE", "xx:de_AT:ja"}, {"LANG", "fr_FR"}},
-         "de_AT"},
-        {"empty entries of the list are passed over", {{"LANGUAGE", "::ja:"}, {"LANG", "fr_FR"}},
+         {{"LANGUAGE", "ja_JP"}, {"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "de_AT.UTF-8"}},
          "ja_JP"},
-        {"an empty LANGUAGE counts as unset", {{"LANGUAGE", ""}, {"LANG", "fr_FR.UTF-8"}},
-         "fr_FR"},
+        {"LANGUAGE is a list tried in turn",
+         {{"LANGUAGE", "xx:de_AT:ja"}, {"LANG", "fr_FR"}},
+         "de_AT"},
+        {"empty entries of the list are passed over",
+         {{"LANGUAGE", "::ja:"}, {"LANG", "fr_FR"}},
+         "ja_JP"},
+        {"an empty LANGUAGE counts as unset", {{"LANGUAGE", ""}, {"LANG", "fr_FR.UTF-8"}}, "fr_FR"},
         {"no entry of LANGUAGE fits: the fallback, as gettext gives the untranslated text",
-         {{"LANGUAGE", "xx:yy"}, {"LANG", "fr_FR.UTF-8"}}, "en_US"},
+         {{"LANGUAGE", "xx:yy"}, {"LANG", "fr_FR.UTF-8"}},
+         "en_US"},
         {"LANGUAGE is ignored in the C locale", {{"LANGUAGE", "ja"}, {"LC_ALL", "C"}}, "en_US"},
         {"... and in POSIX", {{"LANGUAGE", "ja"}, {"LANG", "POSIX"}}, "en_US"},
         {"... and in C.UTF-8", {{"LANGUAGE", "ja"}, {"LANG", "C.UTF-8"}}, "en_US"},
@@ -82,19 +86,19 @@ TEST_F(PreferencesTest, EnvironmentVariablesInGettextsOrder) {
 
 TEST_F(PreferencesTest, MostSpecificFileAndLocaleNameParts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"de_AT.UTF-8", "de_AT"},       // de_AT before de
+        {"de_AT.UTF-8", "de_AT"},  // de_AT before de
         {"de_AT", "de_AT"},
-        {"de_CH.UTF-8", "de"},          // the language alone when its territory has no file
-        {"de_DE.UTF-8@euro", "de"},     // never "eu": a fit ends before "_", "." or "@"
+        {"de_CH.UTF-8", "de"},       // the language alone when its territory has no file
+        {"de_DE.UTF-8@euro", "de"},  // never "eu": a fit ends before "_", "." or "@"
         {"eu_ES.UTF-8", "eu"},
         {"ja_JP.eucJP", "ja_JP"},
-        {"ja", "ja_JP"},                // no "ja": a territory of the language
+        {"ja", "ja_JP"},  // no "ja": a territory of the language
         {"fr.UTF-8", "fr_FR"},
-        {"en", "en_US"},                // English's main territory, though en_GB sorts first
+        {"en", "en_US"},  // English's main territory, though en_GB sorts first
         {"zh", "zh_CN"},
-        {"pt", "pt_BR"},                // the only territory there is
-        {"zh_HK", "en_US"},             // a territory given: no other territory stands in
-        {"DE", "en_US"},                // names are compared exactly
+        {"pt", "pt_BR"},     // the only territory there is
+        {"zh_HK", "en_US"},  // a territory given: no other territory stands in
+        {"DE", "en_US"},     // names are compared exactly
         {"d", "en_US"},
     };
     for (const auto& [wanted, expected] : cases) {
@@ -114,7 +118,7 @@ TEST_F(PreferencesTest, PreferredReplacesTheEnvironment) {
 TEST_F(PreferencesTest, FallbackLanguage) {
     EXPECT_EQ(Chosen({{"xx"}, "fr"}), "fr_FR");
     EXPECT_EQ(Chosen({{"xx"}, "en_GB"}), "en_GB");
-    EXPECT_EQ(Chosen({{"xx"}, ""}), "-");      // no fallback: no language at all
+    EXPECT_EQ(Chosen({{"xx"}, ""}), "-");       // no fallback: no language at all
     EXPECT_EQ(Chosen({{"xx"}, "xx_YY"}), "-");  // a fallback no file fits: the same
 }
 
@@ -136,7 +140,7 @@ TEST(PreferencesFiles, LanguagesInFileNameOrderWithTheirHeads) {
     LangDir dir{{"b.lang", u"fr_FR", u"", u"Français"},
                 {"a.lang", u"de_DE", u"", u"Deutsch"},
                 {"c.lang", u"ja_JP", u"", u"日本語"},
-                {"notes.txt", u"es_ES", u""},       // not a language file
+                {"notes.txt", u"es_ES", u""},  // not a language file
                 {"b.lang.bak", u"es_ES", u""}};
     ASSERT_TRUE(quorvel_test::WriteUtf16LE(dir / "nohead.lang", u"\uFEFF(X)\r\n{ }"));
     Translator tr = Translator::open(dir.path(), {{"xx"}, ""});

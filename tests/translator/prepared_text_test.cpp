@@ -22,16 +22,25 @@ using quorvel::detail::NumberFormats;
 using quorvel::detail::PreparedText;
 
 TEST(PreparedTextTest, PlainArgumentsFormatAsMessageFormatFormatsThem) {
-    const std::vector<std::string> locales = {"de_DE", "en_US", "fr_FR", "ar_EG", "hi_IN",
-                                              "ja_JP", "und",   "C"};
+    const std::vector<std::string> locales = {"de_DE", "en_US", "fr_FR", "ar_EG",
+                                              "hi_IN", "ja_JP", "und",   "C"};
     const std::vector<std::string> patterns = {
-        "{0}",          "{0} files",       "It''s {0}, '{'{0}'}'", "a '{x}' {0} b '' c",
+        "{0}",           "{0} files",       "It''s {0}, '{'{0}'}'", "a '{x}' {0} b '' c",
         "{0}{1} {name}", "# {0} # 'x'' y'", "{ 0 } and { name }",   "{1} of {0}"};
-    const std::vector<MessageValue> values = {
-        0, 1, -1234567, std::numeric_limits<std::uint64_t>::max(),
-        std::numeric_limits<std::int64_t>::min(), 1234.5, 0.1 + 0.2, 1e21, -0.0,
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-        "Anna", "", "ünï {0} ''"};
+    const std::vector<MessageValue> values = {0,
+                                              1,
+                                              -1234567,
+                                              std::numeric_limits<std::uint64_t>::max(),
+                                              std::numeric_limits<std::int64_t>::min(),
+                                              1234.5,
+                                              0.1 + 0.2,
+                                              1e21,
+                                              -0.0,
+                                              std::numeric_limits<double>::quiet_NaN(),
+                                              std::numeric_limits<double>::infinity(),
+                                              "Anna",
+                                              "",
+                                              "ünï {0} ''"};
     MessageCache icu;
     for (const std::string& locale : locales) {
         NumberFormats numbers(locale);

@@ -11,8 +11,8 @@
 
 namespace {
 
-using quorvel::Transliterate;
 using quorvel::to_locale;
+using quorvel::Transliterate;
 using quorvel_test::LocaleScope;
 
 struct Case {
@@ -26,9 +26,13 @@ TEST(ToLocale, LegacyCodes) {
     const Case cases[] = {
         // ISO-8859-1: ü and ß are there; the dash, the euro sign, an emoji and kanji are not.
         {"de_DE", "Grüße – 5 € \xF0\x9F\x98\x80 日本",
-         "Gr\xFC\xDF" "e - 5 EUR ? ??", "Gr\xFC\xDF" "e ? 5 ? ? ??"},
+         "Gr\xFC\xDF"
+         "e - 5 EUR ? ??",
+         "Gr\xFC\xDF"
+         "e ? 5 ? ? ??"},
         // Big5: Chinese is there; é and the circled one are not, nor the emoji.
-        {"zh_TW", "中文 é ① \xF0\x9F\x98\x80", "\xA4\xA4\xA4\xE5 e (1) ?", "\xA4\xA4\xA4\xE5 ? ? ?"},
+        {"zh_TW", "中文 é ① \xF0\x9F\x98\x80", "\xA4\xA4\xA4\xE5 e (1) ?",
+         "\xA4\xA4\xA4\xE5 ? ? ?"},
         // EUC-JP: Japanese and é (JIS X 0212) are there; the circled one and € are not.
         {"ja_JP.EUC-JP", "日本 é ① €", "\xC6\xFC\xCB\xDC \x8F\xAB\xB1 (1) EUR",
          "\xC6\xFC\xCB\xDC \x8F\xAB\xB1 ? ?"},

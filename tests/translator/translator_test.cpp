@@ -210,7 +210,9 @@ TEST(TranslatorUnicode, TextsAndTagsAboveTheBasicPlane) {
                  Entry(u"Smile", text) + Entry(u"Tag\U0001F600", u"\U0001F600") +
                      Entry(u"Lone", u"a\xD800z")}};
     Translator tr = Translator::open(dir.path(), {{"en"}});
-    EXPECT_EQ(tr.text("Smile"), "Smile \xF0\x9F\x98\x80, clef \xF0\x9D\x84\x9E, Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(tr.text("Smile"),
+              "Smile \xF0\x9F\x98\x80, clef \xF0\x9D\x84\x9E, Gr\xC3\xBC\xC3\x9F"
+              "e");
     EXPECT_EQ(tr.text16("Smile"), text);
     EXPECT_EQ(tr.text("Tag\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
     EXPECT_EQ(tr.text16("Tag\xF0\x9F\x98\x80"), u"\U0001F600");

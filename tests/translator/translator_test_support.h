@@ -44,7 +44,8 @@ class LangDir {
         }
     }
     void Add(const LangFileSpec& file) const {
-        EXPECT_TRUE(WriteUtf16LE(dir / file.fileName, LangText(file.display, file.locale, file.body)))
+        EXPECT_TRUE(
+            WriteUtf16LE(dir / file.fileName, LangText(file.display, file.locale, file.body)))
             << file.fileName;
     }
     const std::string& path() const { return dir.path(); }
@@ -61,7 +62,8 @@ class LocaleEnvironment {
     LocaleEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
         for (const char* name : kNames) {
             const char* old = std::getenv(name);
-            saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+            saved.emplace_back(name,
+                               old != nullptr ? std::optional<std::string>(old) : std::nullopt);
             unsetenv(name);
         }
         for (const auto& [name, value] : values) {

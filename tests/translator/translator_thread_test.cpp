@@ -32,10 +32,11 @@ using quorvel_test::LangDir;
 // de, fr and en, each "Probe" = its code and "Form/Probe" = its code and " form";
 // "Partial" in German and English only.
 void AddThreeLanguages(const LangDir& dir) {
-    for (const auto& [code, locale] :
-         {std::pair<std::u16string, std::u16string>{u"de", u"de_DE"}, {u"fr", u"fr_FR"},
-          {u"en", u"en_US"}}) {
-        std::u16string body = Entry(u"Probe", code) + Branch(u"Form", Entry(u"Probe", code + u" form"));
+    for (const auto& [code, locale] : {std::pair<std::u16string, std::u16string>{u"de", u"de_DE"},
+                                       {u"fr", u"fr_FR"},
+                                       {u"en", u"en_US"}}) {
+        std::u16string body =
+            Entry(u"Probe", code) + Branch(u"Form", Entry(u"Probe", code + u" form"));
         if (code != u"fr") {
             body += Entry(u"Partial", code + u" partial");
         }
@@ -148,16 +149,17 @@ TEST(TranslatorThreadTest, ATagMissedByManyThreadsAtOnceIsToldOnce) {
         thread.join();
     }
     using Told = std::map<std::pair<std::string, std::string>, int>;
-    EXPECT_EQ(log.Told(), (Told{{{"Nowhere", "en_US"}, 1}, {{"Nowhere", "fr_FR"}, 1},
-                                {{"Partial", "fr_FR"}, 1}}));
+    EXPECT_EQ(
+        log.Told(),
+        (Told{{{"Nowhere", "en_US"}, 1}, {{"Nowhere", "fr_FR"}, 1}, {{"Partial", "fr_FR"}, 1}}));
 }
 
 // de, fr and en, each with a plural message "Files" and a pattern "Hello" naming the
 // language, and a broken pattern "Broken".
 void AddThreePatternLanguages(const LangDir& dir) {
-    for (const auto& [code, locale] :
-         {std::pair<std::u16string, std::u16string>{u"de", u"de_DE"}, {u"fr", u"fr_FR"},
-          {u"en", u"en_US"}}) {
+    for (const auto& [code, locale] : {std::pair<std::u16string, std::u16string>{u"de", u"de_DE"},
+                                       {u"fr", u"fr_FR"},
+                                       {u"en", u"en_US"}}) {
         std::u16string body =
             Branch(u"Files", Entry(u"one", u"{0} " + code + u" file") +
                                  Entry(u"other", u"{count} " + code + u" files")) +

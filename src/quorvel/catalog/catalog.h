@@ -340,9 +340,9 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
     virtual bool indexesValues() const { return true; }
 
     Node* makeNode(Node* parent, Node* left, Element& element, Node* right) override {
-        KeyedNode* made = takeNext ? new KeyedNode(parent, left, element, right,
-                                                   SMART_PTR_Quorvel::takeOver)
-                                   : new KeyedNode(parent, left, element, right);
+        KeyedNode* made =
+            takeNext ? new KeyedNode(parent, left, element, right, SMART_PTR_Quorvel::takeOver)
+                     : new KeyedNode(parent, left, element, right);
         takeNext = false;
         search.MadeKeyed(made);
         return made;
@@ -424,7 +424,7 @@ class CTLG_Container : public TBATTREE::TBAT_tree<SMART_PTR_Quorvel::Smart_Ptr<C
 
     // Set, under the tree's lock, while an attachment takes its element's reference over.
     bool takeNext = false;
-    ChildrenSearch search;  // under the tree's lock
+    ChildrenSearch search;                         // under the tree's lock
     std::shared_ptr<const ValueIndex> valueIndex;  // guarded by the tree's lock
 };
 

@@ -72,8 +72,8 @@ void EscapesDeclarationFinder::Step(wchar_t unit) {
 }
 
 void EscapesDeclarationFinder::EndLine() {
-    bool declared = (line == Line::Marker && matched == kEscapesDeclaration.size()) ||
-                    line == Line::Trailing;
+    bool declared =
+        (line == Line::Marker && matched == kEscapesDeclaration.size()) || line == Line::Trailing;
     if (declared && !found) {
         found = true;
         foundAt = markAt;

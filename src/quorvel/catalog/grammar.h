@@ -50,8 +50,8 @@ struct GrammarRule {
     ReadMode mode;
     wchar_t delimiter;
     Turn turn;
-    ReadMode next;       // for CloseBody, the body the closed one was in
-    bool escapesOnly;    // a delimiter only in a file that declares escapes
+    ReadMode next;     // for CloseBody, the body the closed one was in
+    bool escapesOnly;  // a delimiter only in a file that declares escapes
 };
 
 // The whole format. In every mode, the delimiters in the order listed make the set in force.

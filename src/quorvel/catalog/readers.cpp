@@ -772,7 +772,7 @@ bool UNICODE_Catalog::ReadBody(Tokenizer& tokenizer) {
 // the tokenizer, with ReadBody).
 bool UNICODE_Catalog::Load(const char* path) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    IndexWhenDone indexing(*this);  // after the reading, under the lock
+    IndexWhenDone indexing(*this);                     // after the reading, under the lock
     auto file = std::make_shared<Unicode_File>(path);  // reports a file that cannot be opened
     auto released = std::make_shared<bool>(false);
     auto* source = new FileHandOver(file, released);

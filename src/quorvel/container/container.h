@@ -31,7 +31,7 @@ inline constexpr uint8_t ITERATOR_BEYOND_END = 3;
 // than a delivered element carries a null handle made fresh for it.
 template <class T>
 class IteratorRet : public T {
-public:
+  public:
     explicit IteratorRet(uint8_t stat) : T(), status(stat) {}
     explicit IteratorRet(const T& element) : T(element), status(ITERATOR_DELIVERED) {}
 
@@ -40,7 +40,7 @@ public:
 
 template <class T>
 class Iterator {
-public:
+  public:
     // May throw: releasing the iterator's handle to its container can destroy the
     // container's elements, whose destructors may throw.
     virtual ~Iterator() noexcept(false) = default;
@@ -69,7 +69,7 @@ class Container_Ptr;
 
 template <class T>
 class Container {
-public:
+  public:
     // selfRef starts on an expired package: an unowned container yields only nulls.
     Container() = default;
     Container(const Container&) = delete;
@@ -90,7 +90,7 @@ public:
     virtual SMART_PTR_Quorvel::Smart_Ptr<Iterator<T>> iterator() = 0;
     virtual bool isEmpty() = 0;
 
-protected:
+  protected:
     // A strong handle to this container as its implementation type, sharing the owner's
     // counter. Throws std::logic_error when no strong handle owns the container: such a
     // container has nothing to keep it alive for an iterator.
@@ -104,7 +104,7 @@ protected:
                                                   &ReleaseContainer<Impl>);
     }
 
-private:
+  private:
     template <class U, class Impl>
     friend class Container_Ptr;
 
@@ -116,7 +116,7 @@ private:
 // A null container gives a null handle (and a null `impl`).
 template <class T, class Impl>
 class Container_Ptr : public SMART_PTR_Quorvel::Smart_Ptr<Container<T>> {
-public:
+  public:
     explicit Container_Ptr(Impl* container)
         : SMART_PTR_Quorvel::Smart_Ptr<Container<T>>(container, &ReleaseContainer<Container<T>>),
           impl(container) {

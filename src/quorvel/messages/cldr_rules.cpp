@@ -225,7 +225,9 @@ bool holds(const std::vector<Conjunction>& disjunction, const Operands& x) {
     });
 }
 
-unsigned bit(PluralCategory category) { return 1u << static_cast<unsigned>(category); }
+unsigned bit(PluralCategory category) {
+    return 1u << static_cast<unsigned>(category);
+}
 
 }  // namespace
 

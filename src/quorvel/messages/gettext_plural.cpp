@@ -11,8 +11,23 @@
 namespace quorvel {
 
 enum class Op : std::uint8_t {
-    n, constant, logical_not, mul, div, mod, add, sub, less, greater, less_equal,
-    greater_equal, equal, not_equal, logical_and, logical_or, conditional
+    n,
+    constant,
+    logical_not,
+    mul,
+    div,
+    mod,
+    add,
+    sub,
+    less,
+    greater,
+    less_equal,
+    greater_equal,
+    equal,
+    not_equal,
+    logical_and,
+    logical_or,
+    conditional
 };
 
 // Children are indices of earlier nodes of the same vector, so no node owns another and
@@ -50,9 +65,9 @@ class ExpressionParser {
 
   private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw PluralFormsError("plural expression: " + what + " at offset " +
-                                   std::to_string(base_ + pos_),
-                               base_ + pos_);
+        throw PluralFormsError(
+            "plural expression: " + what + " at offset " + std::to_string(base_ + pos_),
+            base_ + pos_);
     }
     void skip_space() {
         while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
@@ -105,7 +120,10 @@ class ExpressionParser {
         {{{{"||", Op::logical_or}}}},
         {{{{"&&", Op::logical_and}}}},
         {{{{"==", Op::equal}, {"!=", Op::not_equal}}}},
-        {{{{"<=", Op::less_equal}, {">=", Op::greater_equal}, {"<", Op::less}, {">", Op::greater}}}},
+        {{{{"<=", Op::less_equal},
+           {">=", Op::greater_equal},
+           {"<", Op::less},
+           {">", Op::greater}}}},
         {{{{"+", Op::add}, {"-", Op::sub}}}},
         {{{{"*", Op::mul}, {"/", Op::div}, {"%", Op::mod}}}},
     }};
@@ -147,7 +165,8 @@ class ExpressionParser {
         }
         skip_space();
         if (pos_ < text_.size() && text_[pos_] == 'n' &&
-            (pos_ + 1 == text_.size() || !std::isalnum(static_cast<unsigned char>(text_[pos_ + 1])))) {
+            (pos_ + 1 == text_.size() ||
+             !std::isalnum(static_cast<unsigned char>(text_[pos_ + 1])))) {
             ++pos_;
             return make(Op::n);
         }
@@ -274,8 +293,9 @@ PluralForms PluralForms::parse(std::string_view header) {
         std::string_view name = trim(field.substr(0, equals));
         if (equals == std::string_view::npos) {
             if (!name.empty()) {
-                throw PluralFormsError("Plural-Forms: \"name=value\" expected at offset " +
-                                           std::to_string(start), start);
+                throw PluralFormsError(
+                    "Plural-Forms: \"name=value\" expected at offset " + std::to_string(start),
+                    start);
             }
         } else if (name == "nplurals") {
             std::string_view value = trim(field.substr(equals + 1));
@@ -287,7 +307,8 @@ PluralForms PluralForms::parse(std::string_view header) {
             }
             if (!digits || count < 1 || count > kMostPlurals) {
                 throw PluralFormsError("Plural-Forms: nplurals must be 1 to 100 at offset " +
-                                           std::to_string(start + equals + 1), start + equals + 1);
+                                           std::to_string(start + equals + 1),
+                                       start + equals + 1);
             }
             forms.nplurals_ = count;
         } else if (name == "plural") {
@@ -295,7 +316,8 @@ PluralForms PluralForms::parse(std::string_view header) {
             pluralAt = start + equals + 1;
         } else {
             throw PluralFormsError("Plural-Forms: unknown field \"" + std::string(name) +
-                                       "\" at offset " + std::to_string(start), start);
+                                       "\" at offset " + std::to_string(start),
+                                   start);
         }
         start = end + 1;
     }
@@ -418,8 +440,8 @@ std::optional<unsigned> GettextPlurals::index_of(PluralCategory category) const 
 GettextPlurals gettext_plurals(const PluralRules& rules) {
     const PluralRules::Impl& impl = rules.impl();
     if (!impl.parsed) {
-        throw std::runtime_error("the plural rules of " + impl.tag + " cannot be read: " +
-                                 rules.rules_text());
+        throw std::runtime_error("the plural rules of " + impl.tag +
+                                 " cannot be read: " + rules.rules_text());
     }
     GettextPlurals made;
     made.categories = rules.integer_categories();

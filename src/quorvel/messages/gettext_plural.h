@@ -10,7 +10,8 @@
 //
 //   auto forms = quorvel::PluralForms::parse("nplurals=2; plural=(n != 1);");
 //   forms.evaluate(5);                                  // 1
-//   quorvel::compare_plural_forms(forms, polish).first_disagreement;  // 2 (one index, two categories)
+//   quorvel::compare_plural_forms(forms, polish).first_disagreement;  // 2 (one index, two
+//   categories)
 //
 // Thread-safety: PluralForms is an immutable value; everything here may run on any thread.
 
@@ -75,8 +76,8 @@ class PluralForms {
 // of each category.
 struct GettextPlurals {
     unsigned nplurals = 0;
-    std::string expression;                   // "(n==1 ? 0 : ...)", or "0"
-    std::string header;                       // "nplurals=N; plural=EXPR;"
+    std::string expression;                  // "(n==1 ? 0 : ...)", or "0"
+    std::string header;                      // "nplurals=N; plural=EXPR;"
     std::vector<PluralCategory> categories;  // index -> category, in CLDR's order
 
     // The index of a category; nullopt for one no integer takes.

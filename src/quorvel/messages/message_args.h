@@ -27,10 +27,10 @@ class MessageValue {
     using Variant = std::variant<std::int64_t, std::uint64_t, double, std::string, Time>;
 
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
-                 !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
-                 !std::same_as<T, char32_t>)
-    MessageValue(T n) : value_(from_integer(n)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
+             !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>)
+        MessageValue(T n)
+        : value_(from_integer(n)) {}
     MessageValue(double x) : value_(x) {}
     MessageValue(float x) : value_(static_cast<double>(x)) {}
     MessageValue(const char* text) : value_(std::string(text != nullptr ? text : "")) {}
@@ -69,8 +69,9 @@ class MessageArgs {
     MessageArgs(std::initializer_list<MessageArg> list) : items_(list.begin(), list.size()) {}
     MessageArgs(std::span<const MessageArg> items) : items_(items) {}
     template <typename Container>
-        requires std::is_convertible_v<const Container&, std::span<const MessageArg>>
-    MessageArgs(const Container& items) : items_(std::span<const MessageArg>(items)) {}
+    requires std::is_convertible_v<const Container&, std::span<const MessageArg>> MessageArgs(
+        const Container& items)
+        : items_(std::span<const MessageArg>(items)) {}
 
     std::span<const MessageArg> items() const { return items_; }
 

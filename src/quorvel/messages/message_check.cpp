@@ -16,7 +16,7 @@ namespace {
 
 using icu::MessagePattern;
 
-constexpr std::array<std::string_view, 6> kSimpleTypes{"number",  "date",    "time",
+constexpr std::array<std::string_view, 6> kSimpleTypes{"number",   "date",    "time",
                                                        "spellout", "ordinal", "duration"};
 
 std::string describe(UErrorCode status) {
@@ -68,14 +68,14 @@ std::optional<MessageError> check_simple_arguments(std::string_view pattern,
         }
         if (k + 3 < count && parsed.getPartType(k + 3) == UMSGPAT_PART_TYPE_ARG_STYLE) {
             const MessagePattern::Part& style = parsed.getPart(k + 3);
-            icu::UnicodeString alone = u"{0," + parsed.getSubstring(type) + u"," +
-                                       parsed.getSubstring(style) + u"}";
+            icu::UnicodeString alone =
+                u"{0," + parsed.getSubstring(type) + u"," + parsed.getSubstring(style) + u"}";
             if (!builds(alone)) {
                 icu::UnicodeString styleText = parsed.getSubstring(style);
                 int32_t blanks = styleText.length() - styleText.trim().length();
-                return error_at(pattern, static_cast<std::size_t>(style.getIndex() + blanks),
-                                "invalid " + typeName + " style '" +
-                                    icu_support::to_utf8(styleText) + "'");
+                return error_at(
+                    pattern, static_cast<std::size_t>(style.getIndex() + blanks),
+                    "invalid " + typeName + " style '" + icu_support::to_utf8(styleText) + "'");
             }
         }
     }
@@ -204,7 +204,7 @@ std::optional<MessageError> parse(std::string_view pattern, const icu::UnicodeSt
         return std::nullopt;
     }
     std::size_t offset = parseError.offset >= 0 ? static_cast<std::size_t>(parseError.offset)
-                                                 : static_cast<std::size_t>(pattern16.length());
+                                                : static_cast<std::size_t>(pattern16.length());
     if (status == U_UNMATCHED_BRACES || status == U_DEFAULT_KEYWORD_MISSING) {
         offset = find_misplaced_brace(pattern16, status).value_or(offset);
     }

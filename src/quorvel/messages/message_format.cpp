@@ -121,7 +121,9 @@ struct KeyHash {
         return h ^ (std::hash<std::string_view>{}(key.pattern) + 0x9e3779b97f4a7c15ULL + (h << 6) +
                     (h >> 2));
     }
-    std::size_t operator()(const Key& key) const { return (*this)(KeyView{key.locale, key.pattern}); }
+    std::size_t operator()(const Key& key) const {
+        return (*this)(KeyView{key.locale, key.pattern});
+    }
 };
 
 struct KeyEqual {
@@ -138,7 +140,8 @@ struct KeyEqual {
 
 struct MessageCache::Impl {
     mutable std::shared_mutex mutex;
-    std::unordered_map<Key, std::shared_ptr<const Compiled>, KeyHash, KeyEqual> entries;  // by mutex
+    std::unordered_map<Key, std::shared_ptr<const Compiled>, KeyHash, KeyEqual>
+        entries;  // by mutex
 
     std::shared_ptr<const Compiled> find_or_compile(std::string_view locale,
                                                     std::string_view pattern) {
@@ -198,9 +201,9 @@ FormatResult MessageCache::try_format(std::string_view locale, std::string_view 
     }
     if (U_FAILURE(status)) {
         result.text = pattern;
-        result.error.emplace(MessageError::Kind::argument,
-                             std::string("an argument does not fit its format (") +
-                                 u_errorName(status) + ")");
+        result.error.emplace(
+            MessageError::Kind::argument,
+            std::string("an argument does not fit its format (") + u_errorName(status) + ")");
         return result;
     }
     result.text = icu_support::to_utf8(formatted);

@@ -18,7 +18,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::array<std::string_view, kPluralCategoryCount> kNames{"zero", "one", "two",
+constexpr std::array<std::string_view, kPluralCategoryCount> kNames{"zero", "one",  "two",
                                                                     "few",  "many", "other"};
 constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
 constexpr std::size_t kMostFractionDigits = 15;
@@ -51,9 +51,8 @@ DecimalText read_decimal(std::string_view text) {
         rest.remove_prefix(1);
     }
     std::size_t dot = rest.find('.');
-    DecimalText parts{rest.substr(0, dot), dot == std::string_view::npos
-                                                ? std::string_view()
-                                                : rest.substr(dot + 1)};
+    DecimalText parts{rest.substr(0, dot),
+                      dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1)};
     auto digits_only = [](std::string_view s) {
         return s.find_first_not_of("0123456789") == std::string_view::npos;
     };
@@ -152,7 +151,9 @@ unsigned PluralRules::Impl::all_bits() const {
 
 PluralRules::PluralRules(std::string_view locale) : impl_(std::make_shared<const Impl>(locale)) {}
 
-const std::string& PluralRules::locale() const { return impl_->tag; }
+const std::string& PluralRules::locale() const {
+    return impl_->tag;
+}
 
 PluralCategory PluralRules::select_magnitude(std::uint64_t n) const {
     const Impl& impl = *impl_;
@@ -180,8 +181,8 @@ PluralCategory PluralRules::select(double n) const {
         std::array<char, 400> digits{};
         auto written = std::to_chars(digits.data(), digits.data() + digits.size(), n,
                                      std::chars_format::fixed);
-        return select_decimal(std::string_view(digits.data(),
-                                               static_cast<std::size_t>(written.ptr - digits.data())));
+        return select_decimal(
+            std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data())));
     }
     return category_of(impl_->rules->select(n));
 }
@@ -224,6 +225,8 @@ std::vector<PluralCategory> PluralRules::decimal_categories() const {
     return categories_in(impl_->decimal_bits());
 }
 
-std::string PluralRules::rules_text() const { return icu_support::to_utf8(impl_->rules->getRules()); }
+std::string PluralRules::rules_text() const {
+    return icu_support::to_utf8(impl_->rules->getRules());
+}
 
 }  // namespace quorvel

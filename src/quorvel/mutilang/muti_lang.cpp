@@ -78,7 +78,8 @@ bool MutiLang::LoadLangFile(const char* path) {
 void MutiLang::KeepTree() {
     CriticalSecHamdle hold(catalog->lock);
     keptTree = catalog->children;
-    catalog->children = CATALOG_Quorvel::UNICODE_Catalog::Children(new CATALOG_Quorvel::UNICODE_Container);
+    catalog->children =
+        CATALOG_Quorvel::UNICODE_Catalog::Children(new CATALOG_Quorvel::UNICODE_Container);
 }
 
 void MutiLang::PublishIndex() {

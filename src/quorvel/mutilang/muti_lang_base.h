@@ -23,7 +23,7 @@ namespace MUTILANG_Quorvel {
 
 // One language file found by a directory scan. A new record holds three empty texts.
 class LangFileInf {
-public:
+  public:
     LangFileInf();
 
     SMART_STRING_Quorvel::MBstring path;         // directory, "/", file name
@@ -33,14 +33,15 @@ public:
 
 // Receiver of EnumLang: called once per recorded language, in the directory's name order.
 class GetLang {
-public:
+  public:
     virtual ~GetLang();
-    virtual void OnLang(SMART_STRING_Quorvel::MBstring path, SMART_STRING_Quorvel::UNICODEstring locale,
+    virtual void OnLang(SMART_STRING_Quorvel::MBstring path,
+                        SMART_STRING_Quorvel::UNICODEstring locale,
                         SMART_STRING_Quorvel::UNICODEstring name) = 0;
 };
 
 class MutiLangBase {
-public:
+  public:
     // May throw: releasing the catalog and the records may (containers report and rethrow).
     virtual ~MutiLangBase() noexcept(false);
     // Empties the catalog and reads one language file into it; true when it was read.
@@ -60,11 +61,12 @@ public:
     virtual SMART_STRING_Quorvel::UNICODEstring GetText(const wchar_t* tag) = 0;
     // The text in the current locale's multibyte code; null for a null or empty text and
     // (after a report) when it cannot be converted.
-    virtual SMART_STRING_Quorvel::MBstring ToMBstring(SMART_STRING_Quorvel::UNICODEstring& text) = 0;
+    virtual SMART_STRING_Quorvel::MBstring ToMBstring(
+        SMART_STRING_Quorvel::UNICODEstring& text) = 0;
 };
 
 class MutiLang_Ptr : public SMART_PTR_Quorvel::Smart_Ptr<MutiLangBase> {
-public:
+  public:
     MutiLang_Ptr() = default;
     explicit MutiLang_Ptr(MutiLangBase* manager) : Smart_Ptr<MutiLangBase>(manager) {}
 };

@@ -74,7 +74,8 @@ int DecideFenceMode() {
     std::lock_guard<std::mutex> hold(modeChange);
     mode = fenceMode.load(std::memory_order_seq_cst);
     if (mode == kUndecided) {
-        bool asymmetric = !kSanitizedForThreads && !OptedOutByEnvironment() && RegisterForBarriers();
+        bool asymmetric =
+            !kSanitizedForThreads && !OptedOutByEnvironment() && RegisterForBarriers();
         mode = asymmetric ? kAsymmetric : kSymmetric;
         fenceMode.store(mode, std::memory_order_seq_cst);
     }
@@ -137,13 +138,13 @@ void ReturnSlot(HazardSlot* slot) {
 // the exit hook exists and after it has run, while other thread-local objects are
 // destroyed (whose destructors may look tags up).
 struct ReaderState {
-    HazardSlot* slot;        // the thread's own slot; null before its first read and at its end
-    HazardSlot* reading;     // the slot the outermost reader announces in, while it lives
-    const void* validated;   // the index that reader reads, once checked
+    HazardSlot* slot;       // the thread's own slot; null before its first read and at its end
+    HazardSlot* reading;    // the slot the outermost reader announces in, while it lives
+    const void* validated;  // the index that reader reads, once checked
     const PublishedIndex* validatedFrom;
-    uint32_t depth;          // readers alive on this thread
-    bool hooked;             // the exit hook exists
-    bool finished;           // the exit hook has run
+    uint32_t depth;  // readers alive on this thread
+    bool hooked;     // the exit hook exists
+    bool finished;   // the exit hook has run
 };
 constinit thread_local ReaderState readerState{};
 
@@ -218,7 +219,7 @@ void Clear(HazardSlot* slot, int mode) {
 
 // ---- the writer's wait ------------------------------------------------------------
 
-constexpr int kSpins = 256;         // checks before the writer sleeps
+constexpr int kSpins = 256;           // checks before the writer sleeps
 constexpr long kLongestSleepMs = 64;  // a sleep's bound: a lost wake costs no more
 
 void Pause() {

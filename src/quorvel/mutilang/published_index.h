@@ -126,10 +126,10 @@ class PublishedIndex {
 
   private:
     std::atomic<const Index*> current{nullptr};
-    std::shared_ptr<const Index> held;                    // guarded by the owner's lock
-    std::vector<std::shared_ptr<const Index>> kept;       // guarded by the owner's lock
-    bool heldMayHaveUnfencedReaders = true;               // see Publish; under the lock
-    uint64_t lostBarriersAtPublish = 0;                   // under the owner's lock
+    std::shared_ptr<const Index> held;               // guarded by the owner's lock
+    std::vector<std::shared_ptr<const Index>> kept;  // guarded by the owner's lock
+    bool heldMayHaveUnfencedReaders = true;          // see Publish; under the lock
+    uint64_t lostBarriersAtPublish = 0;              // under the owner's lock
 };
 
 }  // namespace MUTILANG_Quorvel

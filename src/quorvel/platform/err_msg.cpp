@@ -11,8 +11,12 @@ IErrMsgMember::~IErrMsgMember() {
     }
 }
 
-int CErrMsgMemberWin32::ShowMsg(const char* text) { return PLATFORM_Quorvel::ShowWarningBox(text); }
-int CErrMsgMemberWin32::ShowMsg(const wchar_t* text) { return PLATFORM_Quorvel::ShowWarningBox(text); }
+int CErrMsgMemberWin32::ShowMsg(const char* text) {
+    return PLATFORM_Quorvel::ShowWarningBox(text);
+}
+int CErrMsgMemberWin32::ShowMsg(const wchar_t* text) {
+    return PLATFORM_Quorvel::ShowWarningBox(text);
+}
 
 const ErrMsgCenter::EntryPoints ErrMsgCenter::firstUseEntries = {
     &ErrMsgCenter::FirstAddMember, &ErrMsgCenter::FirstRemoveMember,
@@ -87,7 +91,8 @@ int ErrMsgCenter::FirstShowMsg(const wchar_t* text) {
 
 void ErrMsgCenter::PlainAddMember(IErrMsgMember* member) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    if (member == nullptr || !active || member->center != nullptr || member == TheDefaultErrMsgMember) {
+    if (member == nullptr || !active || member->center != nullptr ||
+        member == TheDefaultErrMsgMember) {
         return;
     }
     IErrMsgMember* oldTop = top.load();
@@ -101,7 +106,8 @@ void ErrMsgCenter::PlainAddMember(IErrMsgMember* member) {
 
 void ErrMsgCenter::PlainRemoveMember(IErrMsgMember* member) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(lock);
-    if (member == nullptr || !active || member->center != this || member == TheDefaultErrMsgMember) {
+    if (member == nullptr || !active || member->center != this ||
+        member == TheDefaultErrMsgMember) {
         return;
     }
     if (member->next != nullptr) {

@@ -16,7 +16,7 @@ namespace ERRMSG_Quorvel {
 class ErrMsgCenter;
 
 class IErrMsgMember {
-public:
+  public:
     IErrMsgMember() = default;
     IErrMsgMember(const IErrMsgMember&) = delete;
     IErrMsgMember& operator=(const IErrMsgMember&) = delete;
@@ -25,7 +25,7 @@ public:
     virtual int ShowMsg(const char* text) = 0;
     virtual int ShowMsg(const wchar_t* text) = 0;
 
-private:
+  private:
     friend class ErrMsgCenter;
     // All three guarded by the lock of `center`.
     ErrMsgCenter* center = nullptr;
@@ -36,13 +36,13 @@ private:
 // Shows each text in the platform's warning box (one OK button, no caption); a null text
 // shows nothing and gives 0.
 class CErrMsgMemberWin32 : public IErrMsgMember {
-public:
+  public:
     int ShowMsg(const char* text) override;
     int ShowMsg(const wchar_t* text) override;
 };
 
 class ErrMsgCenter {
-public:
+  public:
     ErrMsgCenter();
     // Unlinks every receiver above the default one; receivers are not deleted.
     ~ErrMsgCenter();
@@ -51,16 +51,20 @@ public:
 
     // AddMember and RemoveMember do nothing for a null member. ShowMsg shows nothing for a
     // null text and returns 0.
-    void AddMember(IErrMsgMember* member) { (this->*entries.load(std::memory_order_acquire)->addMember)(member); }
+    void AddMember(IErrMsgMember* member) {
+        (this->*entries.load(std::memory_order_acquire)->addMember)(member);
+    }
     void RemoveMember(IErrMsgMember* member) {
         (this->*entries.load(std::memory_order_acquire)->removeMember)(member);
     }
-    int ShowMsg(const char* text) { return (this->*entries.load(std::memory_order_acquire)->showMb)(text); }
+    int ShowMsg(const char* text) {
+        return (this->*entries.load(std::memory_order_acquire)->showMb)(text);
+    }
     int ShowMsg(const wchar_t* text) {
         return (this->*entries.load(std::memory_order_acquire)->showWide)(text);
     }
 
-private:
+  private:
     // The four entry points. They start as first-use variants that initialise the
     // centre once; initialisation swaps in the plain variants. The four pointers sit in
     // one table reached through one atomic pointer, so the swap is a single atomic store.
@@ -83,8 +87,8 @@ private:
     int PlainShowMsg(const char* text);
     int PlainShowMsg(const wchar_t* text);
 
-    bool active = true;                          // guarded by lock
-    std::atomic<IErrMsgMember*> top{nullptr};    // read without lock by ShowMsg
+    bool active = true;                                  // guarded by lock
+    std::atomic<IErrMsgMember*> top{nullptr};            // read without lock by ShowMsg
     CRITICAL_SEC_Quorvel::ICriticalSec* lock = nullptr;  // made at first use
     std::atomic<const EntryPoints*> entries{&firstUseEntries};
     std::once_flag initOnce;

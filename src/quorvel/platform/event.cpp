@@ -17,7 +17,9 @@ EVENT_Quorvel::PlatformEvent* CreatePlatformEvent() {
     return new (std::nothrow) EVENT_Quorvel::PlatformEvent;
 }
 
-void SetEventCreationFails(bool fails) { eventCreationFails.store(fails, std::memory_order_release); }
+void SetEventCreationFails(bool fails) {
+    eventCreationFails.store(fails, std::memory_order_release);
+}
 
 }  // namespace PLATFORM_Quorvel
 
@@ -28,12 +30,15 @@ IFactoryEvent::~IFactoryEvent() = default;
 
 CEventWin32::CEventWin32() : handle(PLATFORM_Quorvel::CreatePlatformEvent()) {
     if (handle == nullptr) {
-        ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(L"Could not create Event.(CEventWin32::CEventWin32())");
+        ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(
+            L"Could not create Event.(CEventWin32::CEventWin32())");
         throw std::bad_alloc();  // the object's memory is released by the failed new
     }
 }
 
-CEventWin32::~CEventWin32() { delete handle; }
+CEventWin32::~CEventWin32() {
+    delete handle;
+}
 
 unsigned long CEventWin32::Wait() {
     std::unique_lock<std::mutex> hold(handle->mutex);
@@ -55,7 +60,8 @@ IEvent* CFactoryEventWin32::Create() {
     try {
         return new CEventWin32;
     } catch (std::bad_alloc&) {
-        ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(L"Could not allocate.(CFactoryEventWin32::Create())");
+        ERRMSG_Quorvel::TheErrMsgCenter->ShowMsg(
+            L"Could not allocate.(CFactoryEventWin32::Create())");
         throw;
     }
 }

@@ -9,7 +9,7 @@
 namespace EVENT_Quorvel {
 
 class IEvent {
-public:
+  public:
     virtual ~IEvent();
     // Blocks until signalled and consumes the signal; returns 0 (the object was signalled).
     virtual unsigned long Wait() = 0;
@@ -25,7 +25,7 @@ struct PlatformEvent {
 };
 
 class CEventWin32 : public IEvent {
-public:
+  public:
     // Reports "Could not create Event.(CEventWin32::CEventWin32())" and throws
     // std::bad_alloc when the platform gives no event.
     CEventWin32();
@@ -35,18 +35,18 @@ public:
     unsigned long Wait() override;
     int Set() override;
 
-private:
+  private:
     PlatformEvent* handle = nullptr;
 };
 
 class IFactoryEvent {
-public:
+  public:
     virtual ~IFactoryEvent();
     virtual IEvent* Create() = 0;  // caller owns the result
 };
 
 class CFactoryEventWin32 : public IFactoryEvent {
-public:
+  public:
     // On allocation failure reports "Could not allocate.(CFactoryEventWin32::Create())"
     // and rethrows.
     IEvent* Create() override;

@@ -54,11 +54,11 @@ std::string InLocaleCode(const wchar_t* text) {
 // Writes "warning: <text>\n" to standard error; one line per report, never interleaved.
 // Wide text goes out in the locale's code, as the program's other output does.
 class StderrPresenter : public IMessagePresenter {
-public:
+  public:
     int ShowWarning(const char* text) override { return Write(text); }
     int ShowWarning(const wchar_t* text) override { return Write(InLocaleCode(text).c_str()); }
 
-private:
+  private:
     int Write(const char* text) {
         std::lock_guard<std::mutex> hold(writing);
         std::fprintf(stderr, "warning: %s\n", text);
@@ -88,7 +88,11 @@ IMessagePresenter* SetMessagePresenter(IMessagePresenter* presenter) {
     return installed.exchange(presenter, std::memory_order_acq_rel);
 }
 
-int ShowWarningBox(const char* text) { return text == nullptr ? 0 : Current().ShowWarning(text); }
-int ShowWarningBox(const wchar_t* text) { return text == nullptr ? 0 : Current().ShowWarning(text); }
+int ShowWarningBox(const char* text) {
+    return text == nullptr ? 0 : Current().ShowWarning(text);
+}
+int ShowWarningBox(const wchar_t* text) {
+    return text == nullptr ? 0 : Current().ShowWarning(text);
+}
 
 }  // namespace PLATFORM_Quorvel

@@ -15,7 +15,7 @@
 namespace PLATFORM_Quorvel {
 
 class IMessagePresenter {
-public:
+  public:
     virtual ~IMessagePresenter();
     // Both block until the user has dismissed the warning; the result is the
     // platform's answer (1 for the OK button).

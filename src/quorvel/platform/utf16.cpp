@@ -18,9 +18,9 @@ size_t PutUtf8(char32_t point, char* out) {
     uint32_t bytes = point < 0x80 ? one : point < 0x800 ? two : point < 0x10000 ? three : four;
     static_assert(sizeof bytes == 4);
     // Little-endian: the first byte of the sequence is the lowest of the word.
-    unsigned char ordered[4] = {static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
-                                static_cast<unsigned char>(bytes >> 16),
-                                static_cast<unsigned char>(bytes >> 24)};
+    unsigned char ordered[4] = {
+        static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
+        static_cast<unsigned char>(bytes >> 16), static_cast<unsigned char>(bytes >> 24)};
     std::memcpy(out, ordered, sizeof ordered);
     return 1 + (point >= 0x80 ? 1 : 0) + (point >= 0x800 ? 1 : 0) + (point >= 0x10000 ? 1 : 0);
 }

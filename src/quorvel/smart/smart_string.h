@@ -8,7 +8,7 @@
 namespace SMART_STRING_Quorvel {
 
 class MBstring : public SMART_ARRAY_Quorvel::Smart_Array<char> {
-public:
+  public:
     MBstring() = default;
     explicit MBstring(const char* text);
     // Shares the array of `shared` instead of copying a text.
@@ -17,7 +17,7 @@ public:
 };
 
 class UNICODEstring : public SMART_ARRAY_Quorvel::Smart_Array<wchar_t> {
-public:
+  public:
     UNICODEstring() = default;
     explicit UNICODEstring(const wchar_t* text);
     // Shares the array of `shared` instead of copying a text.

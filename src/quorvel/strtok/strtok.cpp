@@ -246,7 +246,8 @@ Strtok_MB::Token Strtok_MB::Read(Strtok& tokenizer) {
 // ---- whole texts ----
 
 Strtok_MB::Strtok_MB(size_t bytes, uint8_t tokenState)
-    : SMART_ARRAY_Quorvel::Smart_Array<char>(SMART_ARRAY_Quorvel::PackageWithRoom<char>::Make(bytes)),
+    : SMART_ARRAY_Quorvel::Smart_Array<char>(
+          SMART_ARRAY_Quorvel::PackageWithRoom<char>::Make(bytes)),
       state(tokenState) {}
 
 Strtok_MB Strtok_MB::WholeText(const wchar_t* text) {

@@ -76,8 +76,8 @@ class Strtok {
     SMART_PTR_Quorvel::Smart_Ptr<Filter> filter;
     FilterChar* delimiterSet;  // the set every filter of this tokenizer shares
     // Reused from token to token, so that reading allocates nothing per character.
-    std::wstring run;                  // the token being read, or a block of it
-    MultibyteEncoder encoder;          // the token in multibyte code, as it is read
+    std::wstring run;          // the token being read, or a block of it
+    MultibyteEncoder encoder;  // the token in multibyte code, as it is read
 };
 
 // The next token as wide text (NUL-terminated), with its state; null text for the

@@ -128,12 +128,13 @@ void MultibyteEncoder::Append(const char* bytes, size_t count) {
 // The result is made at its exact size; each chunk is given back once copied into it.
 std::unique_ptr<char[]> MultibyteEncoder::Finish(size_t* length) {
     char closing[MB_LEN_MAX];
-    size_t closed = failed || pendingHigh != 0 ? static_cast<size_t>(-1)
-                                               : std::wcrtomb(closing, L'\0', &shift);
+    size_t closed =
+        failed || pendingHigh != 0 ? static_cast<size_t>(-1) : std::wcrtomb(closing, L'\0', &shift);
     std::unique_ptr<char[]> text;
     if (closed != static_cast<size_t>(-1)) {
         Append(closing, closed - 1);  // the shift sequence, without the terminator
-        size_t total = head.size() + (chunks.empty() ? 0 : (chunks.size() - 1) * kChunkBytes + lastChunkFill);
+        size_t total =
+            head.size() + (chunks.empty() ? 0 : (chunks.size() - 1) * kChunkBytes + lastChunkFill);
         text.reset(new char[total + 1]);
         if (!head.empty()) {
             std::memcpy(text.get(), head.data(), head.size());

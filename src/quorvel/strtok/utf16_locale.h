@@ -67,11 +67,11 @@ class MultibyteEncoder {
     std::mbstate_t shift{};
     wchar_t pendingHigh = 0;  // a high surrogate that ended the previous block
     bool failed = false;
-    std::wstring codePoints;         // one block's code points
-    std::vector<char> blockBytes;    // one block's bytes
-    std::vector<char> head;          // the text's first kChunkBytes bytes
+    std::wstring codePoints;                      // one block's code points
+    std::vector<char> blockBytes;                 // one block's bytes
+    std::vector<char> head;                       // the text's first kChunkBytes bytes
     std::vector<std::unique_ptr<char[]>> chunks;  // the rest, kChunkBytes each
-    size_t lastChunkFill = 0;        // bytes used in the last chunk
+    size_t lastChunkFill = 0;                     // bytes used in the last chunk
 };
 
 }  // namespace STRTOK_Quorvel

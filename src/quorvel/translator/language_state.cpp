@@ -185,7 +185,7 @@ PluralCategory LanguageState::Category(const Count& n) const {
 }
 
 const PreparedMessage& LanguageState::PluralMessage(Hold& hold, const std::string_view* branches,
-                                                   size_t depth, std::string_view tag) const {
+                                                    size_t depth, std::string_view tag) const {
     return Kept(hold, plurals, branches, depth, tag, true);
 }
 

@@ -90,8 +90,8 @@ bool NumberFormats::Append(const MessageValue& value, std::string& out) const {
     }
     Slot& slot = slots[chosen];
     if (slot.format == nullptr) {
-        slot.format.reset(icu::NumberFormat::createInstance(
-            icu::Locale::forLanguageTag(bcp47, status), status));
+        slot.format.reset(
+            icu::NumberFormat::createInstance(icu::Locale::forLanguageTag(bcp47, status), status));
         if (U_FAILURE(status) || slot.format == nullptr) {
             slot.format.reset();
             return false;

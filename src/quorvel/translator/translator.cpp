@@ -243,8 +243,8 @@ class Translator::Impl {
     // so that a reader never has to keep it alive: a switch back costs nothing either.
     std::vector<std::unique_ptr<LanguageState>> states;
     std::atomic<const LanguageState*> current{nullptr};
-    const LanguageState* fallback = nullptr;  // set by Start, then fixed
-    const Language noFile;                    // no code: root's conventions
+    const LanguageState* fallback = nullptr;    // set by Start, then fixed
+    const Language noFile;                      // no code: root's conventions
     const std::unique_ptr<LanguageState> none;  // formats the tag when no file is open
 
     Handler<Missing> missingTold;
@@ -437,8 +437,11 @@ void Translator::Impl::TellError(const LanguageState& state, const std::string_v
                                  size_t depth, std::string_view tag, std::string reason,
                                  size_t offset) const {
     if (errorTold.Watched() && state.FirstError(MissKey(branches, depth, tag))) {
-        errorTold.Tell({std::string(tag), {branches, branches + depth}, state.language().code,
-                        std::move(reason), offset});
+        errorTold.Tell({std::string(tag),
+                        {branches, branches + depth},
+                        state.language().code,
+                        std::move(reason),
+                        offset});
     }
 }
 

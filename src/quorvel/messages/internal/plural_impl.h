@@ -30,9 +30,9 @@ struct PluralRules::Impl {
     std::string tag;
     // Const use from several threads at once is safe: selection reads the rules only.
     std::unique_ptr<icu::PluralRules> rules;
-    std::optional<cldr::RuleSet> parsed;             // nullopt: ICU's text is unreadable
+    std::optional<cldr::RuleSet> parsed;              // nullopt: ICU's text is unreadable
     std::optional<cldr::IntegerReduction> reduction;  // how integers past 2^53 are reduced
-    std::array<PluralCategory, 1024> small{};        // ICU's categories of 0..1023
+    std::array<PluralCategory, 1024> small{};         // ICU's categories of 0..1023
     // Formatters keeping k fraction digits visible (index k), which gives a decimal
     // text's operands to ICU. ICU's number formatters are immutable and thread-safe.
     std::array<icu::number::LocalizedNumberFormatter, 16> decimals;

@@ -133,11 +133,11 @@ class LanguageState {
     // The plural message `tag` inside the branches, every entry read, or a message without
     // entries when the file lacks it; read at the first call and kept until DropPatterns.
     // `hold` is taken here.
-    const PreparedMessage& PluralMessage(Hold& hold, const std::string_view* branches,
-                                         size_t depth, std::string_view tag) const;
+    const PreparedMessage& PluralMessage(Hold& hold, const std::string_view* branches, size_t depth,
+                                         std::string_view tag) const;
     // The text `tag` inside the branches, likewise.
-    const PreparedMessage& TextMessage(Hold& hold, const std::string_view* branches,
-                                       size_t depth, std::string_view tag) const;
+    const PreparedMessage& TextMessage(Hold& hold, const std::string_view* branches, size_t depth,
+                                       std::string_view tag) const;
     // The text formatted in the language's conventions: a pattern of plain arguments here,
     // any other by ICU's MessageFormat (parsed once and kept). Call it under a hold, and
     // let go of the result's error before the hold ends.
@@ -165,8 +165,7 @@ class LanguageState {
         }
     };
     // Messages in the table's own nodes: their places stay while the table holds them.
-    using Table =
-        std::unordered_map<std::string, PreparedMessage, SpellingHash, std::equal_to<>>;
+    using Table = std::unordered_map<std::string, PreparedMessage, SpellingHash, std::equal_to<>>;
 
     explicit LanguageState(const Language& language);
     // The message of `tag` from `table`, read from the file at the first call; `hold` is
@@ -181,7 +180,7 @@ class LanguageState {
     std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;  // null without a file
     PluralRules rules;
     std::vector<PluralCategory> categories;  // those the rules give some number
-    std::string conventions;  // the locale name formatting uses: the code, or root's "und"
+    std::string conventions;        // the locale name formatting uses: the code, or root's "und"
     mutable MessageCache patterns;  // thread-safe itself, cleared from a const state
     NumberFormats numbers;
     mutable WriterFirstLock tablesLock;
