@@ -77,7 +77,9 @@ bool MutiLang::LoadLangFile(const char* path) {
 // new tree, the old one lives as long as the manager.
 void MutiLang::KeepTree() {
     CriticalSecHamdle hold(catalog->lock);
-    keptTree = catalog->children;
+#if !defined(QUORVEL_LOOKUP_BY_GENERATION)
+    keptTree = catalog->children;  // the published index owns it otherwise
+#endif
     catalog->children =
         CATALOG_Quorvel::UNICODE_Catalog::Children(new CATALOG_Quorvel::UNICODE_Container);
 }
@@ -96,6 +98,16 @@ void MutiLang::PublishIndex() {
         prefixLength =
             std::wcslen(prefixValue == nullptr ? missingTagMessage : prefixValue->value.get());
     }
+#if defined(QUORVEL_LOOKUP_BY_GENERATION)
+    if (index != nullptr) {  // readers may keep the index: it keeps the tree it points into
+        struct Owner {
+            std::shared_ptr<const CATALOG_Quorvel::ValueIndex> index;
+            CATALOG_Quorvel::UNICODE_Catalog::Children tree;
+        };
+        auto owner = std::make_shared<Owner>(Owner{index, catalog->children});
+        index = std::shared_ptr<const CATALOG_Quorvel::ValueIndex>(owner, owner->index.get());
+    }
+#endif
     published.Publish(std::move(index));
 }
 

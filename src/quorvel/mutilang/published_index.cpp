@@ -280,6 +280,10 @@ bool ThisThreadAnnounces(const void* index) {
 
 // ---- writer -----------------------------------------------------------------------
 
+PublishedIndex::PublishedIndex() = default;
+
+PublishedIndex::~PublishedIndex() = default;
+
 void PublishedIndex::Publish(std::shared_ptr<const Index> index) {
     if (current.load(std::memory_order_relaxed) != nullptr) {
         kept.push_back(std::move(held));  // not withdrawn: readers may read it for ever

@@ -47,6 +47,9 @@
 // wait for the manager's lock (see ReadingOnThisThread). A Withdraw on a thread whose own
 // slot names the index in force would wait for itself: it withdraws nothing (kRefused).
 //
+// The benchmark compares this protocol with counted references checked by a generation
+// (published_index_generation.cpp, built only with -DQUORVEL_LOOKUP_BY_GENERATION=ON).
+//
 // Thread exit: a thread's slot goes back to the pool when the thread ends; reads made later
 // on that thread (in the destructor of a thread-local object) claim a slot for their own
 // duration and give it back.
@@ -65,11 +68,11 @@ class PublishedIndex {
   public:
     using Index = CATALOG_Quorvel::ValueIndex;
 
-    PublishedIndex() = default;
+    PublishedIndex();
     PublishedIndex(const PublishedIndex&) = delete;
     PublishedIndex& operator=(const PublishedIndex&) = delete;
     // Readers must be gone: the index and every kept one are freed.
-    ~PublishedIndex() = default;
+    ~PublishedIndex();
 
     // What Withdraw did with the index in force.
     enum class Withdrawal : uint8_t {
@@ -109,6 +112,9 @@ class PublishedIndex {
         bool announced = false;   // holds the thread's announcement
         bool fullFences = false;  // announced with full fences
         bool lentSlot = false;    // the slot is lent for this read (the thread has ended)
+#if defined(QUORVEL_LOOKUP_BY_GENERATION)
+        std::shared_ptr<const Index> lent;  // held for this read (the thread has ended)
+#endif
     };
 
     // True while a Reader is alive on the calling thread: code running then (a signal
@@ -130,6 +136,10 @@ class PublishedIndex {
     std::vector<std::shared_ptr<const Index>> kept;  // guarded by the owner's lock
     bool heldMayHaveUnfencedReaders = true;          // see Publish; under the lock
     uint64_t lostBarriersAtPublish = 0;              // under the owner's lock
+#if defined(QUORVEL_LOOKUP_BY_GENERATION)
+    struct Generations;
+    std::unique_ptr<Generations> generations;
+#endif
 };
 
 }  // namespace MUTILANG_Quorvel
