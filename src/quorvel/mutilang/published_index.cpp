@@ -45,10 +45,11 @@ struct KeptIndexExit {
 
 }  // namespace
 
-// The generation and index of a publisher, as one pair under its mutex.
-struct PublishedIndex::Generations {
+// The generation and index of a publisher, as one pair under its mutex. Every lookup reads
+// `generation`: it has a cache line of its own, which nothing written more often shares.
+struct alignas(64) PublishedIndex::Generations {
     std::atomic<uint64_t> generation{0};
-    std::mutex change;
+    alignas(64) std::mutex change;
     uint64_t indexGeneration = 0;        // under `change`
     std::shared_ptr<const Index> index;  // under `change`
 
