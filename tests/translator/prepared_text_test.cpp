@@ -6,6 +6,7 @@
 #include <quorvel/translator/internal/prepared_text.h>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <chrono>
 #include <cstdint>
@@ -56,6 +57,27 @@ TEST(PreparedTextTest, PlainArgumentsFormatAsMessageFormatFormatsThem) {
                 ASSERT_TRUE(prepared.FormatPlain(args, numbers, formatted));
                 EXPECT_EQ(formatted, expected.text);
             }
+        }
+    }
+}
+
+// Counts from 0 to 999 are written without ICU where it writes them as ASCII digits: in
+// every locale ICU has, they come out as MessageFormat writes them.
+TEST(PreparedTextTest, SmallCountsInEveryLocaleAsMessageFormatWritesThem) {
+    int32_t count = 0;
+    const icu::Locale* available = icu::Locale::getAvailableLocales(count);
+    ASSERT_GT(count, 100);
+    MessageCache icu;
+    PreparedText prepared("{0}");
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string locale = available[k].getName();
+        SCOPED_TRACE(locale);
+        NumberFormats numbers(locale);
+        for (std::int64_t n : {0, 3, 58, 100, 999, 1000, 4096, -7}) {
+            const std::vector<MessageArg> args = {{"0", n}};
+            std::string formatted;
+            ASSERT_TRUE(prepared.FormatPlain(args, numbers, formatted));
+            EXPECT_EQ(formatted, icu.try_format(locale, "{0}", args).text) << n;
         }
     }
 }

@@ -70,7 +70,35 @@ NumberFormats::NumberFormats(std::string_view locale)
 
 NumberFormats::~NumberFormats() = default;
 
+bool NumberFormats::SmallIntegersPlain() const {
+    std::call_once(plainChecked, [this] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = icu::Locale::forLanguageTag(bcp47, status);
+        std::unique_ptr<icu::NumberFormat> format(
+            icu::NumberFormat::createInstance(locale, status));
+        if (U_FAILURE(status) || format == nullptr) {
+            return;
+        }
+        // Digits are positional: samples with every digit in each place stand for all.
+        for (int64_t sample : {0, 1, 10, 100, 234, 567, 890, 999}) {
+            icu::UnicodeString text;
+            std::string written;
+            format->format(sample, text, status);
+            if (U_FAILURE(status) || text.toUTF8String(written) != std::to_string(sample)) {
+                return;
+            }
+        }
+        smallIntegersPlain = true;
+    });
+    return smallIntegersPlain;
+}
+
 bool NumberFormats::Append(const MessageValue& value, std::string& out) const {
+    if (const auto* integer = std::get_if<std::int64_t>(&value.get());
+        integer != nullptr && *integer >= 0 && *integer < 1000 && SmallIntegersPlain()) {
+        out += std::to_string(*integer);
+        return true;
+    }
     UErrorCode status = U_ZERO_ERROR;
     icu::Formattable number;
     if (!AsNumber(value, number, status) || U_FAILURE(status)) {

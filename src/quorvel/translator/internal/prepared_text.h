@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,15 @@ class NumberFormats {
 
   private:
     struct Slot;
+    // Whether ICU writes the integers 0 to 999 in this locale as plain ASCII digits (Latin
+    // digits, a pattern that adds nothing): most locales do, and such a count, the usual
+    // one, is then written here without a format.
+    bool SmallIntegersPlain() const;
+
     std::string bcp47;
     std::unique_ptr<Slot[]> slots;
+    mutable std::once_flag plainChecked;
+    mutable bool smallIntegersPlain = false;
 };
 
 class PreparedText {
