@@ -9,6 +9,8 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -151,12 +153,12 @@ void PreparedText::Split() {
     if (U_FAILURE(status) || parsed.countParts() < 2) {
         return;  // MessageFormat reports it
     }
-    std::vector<Piece> split;
+    std::string split;
     icu::UnicodeString literal;
     auto flush = [&] {
         if (!literal.isEmpty()) {
-            split.push_back({});
-            literal.toUTF8String(split.back().literal);
+            std::string text;
+            AddPiece(split, kLiteral, literal.toUTF8String(text));
             literal.remove();
         }
     };
@@ -181,8 +183,9 @@ void PreparedText::Split() {
                     return;
                 }
                 flush();
-                split.push_back({});
-                parsed.getSubstring(parsed.getPart(k + 1)).toUTF8String(split.back().argument);
+                std::string name;
+                AddPiece(split, kArgument,
+                         parsed.getSubstring(parsed.getPart(k + 1)).toUTF8String(name));
                 k = parsed.getLimitPartIndex(k);
                 copied = parsed.getPart(k).getLimit();
                 break;
@@ -193,18 +196,31 @@ void PreparedText::Split() {
     }
 }
 
+void PreparedText::AddPiece(std::string& to, char kind, std::string_view text) {
+    const auto length = static_cast<uint32_t>(text.size());
+    to += kind;
+    to.append(reinterpret_cast<const char*>(&length), sizeof length);
+    to += text;
+}
+
 bool PreparedText::FormatPlain(const MessageArgs& args, const NumberFormats& numbers,
                                std::string& out) const {
     if (plan != Plan::plain) {
         return false;
     }
     out.clear();
-    for (const Piece& piece : pieces) {
-        if (piece.argument.empty()) {
-            out += piece.literal;
+    out.reserve(pieces.size() + 16);
+    for (size_t at = 0; at < pieces.size();) {
+        const char kind = pieces[at];
+        uint32_t length = 0;
+        std::memcpy(&length, pieces.data() + at + 1, sizeof length);
+        const std::string_view piece(pieces.data() + at + 1 + sizeof length, length);
+        at += 1 + sizeof length + length;
+        if (kind == kLiteral) {
+            out += piece;
             continue;
         }
-        const MessageValue* value = Named(args, piece.argument);
+        const MessageValue* value = Named(args, piece);
         if (value == nullptr) {
             return false;  // MessageFormat writes "{name}" for it
         }

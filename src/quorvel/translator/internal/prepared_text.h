@@ -61,17 +61,19 @@ class PreparedText {
 
   private:
     enum class Plan : unsigned char { literal, plain, other };
-    struct Piece {
-        std::string literal;   // text to copy, when `argument` is empty
-        std::string argument;  // the name of an argument ("0" for {0})
-    };
+    // The pieces of a plain pattern, one after the other in `pieces`: a kind (kLiteral or
+    // kArgument), the length in four bytes, then the text to copy or the argument's name
+    // ("0" for {0}). One block, read straight through, however many pieces.
+    static constexpr char kLiteral = 'L';
+    static constexpr char kArgument = 'A';
+    static void AddPiece(std::string& to, char kind, std::string_view text);
 
     // Splits the pattern; leaves `plan` at other when it is not one of plain arguments.
     void Split();
 
     std::string original;
     Plan plan = Plan::literal;
-    std::vector<Piece> pieces;
+    std::string pieces;
 };
 
 }  // namespace quorvel::detail
