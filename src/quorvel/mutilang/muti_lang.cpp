@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <quorvel/catalog/compiled.h>
 #include <quorvel/mutilang/lang_choice.h>
 #include <quorvel/mutilang/thread_texts.h>
 #include <quorvel/platform/err_msg.h>
@@ -68,7 +69,8 @@ bool MutiLang::LoadLangFile(const char* path) {
         KeepTree();
     }
     catalog->children->clear();
-    bool failed = catalog->Load(path);  // Load returns its failure flag
+    // Load's failure flag; a fresh compiled file beside `path` gives Load's catalog.
+    bool failed = CATALOG_Quorvel::LoadPreferringCompiled(*catalog.branch, path);
     PublishIndex();
     return !failed;
 }
