@@ -24,6 +24,21 @@
 # the top-level project; turn it on before add_subdirectory to use this helper there), or
 # installed with it. Without it the test is left out, with a warning.
 
+# What both helpers need: `target` must be a target (else a fatal error); `found` tells
+# whether the tool is, with a warning from `helper` that `missing` when it is not.
+function(_quorvel_languages_prerequisites helper target missing found)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "${helper}: ${target} is no target")
+  endif()
+  if(TARGET Quorvel::quorvel-lang)
+    set(${found} TRUE PARENT_SCOPE)
+  else()
+    message(WARNING "${helper}: ${missing}: quorvel-lang is not built (QUORVEL_BUILD_TOOLS) "
+                    "or installed")
+    set(${found} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(quorvel_check_languages)
   cmake_parse_arguments(PARSE_ARGV 0 arg "WERROR" "TARGET;LANG_DIR;REFERENCE;NAME" "KEYWORDS")
   foreach(required TARGET LANG_DIR REFERENCE)
@@ -31,12 +46,9 @@ function(quorvel_check_languages)
       message(FATAL_ERROR "quorvel_check_languages: ${required} is required")
     endif()
   endforeach()
-  if(NOT TARGET ${arg_TARGET})
-    message(FATAL_ERROR "quorvel_check_languages: ${arg_TARGET} is no target")
-  endif()
-  if(NOT TARGET Quorvel::quorvel-lang)
-    message(WARNING "quorvel_check_languages: the check of ${arg_TARGET}'s language files is "
-                    "left out: quorvel-lang is not built (QUORVEL_BUILD_TOOLS) or installed")
+  _quorvel_languages_prerequisites(quorvel_check_languages ${arg_TARGET}
+    "the check of ${arg_TARGET}'s language files is left out" tool_found)
+  if(NOT tool_found)
     return()
   endif()
   if(NOT arg_NAME)
@@ -87,15 +99,10 @@ function(quorvel_compile_languages)
   if(NOT arg_TARGET OR NOT arg_FILES)
     message(FATAL_ERROR "quorvel_compile_languages: TARGET and FILES are required")
   endif()
-  if(NOT TARGET ${arg_TARGET})
-    message(FATAL_ERROR "quorvel_compile_languages: ${arg_TARGET} is no target")
-  endif()
-  if(NOT TARGET Quorvel::quorvel-lang)
-    message(WARNING "quorvel_compile_languages: ${arg_TARGET}'s language files are not "
-                    "compiled: quorvel-lang is not built (QUORVEL_BUILD_TOOLS) or installed")
-    set(compiled "")
-  else()
-    set(compiled "")
+  _quorvel_languages_prerequisites(quorvel_compile_languages ${arg_TARGET}
+    "${arg_TARGET}'s language files are not compiled" tool_found)
+  set(compiled "")
+  if(tool_found)
     foreach(file IN LISTS arg_FILES)
       get_filename_component(file "${file}" ABSOLUTE)
       add_custom_command(OUTPUT "${file}.qlc"
