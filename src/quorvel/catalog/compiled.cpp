@@ -336,7 +336,7 @@ std::unique_ptr<CompiledCatalog> CompiledCatalog::Map(const char* compiledPath) 
 
 // The header, then every node: within the mapping, a breadth-first tree of at most the
 // reader's nesting whose siblings are in strict key order.
-bool CompiledCatalog::StructureSound() const {
+bool CompiledCatalog::StructureSound() {
     const CompiledHeader& header = Header();
     const uint64_t size = mappedBytes;
     if (std::memcmp(header.magic, kCompiledMagic, sizeof header.magic) != 0 ||
@@ -349,12 +349,11 @@ bool CompiledCatalog::StructureSound() const {
         header.unitCount > (size - header.unitsOffset) / sizeof(char16_t)) {
         return false;
     }
-    auto* self = const_cast<CompiledCatalog*>(this);
     const auto* base = static_cast<const unsigned char*>(mapped);
-    self->nodes = reinterpret_cast<const CompiledNode*>(base + header.nodesOffset);
-    self->nodeCount = header.nodeCount;
-    self->units = reinterpret_cast<const char16_t*>(base + header.unitsOffset);
-    self->unitCount = header.unitCount;
+    nodes = reinterpret_cast<const CompiledNode*>(base + header.nodesOffset);
+    nodeCount = header.nodeCount;
+    units = reinterpret_cast<const char16_t*>(base + header.unitsOffset);
+    unitCount = header.unitCount;
     if (FileChecksum(mapped, mappedBytes) != header.checksum) {
         return false;
     }

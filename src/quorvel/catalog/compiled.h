@@ -123,7 +123,8 @@ class CompiledCatalog {
     CompiledCatalog() = default;
     // Maps `compiledPath` and checks everything but the language file: null if unsound.
     static std::unique_ptr<CompiledCatalog> Map(const char* compiledPath);
-    bool StructureSound() const;
+    // Checks the header and every node, and points nodes and units into the mapping.
+    bool StructureSound();
     // Whether node `a` sorts strictly before node `b` among siblings; false when a name
     // lies outside the units or holds a 0 unit.
     bool Precedes(const CompiledNode& a, const CompiledNode& b) const;
