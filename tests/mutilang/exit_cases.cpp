@@ -1,7 +1,7 @@
 // Small programs, one per case, for what a test inside a GoogleTest run cannot show: lookups
 // and conversions in destructors that run as threads and the process end, and lookups
-// during reloads under a sandbox that forbids the kernel's process-wide barrier (and,
-// for comparison, without one). Each case exits 0 when
+// during reloads under a sandbox that forbids the kernel's process-wide barrier, which
+// the library never calls (and, for comparison, without one). Each case exits 0 when
 // every result was right; a wrong result exits 1, a crash kills the process. The test
 // command runs every case in each build (sanitizers included).
 //
@@ -186,17 +186,17 @@ int ThreadLocalConverts() {
     return failures.load() == 0 ? 0 : 1;
 }
 
-// Every ended thread gave its slot back, also the threads whose last lookup came from a
-// destructor after the slot's own exit hook had run.
+// Every ended thread let its reference to the index go, also the threads whose last lookup
+// came from a destructor after the reference's own exit hook had run.
 int ShortLivedThreads() {
     Files files;
     MutiLang_Ptr lang = Loaded(files.a);
-    size_t before = MUTILANG_Quorvel::PublishedIndex::SlotsInUse();
+    size_t before = MUTILANG_Quorvel::PublishedIndex::ThreadsKeepingAnIndex();
     ThreadsThatLookUpAtTheirEnd(lang, kSanitizedForThreads ? 2000 : 20000, 8, false);
-    size_t after = MUTILANG_Quorvel::PublishedIndex::SlotsInUse();
+    size_t after = MUTILANG_Quorvel::PublishedIndex::ThreadsKeepingAnIndex();
     if (after > before) {
-        std::fprintf(stderr, "exit case: %zu slots in use after the threads, %zu before\n", after,
-                     before);
+        std::fprintf(stderr, "exit case: %zu threads keep an index after the threads, %zu before\n",
+                     after, before);
         return 1;
     }
     return failures.load() == 0 ? 0 : 1;
@@ -261,7 +261,7 @@ int ReloadStorm(MutiLang_Ptr& lang, const Files& files) {
     return failures.load() == 0 ? 0 : 1;
 }
 
-// With the process-wide barrier as it comes.
+// Without a sandbox.
 int ReloadStormAsItComes() {
     Files files;
     MutiLang_Ptr lang = Loaded(files.a);
@@ -275,8 +275,15 @@ int MembarrierUnavailable() {
     return ReloadStorm(lang, files);
 }
 
-// The call would kill the process (SIGSYS): the environment variable keeps it from ever
-// being made.
+// The call would kill the process (SIGSYS): lookups and loads never make it, with or
+// without the opt-outs.
+int MembarrierTrapped() {
+    ForbidMembarrier(SECCOMP_RET_TRAP);
+    Files files;
+    MutiLang_Ptr lang = Loaded(files.a);
+    return ReloadStorm(lang, files);
+}
+
 int MembarrierTrappedOptedOutByEnvironment() {
     if (setenv("QUORVEL_NO_MEMBARRIER", "1", 1) != 0) {
         FailNow("cannot set the environment");
@@ -295,8 +302,7 @@ int MembarrierTrappedOptedOutByCall() {
     return ReloadStorm(lang, files);
 }
 
-// Registered by the first lookup, then refused: the process goes over to full fences and
-// keeps what readers may still read.
+// Allowed for the first lookup, then refused.
 int MembarrierFailsAfterRegistration() {
     Files files;
     MutiLang_Ptr lang = Loaded(files.a);
@@ -307,7 +313,7 @@ int MembarrierFailsAfterRegistration() {
     return ReloadStorm(lang, files);
 }
 
-// Opting out after lookups have started: one last barrier, then full fences.
+// Opting out after lookups have started, then a sandbox that kills on the call.
 int OptOutAfterTheFirstLookup() {
     Files files;
     MutiLang_Ptr lang = Loaded(files.a);
@@ -329,6 +335,7 @@ int main(int argc, char** argv) {
         {"short-lived-threads", ShortLivedThreads},
         {"reload-storm", ReloadStormAsItComes},
         {"membarrier-unavailable", MembarrierUnavailable},
+        {"membarrier-trapped", MembarrierTrapped},
         {"membarrier-trapped-environment", MembarrierTrappedOptedOutByEnvironment},
         {"membarrier-trapped-call", MembarrierTrappedOptedOutByCall},
         {"membarrier-fails-after-registration", MembarrierFailsAfterRegistration},

@@ -1,21 +1,16 @@
-// The lock-free lookup's edges: a writer that waits for a reader sleeps instead of
-// spinning, never waits for its own thread, and readers nested on one thread leave each
-// other's protection alone; the manager's lookups nested in a lookup answer without the
-// manager's lock while a load waits for the outer one. Schedules are made deterministic by
-// waiting for a thread's state (asleep in the kernel), never by sleeping for a time.
+// The lock-free lookup's edges: a publisher never waits for readers, a reader's index
+// stays whole while it reads and goes with the last thread that keeps it, a thread's kept
+// index follows the publisher, and readers nested on one thread read the outer one's
+// index; the manager's lookups nested in a lookup answer while another thread loads, and
+// a load nested in a lookup works. Schedules are made deterministic by gates between
+// threads, never by sleeping for a time.
 
 #include <quorvel/mutilang/published_index.h>
 
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,68 +27,7 @@ namespace {
 using CATALOG_Quorvel::ValueIndex;
 using MUTILANG_Quorvel::PublishedIndex;
 
-// ---- scheduling helpers ----
-
-pid_t ThisThreadId() {
-    return static_cast<pid_t>(syscall(SYS_gettid));
-}
-
-// The scheduler's state of a thread of this process: 'R' running, 'S' asleep, ...
-char StateOf(pid_t thread) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t end = line.rfind(')');  // the name may hold spaces and parentheses
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
-}
-
-// Waits until `done()`; false should it not come within a minute (a failure, not a
-// measurement: the condition comes in microseconds when the code is right).
-template <class Done>
-bool EventuallyTrue(Done done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-// A thread that withdraws the index of `published` when told, and records what came back.
-class Withdrawer {
-  public:
-    explicit Withdrawer(PublishedIndex& published)
-        : thread([this, &published] {
-              id = ThisThreadId();
-              started = true;
-              result = published.Withdraw();
-              returned = true;
-          }) {}
-    ~Withdrawer() {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-
-    // Asleep in the kernel before it has returned: waiting for a reader, not spinning.
-    bool Sleeps() {
-        return EventuallyTrue([this] { return returned || (started && StateOf(id) == 'S'); }) &&
-               !returned;
-    }
-    PublishedIndex::Withdrawal Result() {
-        thread.join();
-        return result;
-    }
-
-  private:
-    std::atomic<pid_t> id{0};
-    std::atomic<bool> started{false};
-    std::atomic<bool> returned{false};
-    PublishedIndex::Withdrawal result{};
-    std::thread thread;
-};
+// ---- helpers ----
 
 // One-shot signal from one thread to another.
 class Gate {
@@ -126,75 +60,95 @@ std::shared_ptr<const ValueIndex> OneNameIndex() {
 
 // ---- PublishedIndex ----
 
-// Runs `read` on a thread of its own; once `read` calls the function it is given, a
-// Withdraw on another thread must sleep (not spin, not return) until `read` returns, and
-// then withdraw the index.
-void ExpectWithdrawToSleepWhile(PublishedIndex& published,
-                                const std::function<void(const std::function<void()>&)>& read) {
-    Gate reading;
-    Gate stop;
-    std::thread reader([&] {
-        read([&] {
-            reading.Open();
-            stop.Wait();
-        });
-    });
-    reading.Wait();
-    Withdrawer writer(published);
-    EXPECT_TRUE(writer.Sleeps());
-    stop.Open();
-    reader.join();
-    EXPECT_EQ(writer.Result(), PublishedIndex::Withdrawal::kDone);
-    EXPECT_EQ(published.Current(), nullptr);
+// Whether `index` holds the name "x", as OneNameIndex makes.
+bool FindsX(const ValueIndex* index) {
+    const void* key = nullptr;
+    return index != nullptr && index->Find(L"x", &key) == ValueIndex::Result::kFound;
 }
 
-TEST(PublishedIndexThreads, WithdrawSleepsWhileAReaderReadsAndEndsWhenItStops) {
+// A Publish on another thread returns while a reader reads; the reader's index stays
+// whole until it stops, and goes once the reading thread has ended.
+TEST(PublishedIndexThreads, PublishDoesNotWaitForReadersAndTheOldIndexGoesWithThem) {
     PublishedIndex published;
-    published.Publish(OneNameIndex());
-    ExpectWithdrawToSleepWhile(published, [&](const std::function<void()>& holdHere) {
+    std::weak_ptr<const ValueIndex> first;
+    {
+        std::shared_ptr<const ValueIndex> made = OneNameIndex();
+        first = made;
+        published.Publish(std::move(made));
+    }
+    Gate reading;
+    Gate published2;
+    std::thread reader([&] {
         PublishedIndex::Reader read(published);
-        EXPECT_NE(read.get(), nullptr);
-        holdHere();
+        EXPECT_TRUE(FindsX(read.get()));
+        reading.Open();
+        published2.Wait();
+        EXPECT_TRUE(FindsX(read.get()));  // still the first index, whole
     });
+    reading.Wait();
+    published.Publish(OneNameIndex());  // returns with the reader still reading
+    EXPECT_FALSE(first.expired());
+    published2.Open();
+    reader.join();
+    EXPECT_TRUE(first.expired());  // the reader's thread let it go when it ended
+}
+
+// A thread keeps the index it read until the publisher has a new one: the next read takes
+// that, and the old one goes.
+TEST(PublishedIndex, AThreadsKeptIndexFollowsThePublisher) {
+    PublishedIndex published;
+    std::shared_ptr<const ValueIndex> first = OneNameIndex();
+    std::weak_ptr<const ValueIndex> firstSeen = first;
+    published.Publish(std::move(first));
+    const ValueIndex* read1 = nullptr;
+    {
+        PublishedIndex::Reader read(published);
+        read1 = read.get();
+        EXPECT_TRUE(FindsX(read1));
+    }
+    {
+        PublishedIndex::Reader again(published);
+        EXPECT_EQ(again.get(), read1);  // kept: nothing taken anew
+    }
+    published.Publish(OneNameIndex());
+    EXPECT_FALSE(firstSeen.expired());  // this thread keeps it until its next read
+    {
+        PublishedIndex::Reader read(published);
+        EXPECT_EQ(read.get(), published.Current());
+        EXPECT_TRUE(FindsX(read.get()));
+    }
+    EXPECT_TRUE(firstSeen.expired());
+    published.Publish(nullptr);
+    PublishedIndex::Reader none(published);
+    EXPECT_EQ(none.get(), nullptr);
 }
 
 // A reader nested in another on the same thread (a signal handler's lookup) reads the
-// outer one's index and, when it ends, leaves the outer one's announcement in place.
-TEST(PublishedIndexThreads, NestedReaderLeavesTheOuterReadersProtection) {
+// outer one's index, and none of another publisher; a Publish on the reading thread
+// leaves the outer reader's index whole.
+TEST(PublishedIndex, NestedReadersAndAPublishInsideAReader) {
     PublishedIndex published;
     published.Publish(OneNameIndex());
     PublishedIndex other;
     other.Publish(OneNameIndex());
-    ExpectWithdrawToSleepWhile(published, [&](const std::function<void()>& holdHere) {
+    {
         PublishedIndex::Reader outer(published);
+        ASSERT_TRUE(FindsX(outer.get()));
         {
             PublishedIndex::Reader nested(published);
             EXPECT_EQ(nested.get(), outer.get());
             PublishedIndex::Reader nestedOfOther(other);
-            EXPECT_EQ(nestedOfOther.get(), nullptr);  // not protected by the outer one
+            EXPECT_EQ(nestedOfOther.get(), nullptr);
             EXPECT_TRUE(PublishedIndex::ReadingOnThisThread());
         }
         EXPECT_TRUE(PublishedIndex::ReadingOnThisThread());
-        holdHere();
-    });
-    EXPECT_EQ(other.Withdraw(), PublishedIndex::Withdrawal::kDone);
-}
-
-// A Withdraw on the thread whose own reader reads the index would wait for itself.
-TEST(PublishedIndex, WithdrawOnTheReadingThreadIsRefused) {
-    PublishedIndex published;
-    published.Publish(OneNameIndex());
-    {
-        PublishedIndex::Reader read(published);
-        ASSERT_NE(read.get(), nullptr);
-        EXPECT_EQ(published.Withdraw(), PublishedIndex::Withdrawal::kRefused);
-        EXPECT_EQ(published.Current(), read.get());
-        const void* key = nullptr;
-        EXPECT_EQ(read.get()->Find(L"x", &key), ValueIndex::Result::kFound);
+        published.Publish(OneNameIndex());
+        EXPECT_NE(published.Current(), outer.get());
+        EXPECT_TRUE(FindsX(outer.get()));
     }
     EXPECT_FALSE(PublishedIndex::ReadingOnThisThread());
-    EXPECT_EQ(published.Withdraw(), PublishedIndex::Withdrawal::kDone);
-    EXPECT_EQ(published.Current(), nullptr);
+    PublishedIndex::Reader after(published);
+    EXPECT_EQ(after.get(), published.Current());
 }
 
 // ---- the manager's lookups nested in a lookup ----
@@ -225,34 +179,31 @@ struct NestedLookups {
     quorvel_test::CaptureReports reports;
 };
 
-// While the outer lookup reads the index, a load on another thread waits for it holding
-// the manager's lock; lookups nested in the outer one (as from a signal handler) answer
-// without that lock, present and missing tags alike, and the load goes on afterwards.
-TEST(NestedLookupsThreads, AnswerWhileALoadWaitsForTheOuterLookup) {
+// While the outer lookup reads the index, a load on another thread runs to its end (it
+// does not wait for the outer lookup), and lookups nested in the outer one (as from a
+// signal handler) answer, present and missing tags alike: present ones from the catalog
+// the outer lookup reads.
+TEST(NestedLookupsThreads, AnswerWhileAnotherThreadLoads) {
     if (!quorvel_test::AllocationHooksWork()) {
         GTEST_SKIP() << "no allocation hook in this build";
     }
     NestedLookups setUp;
     NestedLookups* test = &setUp;
+    std::string other = test->dir / "b.lang";
+    quorvel_test::WriteUtf16File(
+        other, LangText(u"B", u"C.UTF-8", u"[#ERR_0001]=\"Lacks \"\r\n[Three]=\"three\"\r\n"));
     struct Context {
         NestedLookups* test;
-        std::unique_ptr<std::thread> loader;
-        std::atomic<pid_t> loaderId{0};
-        std::atomic<bool> loaded{false};
-    } context{test, nullptr};
+        std::string path;
+    } context{test, other};
     auto nested = [](void* raw) {
         auto& c = *static_cast<Context*>(raw);
-        c.loader = std::make_unique<std::thread>([&c] {
-            c.loaderId = ThisThreadId();
-            EXPECT_TRUE(c.test->lang->LoadLangFile(c.test->file.c_str()));
-            c.loaded = true;
-        });
-        EXPECT_TRUE(EventuallyTrue([&c] { return c.loaderId != 0 && StateOf(c.loaderId) == 'S'; }));
-        EXPECT_FALSE(c.loaded.load());
+        std::thread loader([&c] { EXPECT_TRUE(c.test->lang->LoadLangFile(c.path.c_str())); });
+        loader.join();
+        // The outer lookup's catalog: the index the thread reads.
         EXPECT_EQ(TextOf(c.test->lang->GetText(L"Three")), L"3");
         EXPECT_EQ(TextOf(c.test->lang->GetText(L"Missing")), L"<null>");
         EXPECT_EQ(TextOf(c.test->lang->GetText(nullptr)), L"<null>");
-        EXPECT_FALSE(c.loaded.load());
     };
     UNICODEstring outer;
     {
@@ -260,16 +211,14 @@ TEST(NestedLookupsThreads, AnswerWhileALoadWaitsForTheOuterLookup) {
         outer = test->lang->GetText(L"Two");
         EXPECT_TRUE(hook.ran());
     }
-    ASSERT_NE(context.loader, nullptr);
-    context.loader->join();
-    EXPECT_TRUE(context.loaded.load());
-    EXPECT_EQ(TextOf(outer), L"2");
+    EXPECT_EQ(TextOf(outer), L"2");  // from the catalog the outer lookup began with
+    EXPECT_EQ(TextOf(test->lang->GetText(L"Three")), L"three");
     EXPECT_EQ(test->reports.wide(), (std::vector<std::wstring>{L"Lacks Missing", L"Lacks "}));
 }
 
-// A load asked for by code nested in a lookup on the same thread would wait for that
-// lookup: it fails at once and leaves the catalog as it is.
-TEST(NestedLookups, LoadInsideALookupOnTheSameThreadFails) {
+// A load asked for by code nested in a lookup on the same thread loads; the outer lookup
+// answers from the catalog it began with.
+TEST(NestedLookups, LoadInsideALookupOnTheSameThreadLoads) {
     if (!quorvel_test::AllocationHooksWork()) {
         GTEST_SKIP() << "no allocation hook in this build";
     }
@@ -283,7 +232,7 @@ TEST(NestedLookups, LoadInsideALookupOnTheSameThreadFails) {
     } context{test, other};
     auto nested = [](void* raw) {
         auto& c = *static_cast<Context*>(raw);
-        EXPECT_FALSE(c.test->lang->LoadLangFile(c.path.c_str()));
+        EXPECT_TRUE(c.test->lang->LoadLangFile(c.path.c_str()));
     };
     UNICODEstring outer;
     {
@@ -292,8 +241,6 @@ TEST(NestedLookups, LoadInsideALookupOnTheSameThreadFails) {
         EXPECT_TRUE(hook.ran());
     }
     EXPECT_EQ(TextOf(outer), L"2");
-    EXPECT_EQ(TextOf(test->lang->GetText(L"Three")), L"3");
-    EXPECT_TRUE(test->lang->LoadLangFile(other.c_str()));
     EXPECT_EQ(TextOf(test->lang->GetText(L"Two")), L"two");
     EXPECT_TRUE(test->reports.wide().empty());
 }

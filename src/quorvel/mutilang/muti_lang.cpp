@@ -38,9 +38,7 @@ MutiLangBase* CreateMutiLang() {
     return new MutiLang;
 }
 
-void LookupsWithoutMembarrier() {
-    PublishedIndex::AvoidProcessBarrier();
-}
+void LookupsWithoutMembarrier() {}  // lookups never make the call
 
 // ---- construction, loading, lookup and conversion -------------------------------
 
@@ -56,30 +54,20 @@ MutiLang::~MutiLang() noexcept(false) {
     delete lock;
 }
 
-// Readers of the published index see the old catalog until the new one is complete. A
-// load asked for while this thread reads the index (by a signal handler) would wait for
-// itself: it loads nothing and fails.
+// Lookups without the lock read the published index, and the tree it points into, until
+// the new one is published: the load fills a new tree, and the old one goes with the last
+// reference to its index.
 bool MutiLang::LoadLangFile(const char* path) {
     CriticalSecHamdle hold(lock);
-    PublishedIndex::Withdrawal withdrawn = published.Withdraw();
-    if (withdrawn == PublishedIndex::Withdrawal::kRefused) {
-        return false;
-    }
-    if (withdrawn == PublishedIndex::Withdrawal::kKept) {
-        KeepTree();
-    }
-    catalog->children->clear();
+    StartNewTree();
     // Load's failure flag; a fresh compiled file beside `path` gives Load's catalog.
     bool failed = CATALOG_Quorvel::LoadPreferringCompiled(*catalog.branch, path);
     PublishIndex();
     return !failed;
 }
 
-// Readers of the kept index may still read the tree's nodes: the catalog goes on with a
-// new tree, the old one lives as long as the manager.
-void MutiLang::KeepTree() {
+void MutiLang::StartNewTree() {
     CriticalSecHamdle hold(catalog->lock);
-    keptTree = catalog->children;
     catalog->children =
         CATALOG_Quorvel::UNICODE_Catalog::Children(new CATALOG_Quorvel::UNICODE_Container);
 }
@@ -97,6 +85,14 @@ void MutiLang::PublishIndex() {
         }
         prefixLength =
             std::wcslen(prefixValue == nullptr ? missingTagMessage : prefixValue->value.get());
+    }
+    if (index != nullptr) {  // readers may keep the index: it keeps the tree it points into
+        struct Owner {
+            std::shared_ptr<const CATALOG_Quorvel::ValueIndex> index;
+            CATALOG_Quorvel::UNICODE_Catalog::Children tree;
+        };
+        auto owner = std::make_shared<Owner>(Owner{index, catalog->children});
+        index = std::shared_ptr<const CATALOG_Quorvel::ValueIndex>(owner, owner->index.get());
     }
     published.Publish(std::move(index));
 }
@@ -125,9 +121,8 @@ UNICODEstring MutiLang::GetText(const wchar_t* tag) {
     return GetTextLocked(tag, missingIn, tagLength);
 }
 
-// An outer reader on this thread may hold up a load that holds `lock`: only the catalog's
-// lock is taken. With the outer reader on this manager's index, the tree stays as that
-// index shows it; otherwise a load may be under way.
+// The code this lookup interrupted may hold `lock`: only the catalog's lock is taken. A
+// load on another thread may be under way: the tree may then be the new one in part.
 UNICODEstring MutiLang::GetTextNested(const wchar_t* tag) {
     UNICODEstring found = FindText(tag);
     if (found.isNull()) {

@@ -89,9 +89,9 @@ class MutiLang : public MutiLangBase {
     // GetText inside a reader of the published index on this thread (a signal handler):
     // the catalog's lock alone, never `lock`.
     SMART_STRING_Quorvel::UNICODEstring GetTextNested(const wchar_t* tag);
-    // Under `lock`, after a Withdraw that kept the index: the catalog goes on with a new
-    // tree and the old one is kept, for the readers the kept index may still have.
-    void KeepTree();
+    // Under `lock`, before a load: the catalog goes on with an empty tree, and the old one
+    // stays with the published index for as long as readers keep that.
+    void StartNewTree();
     // GetText under `lock`; `missingIn` is the serial of a published index that has just
     // found no value named `tag` (0: none), so that it need not be asked again.
     SMART_STRING_Quorvel::UNICODEstring GetTextLocked(const wchar_t* tag, uint64_t missingIn,
@@ -119,8 +119,6 @@ class MutiLang : public MutiLangBase {
     LangList langList;              // records in the directory's name order
 
     PublishedIndex published;  // the catalog's value index for lookups without `lock`
-    // The tree a kept index points into (see KeepTree); a null handle until one is kept.
-    CATALOG_Quorvel::UNICODE_Catalog::Children keptTree{nullptr};
     // Under `lock`, while `published` has an index: whether it settles "#ERR_0001", and
     // the value it holds for it (null: none, the built-in text is shown).
     bool prefixSettled = false;

@@ -75,13 +75,9 @@ class MutiLang_Ptr : public SMART_PTR_Quorvel::Smart_Ptr<MutiLangBase> {
 // it at once in a MutiLang_Ptr.
 MutiLangBase* CreateMutiLang();
 
-// GetText finds present tags without a lock; to keep that cheap it relies on the kernel's
-// process-wide memory barrier (the membarrier system call), made at each load and
-// registered at the first lookup. A program whose sandbox forbids that call (a seccomp
-// filter) calls this first, before the first lookup and before the sandbox is set up:
-// from then on no manager in the process makes the call, and each lookup pays a full
-// memory fence instead. The environment variable QUORVEL_NO_MEMBARRIER=1 does the same
-// from the start. Called after the first lookup, it makes one last call.
+// Does nothing: lookups never make the kernel's process-wide barrier call (membarrier),
+// so a sandbox that forbids it needs nothing from the program. Programs that call it
+// before setting a sandbox up keep building and working.
 void LookupsWithoutMembarrier();
 
 }  // namespace MUTILANG_Quorvel

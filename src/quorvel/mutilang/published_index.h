@@ -1,61 +1,40 @@
 #pragma once
 // PublishedIndex: hands the value index of the manager's catalog to readers that take no
-// lock. The manager withdraws the index before it changes the catalog and publishes the
-// new one when the change is complete, both under its own lock; a reader therefore sees
-// the catalog as it was before or after a whole load, never during one.
+// lock. The manager publishes a new index, under its own lock, once a load is complete; a
+// reader therefore sees the catalog as it was before or after a whole load, never during
+// one. A published index, and everything it points into, is never changed: the index owns
+// the catalog's tree it was made from, and a load fills a new tree.
 //
-// A reader announces the index it is about to read in a slot of its own thread (a hazard
-// pointer) and checks that the index is still the one in force; Withdraw returns only
-// once no slot names the withdrawn index, so nothing a reader may still look at (the
-// index, the catalog's values) is changed or freed under it. Readers must not wait for
-// the manager's lock, nor run the caller's code, while they read. A reader writes only to
-// its own slot, on a cache line of its own.
+// Each thread keeps a counted reference to the last index it read, with that index's
+// generation. A reader loads the publisher's generation and, while it is the one the
+// thread keeps, reads the kept index: in the steady state a lookup writes nothing another
+// thread reads or writes. A new generation is taken, with its index, under the
+// publisher's small mutex, and the thread's old reference is dropped then.
 //
-// Why this holds under the C++ memory model (R: reader, W: Withdraw; `current` is the
-// published pointer):
-//   R1 seen = current.load(acquire)   R2 slot = seen   R3 current.load(seq_cst) == seen
-//   W1 current.exchange(null, seq_cst)   W2 barrier   W3 slot.load(seq_cst) != old, each slot
-// - Full fences (R2 a seq_cst store; W2 nothing): R2, R3, W1 and W3 are in the single total
-//   order S. If R3 reads `seen` it precedes W1, so R2 precedes W3 in S and W3 reads R2's
-//   value or a later one; the reader's clearing store is a release that W3 acquires, so
-//   what the reader did happens before what W does next. A slot claimed for a thread's
-//   first lookup is listed by a seq_cst exchange before R2, and W3 walks the list from a
-//   seq_cst load after W1: W sees the slot.
-// - Asymmetric fences (the default; R2 a relaxed store, kept before R3 by a signal fence):
-//   W2 is membarrier(PRIVATE_EXPEDITED), which runs a full fence F on every running thread
-//   of the process (and threads not running pass one when scheduled). F lies in the
-//   reader's program either after R2 (then W3 sees R2, as F precedes W3 in S) or before it
-//   (then R3, after F, reads W1's null or a later value, and the reader does not read).
-//   The slot list's exchange comes before R2 and is covered the same way.
-// - The kernel's part is checked when the process registers (at the first lookup) and at
-//   every barrier. Without it (unsupported, forbidden, opted out, or a ThreadSanitizer
-//   build, which cannot see the barrier) readers use full fences. A barrier that fails
-//   after registration turns the process over to full fences, and the index it was to
-//   fence is kept, never freed: the manager then loads into a new tree and keeps the old
-//   one (Withdraw says kKept). A reader reads the mode (seq_cst) after R1 and again after
-//   R2: one that started before the change and missed it is either fenced by the barrier
-//   that made the change, or reads an index published before it, which Withdraw keeps
-//   when that barrier failed.
+// Why this holds under the C++ memory model: generations come from one process-wide
+// counter, so a thread's (publisher, generation) pair names one index for good, even
+// should another publisher come to lie where a freed one was; the kept index is alive
+// while the thread's reference is. A lookup that happens after a Publish returned (the
+// thread learned of the load through any synchronisation) reads that Publish's
+// generation or a later one (coherence): it never reads an older index. Publish and the
+// renewal of a reference meet under the mutex, which orders the index's making before
+// its reading. Nothing depends on the kernel or on the processor's ordering.
 //
-// Waiting: W spins a short while on a slot, then sleeps on a futex of the slot; a reader
-// that clears its slot wakes sleepers it sees. A missed wake (possible only where a
-// barrier failed) costs one bounded sleep, never a lost wait.
+// The cost: a thread keeps the index it last read, and with it that catalog's tree,
+// until its next lookup or its end; a program whose threads stop looking tags up after a
+// reload holds the old catalog that long.
 //
-// Nesting: readers nested on one thread (a signal handler that looks a tag up while the
-// thread reads) leave the thread's slot alone: a nested reader reads the index the outer
-// one holds when that is this publisher's, and none otherwise; the caller must then not
-// wait for the manager's lock (see ReadingOnThisThread). A Withdraw on a thread whose own
-// slot names the index in force would wait for itself: it withdraws nothing (kRefused).
+// Nesting: a reader nested on one thread (a signal handler that looks a tag up while the
+// thread reads) takes no lock: it reads the index the thread keeps when that is this
+// publisher's, and none otherwise.
 //
-// Thread exit: a thread's slot goes back to the pool when the thread ends; reads made later
-// on that thread (in the destructor of a thread-local object) claim a slot for their own
-// duration and give it back.
+// Thread exit: a thread's reference goes when the thread ends; reads made later on that
+// thread (in the destructor of a thread-local object) hold a reference of their own for
+// their duration.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <quorvel/catalog/value_index.h>
 
@@ -65,30 +44,20 @@ class PublishedIndex {
   public:
     using Index = CATALOG_Quorvel::ValueIndex;
 
-    PublishedIndex() = default;
+    PublishedIndex();
     PublishedIndex(const PublishedIndex&) = delete;
     PublishedIndex& operator=(const PublishedIndex&) = delete;
-    // Readers must be gone: the index and every kept one are freed.
-    ~PublishedIndex() = default;
-
-    // What Withdraw did with the index in force.
-    enum class Withdrawal : uint8_t {
-        kDone,     // no reader reads it, and it is gone
-        kKept,     // readers may still read it: it is kept until this object's end, and
-                   // so must be everything it points into (the catalog's tree)
-        kRefused,  // the calling thread reads it itself: nothing was withdrawn
-    };
+    // Threads may still keep the last index: it goes with the last reference.
+    ~PublishedIndex();
 
     // Writer side, under the owner's lock.
-    // Makes `index` (may be null) the one readers see; the previous one must have been
-    // withdrawn (a Withdraw that did not refuse).
+    // Makes `index` (may be null) the one readers see from now on. It must own what it
+    // points into, which must not change: readers may keep it after it was replaced.
     void Publish(std::shared_ptr<const Index> index);
-    // Readers see no index from now on; see Withdrawal. Nothing to withdraw: kDone.
-    Withdrawal Withdraw();
     // The index in force; only meaningful under the owner's lock.
     const Index* Current() const { return held.get(); }
 
-    // Reader side: the index in force when made, kept from being withdrawn until destroyed.
+    // Reader side: the index in force when made, kept alive until destroyed.
     class Reader {
       public:
         explicit Reader(const PublishedIndex& from);
@@ -96,40 +65,25 @@ class PublishedIndex {
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
-        // Null while no index is published, and for a nested reader whose outer reader
-        // reads no index of this publisher.
+        // Null while no index is published, and for a nested reader whose thread keeps
+        // no index of this publisher.
         const Index* get() const { return index; }
 
       private:
-        // Clears the announcement and ends the thread's read.
-        void Release();
-
         const Index* index = nullptr;
-        bool nested = false;      // made while another reader lives on the thread
-        bool announced = false;   // holds the thread's announcement
-        bool fullFences = false;  // announced with full fences
-        bool lentSlot = false;    // the slot is lent for this read (the thread has ended)
+        std::shared_ptr<const Index> lent;  // held for this read (the thread has ended)
     };
 
     // True while a Reader is alive on the calling thread: code running then (a signal
-    // handler) must not wait for the manager's lock, which a Withdraw waiting for that
-    // reader may hold.
+    // handler) must not wait for the manager's lock, which the interrupted code may hold.
     static bool ReadingOnThisThread();
-
-    // Makes every later read and Withdraw use full fences instead of the process-wide
-    // barrier, which they then never call. Before the first read this costs nothing more;
-    // after it, one last barrier turns readers over (should it fail, the indexes
-    // published until then are kept when withdrawn). Any thread, any time.
-    static void AvoidProcessBarrier();
-    // Slots currently claimed by threads (for tests and diagnostics).
-    static size_t SlotsInUse();
+    // Threads that keep a reference to an index (for tests and diagnostics).
+    static size_t ThreadsKeepingAnIndex();
 
   private:
-    std::atomic<const Index*> current{nullptr};
-    std::shared_ptr<const Index> held;               // guarded by the owner's lock
-    std::vector<std::shared_ptr<const Index>> kept;  // guarded by the owner's lock
-    bool heldMayHaveUnfencedReaders = true;          // see Publish; under the lock
-    uint64_t lostBarriersAtPublish = 0;              // under the owner's lock
+    struct Generations;
+    std::shared_ptr<const Index> held;         // guarded by the owner's lock
+    std::unique_ptr<Generations> generations;  // the index readers take, and its number
 };
 
 }  // namespace MUTILANG_Quorvel
