@@ -262,6 +262,9 @@ struct RowNames {
     static constexpr const char* plainPresent = "plain:present";
     static constexpr const char* plainMissing = "plain:missing";
     static constexpr const char* oursLoad = "ours:LoadLangFile";
+    static constexpr const char* compiledLoad = "ours:LoadLangFile-compiled+first";
+    static constexpr const char* compiledPresent = "ours:GetText-present-compiled";
+    static constexpr const char* compiledText = "ours:text-present-compiled";
     static constexpr const char* oursScan = "ours:SetLangPath";
     static constexpr const char* oursPresent = "ours:GetText-present";
     static constexpr const char* oursMissing = "ours:GetText-missing";
@@ -432,6 +435,13 @@ int RunFresh(const std::string& row, const Dataset& data) {
         {R::plainLoad, [&](FreshResult& r) { return FreshLoad<PlainMap>(data, r); }},
         {R::oursLoad, [&](FreshResult& r) { return FreshLoad<OursFile>(data, r); }},
         {R::oursScan, [&](FreshResult& r) { return FreshLoad<OursScan>(data, r); }},
+        {R::compiledLoad, [&](FreshResult& r) { return FreshLoad<OursCompiled>(data, r); }},
+        {R::compiledPresent,
+         [&](FreshResult& r) { return FreshPass<OursCompiled, &OursCompiled::Present>(data, r); }},
+        {R::compiledText,
+         [&](FreshResult& r) {
+             return FreshPass<OursCompiledTranslator, &OursCompiledTranslator::Present>(data, r);
+         }},
         {R::gettextLoad, [&](FreshResult& r) { return FreshLoad<Gettext>(data, r); }},
         {R::qtLoad, [&](FreshResult& r) { return FreshLoad<QtTranslator>(data, r); }},
         {R::plainPresent,
@@ -489,6 +499,9 @@ int RunFresh(const std::string& row, const Dataset& data) {
     if (mode == Mode::single && row.find("/threads:") != std::string::npos) {
         std::cerr << "quorvel_bench: " << row << " starts threads; it has no single-threaded run\n";
         return 2;
+    }
+    if (row.find("compiled") != std::string::npos) {
+        PrepareCompiled(data);  // once per data set; untimed
     }
     FreshResult result;
     std::string error = ModeError();

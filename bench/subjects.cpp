@@ -105,9 +105,18 @@ std::string PlainMap::Check() const {
     return texts.size() == data.n ? std::string() : "holds a different number of entries";
 }
 
-OursFile::OursFile(const Dataset& data) : data(data), lang(MUTILANG_Quorvel::CreateMutiLang()) {
-    if (!lang->LoadLangFile(data.langFile.c_str())) {
-        throw std::runtime_error("LoadLangFile failed on " + data.langFile);
+OursFile::OursFile(const Dataset& data) : OursFile(data, data.langFile) {}
+
+OursFile::OursFile(const Dataset& data, const std::string& file)
+    : data(data), lang(MUTILANG_Quorvel::CreateMutiLang()) {
+    if (!lang->LoadLangFile(file.c_str())) {
+        throw std::runtime_error("LoadLangFile failed on " + file);
+    }
+}
+
+OursCompiled::OursCompiled(const Dataset& data) : OursFile(data, CompiledLangFile(data)) {
+    if (Present(0).isNull()) {
+        throw std::runtime_error("the compiled file lacks the first tag");
     }
 }
 
@@ -158,10 +167,12 @@ std::string OursScan::Check() const {
     return OursFile::Check();
 }
 
-OursTranslator::OursTranslator(const Dataset& data)
-    : data(data), translator(quorvel::Translator::open(data.langDir, {{"de_DE"}, "en"})) {
+OursTranslator::OursTranslator(const Dataset& data) : OursTranslator(data, data.langDir) {}
+
+OursTranslator::OursTranslator(const Dataset& data, const std::string& dir)
+    : data(data), translator(quorvel::Translator::open(dir, {{"de_DE"}, "en"})) {
     if (translator.current() == nullptr || translator.current()->code != "de_DE") {
-        throw std::runtime_error("Translator did not choose de_DE in " + data.langDir);
+        throw std::runtime_error("Translator did not choose de_DE in " + dir);
     }
 }
 

@@ -91,8 +91,25 @@ class OursFile {
   protected:
     struct Scan {};
     OursFile(const Dataset& data, Scan);  // SetLangPath over data.langDir instead
+    OursFile(const Dataset& data, const std::string& file);  // LoadLangFile of `file`
     const Dataset& data;
     MUTILANG_Quorvel::MutiLang_Ptr lang;
+};
+
+// The dataset's language files hard-linked (the same files, times and all) into
+// <dir>/compiled, with their compiled forms beside them: made once, outside any timing.
+// `PrepareCompiled` makes them; the paths are those the compiled subjects load.
+void PrepareCompiled(const Dataset& data);
+std::string CompiledLangFile(const Dataset& data);
+std::string CompiledLangDir(const Dataset& data);
+
+// Ours from the compiled form: LoadLangFile of the hard-linked file, then the first
+// lookup (Qt's load row is its load alone; its first translate takes about 1 µs).
+class OursCompiled : public OursFile {
+  public:
+    explicit OursCompiled(const Dataset& data);
+    SMART_STRING_Quorvel::UNICODEstring Present(size_t i) const { return OursFile::Present(i); }
+    std::string Check() const { return OursFile::Check(); }
 };
 
 // Ours, at start-up: SetLangPath over a directory of six language files. The caller
@@ -110,6 +127,8 @@ class OursScan : public OursFile {
 class OursTranslator {
   public:
     explicit OursTranslator(const Dataset& data);
+    // The same over another directory of the six files (the compiled one).
+    OursTranslator(const Dataset& data, const std::string& dir);
     std::string Present(size_t i) const { return translator.text(data.tags[i]); }
     std::string Missing(size_t i) const { return translator.text(data.missingTags[i]); }
     std::u16string Present16(size_t i) const { return translator.text16(data.tags[i]); }
@@ -119,6 +138,15 @@ class OursTranslator {
   private:
     const Dataset& data;
     quorvel::Translator translator;
+};
+
+// quorvel::Translator over the compiled directory (CompiledLangDir).
+class OursCompiledTranslator : public OursTranslator {
+  public:
+    explicit OursCompiledTranslator(const Dataset& data)
+        : OursTranslator(data, CompiledLangDir(data)) {}
+    std::string Present(size_t i) const { return OursTranslator::Present(i); }
+    std::string Check() const { return OursTranslator::Check(); }
 };
 
 // Plural messages through quorvel::Translator (one file, en_US), with the count

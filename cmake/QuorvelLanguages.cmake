@@ -1,6 +1,7 @@
 # quorvel_check_languages: a test that keeps a program's code and its language files
-# together. Included by QuorvelConfig.cmake (find_package(Quorvel)) and by the library's
-# own CMakeLists.txt (add_subdirectory), so that either way a consumer writes
+# together; quorvel_compile_languages (below): their compiled forms. Included by
+# QuorvelConfig.cmake (find_package(Quorvel)) and by the library's own CMakeLists.txt
+# (add_subdirectory), so that either way a consumer writes
 #
 #   enable_testing()
 #   quorvel_check_languages(TARGET myprogram
@@ -23,6 +24,21 @@
 # the top-level project; turn it on before add_subdirectory to use this helper there), or
 # installed with it. Without it the test is left out, with a warning.
 
+# What both helpers need: `target` must be a target (else a fatal error); `found` tells
+# whether the tool is, with a warning from `helper` that `missing` when it is not.
+function(_quorvel_languages_prerequisites helper target missing found)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "${helper}: ${target} is no target")
+  endif()
+  if(TARGET Quorvel::quorvel-lang)
+    set(${found} TRUE PARENT_SCOPE)
+  else()
+    message(WARNING "${helper}: ${missing}: quorvel-lang is not built (QUORVEL_BUILD_TOOLS) "
+                    "or installed")
+    set(${found} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(quorvel_check_languages)
   cmake_parse_arguments(PARSE_ARGV 0 arg "WERROR" "TARGET;LANG_DIR;REFERENCE;NAME" "KEYWORDS")
   foreach(required TARGET LANG_DIR REFERENCE)
@@ -30,12 +46,9 @@ function(quorvel_check_languages)
       message(FATAL_ERROR "quorvel_check_languages: ${required} is required")
     endif()
   endforeach()
-  if(NOT TARGET ${arg_TARGET})
-    message(FATAL_ERROR "quorvel_check_languages: ${arg_TARGET} is no target")
-  endif()
-  if(NOT TARGET Quorvel::quorvel-lang)
-    message(WARNING "quorvel_check_languages: the check of ${arg_TARGET}'s language files is "
-                    "left out: quorvel-lang is not built (QUORVEL_BUILD_TOOLS) or installed")
+  _quorvel_languages_prerequisites(quorvel_check_languages ${arg_TARGET}
+    "the check of ${arg_TARGET}'s language files is left out" tool_found)
+  if(NOT tool_found)
     return()
   endif()
   if(NOT arg_NAME)
@@ -65,4 +78,44 @@ function(quorvel_check_languages)
             ${source_arguments} ${keyword_arguments} ${strict}
     WORKING_DIRECTORY $<TARGET_PROPERTY:${arg_TARGET},SOURCE_DIR>
     COMMAND_EXPAND_LISTS)
+endfunction()
+
+# quorvel_compile_languages: the compiled form of a program's language files, made at
+# build time and installed beside them, so that the library maps each file instead of
+# reading its text (see quorvel-lang compile --help):
+#
+#   quorvel_compile_languages(TARGET myprogram
+#                             FILES ${CMAKE_CURRENT_SOURCE_DIR}/lang/de_DE.lang ...
+#                             DESTINATION ${CMAKE_INSTALL_DATADIR}/myprogram/lang)
+#
+# Each FILE.lang gets FILE.lang.qlc beside it, remade whenever the file changes, before
+# TARGET is built. With DESTINATION, `cmake --install` installs the language files and
+# their compiled forms there together; it keeps the files' times, as a compiled file
+# needs (a copy that does not keep them makes the library read the text). A language
+# file that does not load fails the build.
+
+function(quorvel_compile_languages)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;DESTINATION" "FILES")
+  if(NOT arg_TARGET OR NOT arg_FILES)
+    message(FATAL_ERROR "quorvel_compile_languages: TARGET and FILES are required")
+  endif()
+  _quorvel_languages_prerequisites(quorvel_compile_languages ${arg_TARGET}
+    "${arg_TARGET}'s language files are not compiled" tool_found)
+  set(compiled "")
+  if(tool_found)
+    foreach(file IN LISTS arg_FILES)
+      get_filename_component(file "${file}" ABSOLUTE)
+      add_custom_command(OUTPUT "${file}.qlc"
+        COMMAND Quorvel::quorvel-lang compile "${file}"
+        DEPENDS "${file}" Quorvel::quorvel-lang
+        COMMENT "Compiling ${file}"
+        VERBATIM)
+      list(APPEND compiled "${file}.qlc")
+    endforeach()
+    add_custom_target(${arg_TARGET}_compiled_languages ALL DEPENDS ${compiled})
+    add_dependencies(${arg_TARGET} ${arg_TARGET}_compiled_languages)
+  endif()
+  if(arg_DESTINATION)
+    install(FILES ${arg_FILES} ${compiled} DESTINATION "${arg_DESTINATION}")
+  endif()
 endfunction()

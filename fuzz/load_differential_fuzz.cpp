@@ -23,47 +23,20 @@
 #include <quorvel/smart/smart_string.h>
 #include <quorvel/strtok/strtok_source.h>
 #include "support/capture_reports.h"
-#include "support/catalog_children.h"
+#include "support/catalog_dump.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
-using CATALOG_Quorvel::CTLG_BRANCH;
 using CATALOG_Quorvel::UNICODE_Catalog;
 using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
 using SMART_STRING_Quorvel::UNICODEstring;
-using Text = UNICODE_Catalog::Text;
 
 void Check(bool holds, const char* what) {
     if (!holds) {
         std::fprintf(stderr, "load differential fuzz: %s\n", what);
         std::abort();
     }
-}
-
-void AppendText(std::u16string& dump, const Text& text) {
-    Check(!text.isNull(), "a null name or text");
-    for (const wchar_t* unit = text.get(); *unit != 0; ++unit) {
-        dump += static_cast<char16_t>(*unit);
-    }
-    dump += u'\n';
-}
-
-// Every child of `branch` in EnumChildren order, branches entered by name.
-void Dump(UNICODE_Catalog& branch, std::u16string& dump) {
-    dump += u"{\n";
-    for (const quorvel_test::CatalogChild& child : quorvel_test::ChildrenOf(branch)) {
-        dump += child.kind == CTLG_BRANCH ? u"B" : u"V";
-        AppendText(dump, child.name);
-        if (child.kind != CTLG_BRANCH) {
-            AppendText(dump, child.value);
-            continue;
-        }
-        UNICODE_Catalog_Ptr inner(branch, child.name, CATALOG_Quorvel::childOnly);
-        Check(inner.branch != nullptr, "a visited branch is not found by its name");
-        Dump(*inner.branch, dump);
-    }
-    dump += u"}\n";
 }
 
 // Every observation, in order, as units: what, where, and the text shown.
@@ -129,8 +102,7 @@ Outcome LoadOnce(const char* path, bool prefilled, Read read) {
     outcome.observed = recorder.log;
     outcome.messages = reports.multibyte();
     outcome.wideMessages = reports.wide();
-    AppendText(outcome.dump, root->name);
-    Dump(*root.branch, outcome.dump);
+    outcome.dump = quorvel_fuzz::DumpCatalog(*root.branch, "load differential");
     return outcome;
 }
 

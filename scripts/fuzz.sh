@@ -4,7 +4,8 @@
 # statistics. Findings (crash-*, leak-*, timeout-*) are written to build/fuzz/findings/.
 #
 #   scripts/fuzz.sh TARGET SECONDS     TARGET: catalog_reader, language_manager,
-#                                      tokenizer, conversions, load_differential or
+#                                      tokenizer, conversions, load_differential,
+#                                      compiled_differential, compiled_reader or
 #                                      po_catalog
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/catalog/compiled.h>
 #include <quorvel/catalog/grammar.h>
 #include <quorvel/strtok/locale_convert.h>
 
@@ -691,6 +692,32 @@ std::unique_ptr<Reading> ReadForCheck(const std::string& path, FileReport& repor
     return reading;
 }
 
+// A compiled form beside a language file that a load would pass over, or that was made
+// from another state of the file, is named: the program reads the slower text, or the
+// compiled file holds texts the language file no longer has.
+void CheckCompiledForm(FileReport& report, const std::string& path) {
+    using CATALOG_Quorvel::CompiledCatalog;
+    std::string compiled = CATALOG_Quorvel::CompiledPathOf(path.c_str());
+    switch (CompiledCatalog::Inspect(path.c_str())) {
+        case CompiledCatalog::State::kFresh:
+        case CompiledCatalog::State::kMissing:
+            break;
+        case CompiledCatalog::State::kStale:
+            report.Warning(kNowhere, "the compiled file " + compiled +
+                                         " was made from another state of this file (or a copy "
+                                         "lost its times): the library reads the text instead; "
+                                         "run quorvel-lang compile " +
+                                         path);
+            break;
+        case CompiledCatalog::State::kInvalid:
+            report.Warning(kNowhere, "the compiled file " + compiled +
+                                         " is damaged or of another format version: the library "
+                                         "reads the text instead; run quorvel-lang compile " +
+                                         path);
+            break;
+    }
+}
+
 // The checks of one file; its diagnostics are printed to `out`.
 FileReport CheckOne(const std::string& path, const CheckOptions& options, const Reading* reference,
                     HeadNames& heads, std::ostream& out) {
@@ -705,6 +732,7 @@ FileReport CheckOne(const std::string& path, const CheckOptions& options, const 
                            "the library records only files whose name ends in "
                            "\".lang\", in small letters");
         }
+        CheckCompiledForm(report, path);
         if (reference) {
             check.AgainstReference(*options.reference, *reference);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check.h"
+#include "compile.h"
 #include "convert.h"
 #include "extract.h"
 #include "survey.h"
@@ -30,6 +31,7 @@ constexpr const char* kProgramHelp =
     "  stats DIR       one row per language file: entries, plurals, missing, untranslated\n"
     "  which DIR       which file the language manager chooses for a locale, and why\n"
     "  convert IN OUT  convert between .lang, UTF-8 source text (.txt), .po and .pot\n"
+    "  compile FILE... the compiled form the library loads instead of the text\n"
     "\n"
     "quorvel-lang COMMAND --help describes one command.\n";
 
@@ -85,6 +87,27 @@ const std::map<std::string, Command> kCommands = {
       {"--reference", "--locale", "--max-errors", "--sources", "--keyword"},
       {"--own-locale", "--werror"},
       0,
+      SIZE_MAX}},
+    {"compile",
+     {"Usage: quorvel-lang compile FILE.lang... [-o OUT]\n"
+      "\n"
+      "Reads each language file as the library does and writes the catalog it gives to\n"
+      "FILE.lang.qlc beside it (or to OUT, for one file). The library's language manager\n"
+      "and quorvel::Translator then map that file instead of reading the text: a load\n"
+      "without parsing, at the same texts. The compiled file records the language\n"
+      "file's size, modification time and the hash of its first 4 KiB; while they match,\n"
+      "it is used, otherwise (and when it is damaged or of another format version) the\n"
+      "language file is read as before. Copy both with their times (cp -p, install -p,\n"
+      "cmake --install) or the text is read. check warns about a compiled file that no\n"
+      "longer fits its language file. A file that does not load (no complete head, a\n"
+      "branch named twice under one parent) is not compiled.\n"
+      "\n"
+      "  -o, --output OUT  the file to write (one FILE only)\n"
+      "\n"
+      "Exit status: 0 written, 2 when a file does not load or OUT cannot be written.\n",
+      {"-o", "--output"},
+      {},
+      1,
       SIZE_MAX}},
     {"extract",
      {"Usage: quorvel-lang extract [--keyword NAME[:ARG]]... SOURCES... -o FILE [--prune]\n"
@@ -319,6 +342,10 @@ int Run(const std::string& name, const Arguments& arguments) {
             return 2;
         }
         return RunExtract(files, options, std::cerr);
+    }
+    if (name == "compile") {
+        std::optional<std::string> output = Value(arguments, "-o");
+        return RunCompile(files, output ? output : Value(arguments, "--output"), std::cerr);
     }
     if (name == "stats") {
         return RunStats(files[0], Value(arguments, "--reference"), std::cout, std::cerr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvel/catalog/compiled.h>
 #include "tools/tool_support.h"
 
 namespace {
@@ -27,6 +28,10 @@ TEST(Command, HelpUsageErrorsAndStatus) {
         {"stats -h", 0, "Usage: quorvel-lang stats DIR [--reference FILE]"},
         {"which --help", 0, "Usage: quorvel-lang which DIR"},
         {"convert --help", 0, "Usage: quorvel-lang convert IN OUT"},
+        {"compile --help", 0, "Usage: quorvel-lang compile FILE.lang..."},
+        {"compile", 2, "quorvel-lang: wrong number of arguments"},
+        {"compile a.lang b.lang -o c.qlc", 2, "quorvel-lang: -o names the output of one file"},
+        {"compile /nonexistent/x.lang", 2, "quorvel-lang: cannot read /nonexistent/x.lang"},
         {"", 2, "Usage: quorvel-lang COMMAND"},
         {"translate x", 2, "quorvel-lang: unknown command \"translate\""},
         {"check", 2, "quorvel-lang: wrong number of arguments"},
@@ -64,6 +69,44 @@ TEST(Command, ChecksTheShippedFilesAsTheTestCommandDoes) {
         RunCommand(std::string(QUORVEL_LANG_PROGRAM) + " check " + ShellWord(lang + "/de_DE.lang") +
                    " --reference " + ShellWord(lang + "/en_US.lang") + " --werror");
     EXPECT_EQ(strict.status, 1) << strict.output;
+}
+
+// compile writes what the library loads; check names a compiled file that no longer fits.
+TEST(Command, CompileAndCheckTheCompiledForm) {
+    quorvel_test::TempDir dir("quorvel_compile");
+    std::string program = std::string(QUORVEL_LANG_PROGRAM);
+    std::string file = dir / "de.lang";
+    quorvel_test::WriteBytes(file, quorvel_test::LangBytes(u"(Deutsch)[de_DE]{[a]=\"1\"}"));
+    quorvel_test::WriteBytes(dir / "bad.lang", quorvel_test::LangBytes(u"[x]{[b]{}[b]{}}"));
+
+    quorvel_test::Ran compiled = RunCommand(program + " compile " + ShellWord(file));
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+    EXPECT_EQ(CATALOG_Quorvel::CompiledCatalog::Inspect(file.c_str()),
+              CATALOG_Quorvel::CompiledCatalog::State::kFresh);
+    quorvel_test::Ran checked = RunCommand(program + " check --werror " + ShellWord(file));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+
+    quorvel_test::Ran elsewhere =
+        RunCommand(program + " compile " + ShellWord(file) + " -o " + ShellWord(dir / "x.qlc"));
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.output;
+    EXPECT_EQ(quorvel_test::ReadBytes(dir / "x.qlc"), quorvel_test::ReadBytes(file + ".qlc"));
+
+    quorvel_test::Ran bad = RunCommand(program + " compile " + ShellWord(dir / "bad.lang"));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("does not load"), std::string::npos) << bad.output;
+
+    quorvel_test::WriteBytes(file, quorvel_test::LangBytes(u"(Deutsch)[de_DE]{[a]=\"22\"}"));
+    quorvel_test::Ran stale = RunCommand(program + " check --werror " + ShellWord(file));
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_NE(stale.output.find("warning: the compiled file " + file +
+                                ".qlc was made from another state of this file"),
+              std::string::npos)
+        << stale.output;
+    quorvel_test::WriteBytes(file + ".qlc", "QUORVQLC garbage");
+    quorvel_test::Ran invalid = RunCommand(program + " check " + ShellWord(file));
+    EXPECT_EQ(invalid.status, 0);
+    EXPECT_NE(invalid.output.find("is damaged or of another format version"), std::string::npos)
+        << invalid.output;
 }
 
 // A TMPDIR that names a missing folder: the tool makes its scratch copy under /tmp.

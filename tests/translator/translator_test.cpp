@@ -10,8 +10,10 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <quorvel/catalog/compiled.h>
 #include "support/capture_reports.h"
 #include "translator/translator_test_support.h"
 
@@ -77,6 +79,32 @@ TEST_F(FallbackTest, CurrentThenFallbackThenTag) {
     EXPECT_EQ(tr.text("NoBranch", "Title"), "Title");
     EXPECT_EQ(tr.text16("OnlyEnglish"), u"Only English");
     EXPECT_EQ(tr.text16("Nowhere"), u"Nowhere");
+}
+
+// Compiled forms beside the files: the same languages and the same texts.
+TEST_F(FallbackTest, CompiledFilesAnswerAsTheirText) {
+    for (const char* file : {"de_DE.lang", "en_US.lang"}) {
+        std::string error;
+        std::string path = dir.path() + "/" + file;
+        ASSERT_TRUE(CATALOG_Quorvel::CompileLanguageFile(path.c_str(), nullptr, error)) << error;
+    }
+    Translator compiled = Translator::open(dir.path(), {{"de"}});
+    ASSERT_NE(compiled.current(), nullptr);
+    EXPECT_EQ(compiled.current()->code, "de_DE");
+    EXPECT_EQ(compiled.languages().size(), 2u);
+    const std::pair<const char*, const char*> lookups[] = {
+        {"", "Both"},      {"", "Empty"},    {"", "OnlyEnglish"}, {"", "Nowhere"},
+        {"Form", "Title"}, {"Form", "Hint"}, {"Form", "Nowhere"}, {"NoBranch", "Title"},
+    };
+    for (const auto& [branch, tag] : lookups) {
+        SCOPED_TRACE(std::string(branch) + "/" + tag);
+        if (*branch == '\0') {
+            EXPECT_EQ(compiled.text(tag), tr.text(tag));
+            EXPECT_EQ(compiled.text16(tag), tr.text16(tag));
+        } else {
+            EXPECT_EQ(compiled.text(branch, tag), tr.text(branch, tag));
+        }
+    }
 }
 
 TEST_F(FallbackTest, AnEmptyTextIsATextNotAMissingOne) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <quorvel/catalog/compiled.h>
 #include <quorvel/mutilang/lang_choice.h>
 #include <quorvel/mutilang/thread_texts.h>
 #include <quorvel/platform/err_msg.h>
@@ -59,7 +60,8 @@ MutiLang::~MutiLang() noexcept(false) {
 bool MutiLang::LoadLangFile(const char* path) {
     CriticalSecHamdle hold(lock);
     StartNewTree();
-    bool failed = catalog->Load(path);  // Load returns its failure flag
+    // Load's failure flag; a fresh compiled file beside `path` gives Load's catalog.
+    bool failed = CATALOG_Quorvel::LoadPreferringCompiled(*catalog.branch, path);
     PublishIndex();
     return !failed;
 }

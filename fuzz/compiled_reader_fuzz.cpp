@@ -1,0 +1,92 @@
+// libFuzzer target of the compiled file reader on hostile input: the input bytes become
+// the compiled file beside a fixed language file. For inputs whose first byte is odd,
+// the header's record of the language file and its checksum are made to match, so that
+// the input reaches the checks of the structure itself. Whatever the bytes, nothing may
+// be read outside the mapping (ASan), no undefined behaviour (UBSan), and a file that
+// Open accepts must build a catalog that can be walked whole; a rejected one loads the
+// language file as text.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <quorvel/catalog/catalog.h>
+#include <quorvel/catalog/compiled.h>
+#include <quorvel/smart/smart_string.h>
+#include "support/capture_reports.h"
+#include "support/catalog_dump.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using CATALOG_Quorvel::CompiledCatalog;
+using CATALOG_Quorvel::CompiledHeader;
+using CATALOG_Quorvel::UNICODE_Catalog;
+using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
+using SMART_STRING_Quorvel::UNICODEstring;
+
+constexpr const char* kTarget = "compiled reader";
+constexpr char kLanguage[] = "[\0e\0n\0]\0{\0[\0a\0]\0=\0\"\0x\0\"\0}\0";
+
+void Check(bool holds, const char* what) {
+    quorvel_fuzz::Check(holds, kTarget, what);
+}
+
+// The language file, written once; its record as a compiled file's header holds it.
+struct Language {
+    Language() {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        Check(file != nullptr, "cannot write the language file");
+        Check(std::fwrite(kLanguage, 1, sizeof kLanguage - 1, file) == sizeof kLanguage - 1,
+              "cannot write the language file");
+        std::fclose(file);
+        struct stat status;
+        Check(stat(path.c_str(), &status) == 0, "cannot stat the language file");
+        bytes = static_cast<uint64_t>(status.st_size);
+        mtimeNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        headHash = CATALOG_Quorvel::HashBytes(kLanguage, sizeof kLanguage - 1);
+    }
+    std::string path = quorvel_fuzz::ScratchDir("compiled_reader") + "/en.lang";
+    uint64_t bytes;
+    int64_t mtimeNs;
+    uint64_t headHash;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const Language language;
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (size > 0 && data[0] % 2 == 1 && size >= sizeof(CompiledHeader)) {
+        CompiledHeader header;
+        std::memcpy(&header, bytes.data(), sizeof header);
+        header.sourceBytes = language.bytes;
+        header.sourceMtimeNs = language.mtimeNs;
+        header.sourceHeadHash = language.headHash;
+        std::memcpy(bytes.data(), &header, sizeof header);
+        header.checksum = CATALOG_Quorvel::FileChecksum(bytes.data(), bytes.size());
+        std::memcpy(bytes.data(), &header, sizeof header);
+    }
+    std::string compiledPath = CATALOG_Quorvel::CompiledPathOf(language.path.c_str());
+    std::FILE* file = std::fopen(compiledPath.c_str(), "wb");
+    Check(file != nullptr, "cannot write the compiled file");
+    Check(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(),
+          "cannot write the compiled file");
+    std::fclose(file);
+
+    std::unique_ptr<CompiledCatalog> compiled = CompiledCatalog::Open(language.path.c_str());
+    CompiledCatalog::Inspect(language.path.c_str());
+    UNICODE_Catalog_Ptr root(new UNICODE_Catalog(UNICODEstring(L"Quorvel")));
+    quorvel_test::CaptureReports reports;
+    bool failed = CATALOG_Quorvel::LoadPreferringCompiled(*root.branch, language.path.c_str());
+    Check(!failed && reports.count() == 0, "a load of a sound language file failed");
+    std::u16string dump = quorvel_fuzz::DumpCatalog(*root.branch, kTarget);
+    if (compiled == nullptr) {
+        Check(dump == u"en\n{\nVa\nx\nx\n}\n", "a rejected compiled file was used");
+    }
+    return 0;
+}

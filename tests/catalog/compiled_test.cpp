@@ -1,0 +1,263 @@
+// Compiled language files: the catalog built from one is the one Load builds from its
+// language file, and a compiled file that is stale, corrupt or another file's is never
+// used: the language file is read instead, with Load's catalog, result and reports.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quorvel/catalog/compiled.h>
+#include "catalog/catalog_support.h"
+#include "support/capture_reports.h"
+
+namespace {
+
+using CATALOG_Quorvel::CompiledCatalog;
+using CATALOG_Quorvel::CompiledHeader;
+using CATALOG_Quorvel::CompiledNode;
+using CATALOG_Quorvel::CompileLanguageFile;
+using CATALOG_Quorvel::LoadPreferringCompiled;
+using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
+using quorvel_test::DumpCatalog;
+using quorvel_test::NewRoot;
+using State = CompiledCatalog::State;
+
+std::u16string Nested(int depth) {
+    std::u16string text = u"[deep]{";
+    for (int level = 1; level <= depth; ++level) {
+        text += u"[b]{[v]=\"x\"";
+    }
+    return text + std::u16string(depth, u'}') + u"[after]=\"y\"}";
+}
+
+struct FileCase {
+    const char* what;
+    std::u16string content;
+};
+
+std::vector<FileCase> Files() {
+    return {
+        {"conventional",
+         u"\uFEFF(English)\r\n[en_US]\r\n{\r\n[Memo1]=\"Hello\"\r\n"
+         u"[Buttons]{[OK]=\"Okay\"[Cancel]=\"Stop\"}\r\n[#ERR_0001]=\"No: \"}"},
+        {"first value of a name wins, texts with any units",
+         u"[de]{[a]=\"1\"[a]=\"2\"[z]=\"\U0001F600 \u00E9\"[]=\"\"[..]=\"up\"}"},
+        {"branch and value of one name, empty branches",
+         u"[x]{[n]{[n]=\"inner\"}[n]=\"outer\"[e]{}[f]{[g]{}}}"},
+        {"escapes declared", u"[esc]\n#escapes\n{[a\\]b]=\"q\\\"x\\\\\"[c]=\"\\n\"}"},
+        {"empty head, unterminated body", u"[]{[a]=\"1\"[b]{[c]=\"2\""},
+        {"nesting to the bound", Nested(CATALOG_Quorvel::CTLG_MAX_NESTING)},
+        {"nesting past the bound", Nested(CATALOG_Quorvel::CTLG_MAX_NESTING + 2)},
+        {"head only", u"[only]"},
+    };
+}
+
+class CompiledFiles : public quorvel_test::CatalogFiles {
+  protected:
+    // Load's dump of the file, the result, and the reports.
+    struct Loaded {
+        bool failed;
+        std::string dump;
+        size_t reports;
+    };
+    template <class Read>
+    static Loaded LoadWith(Read read) {
+        UNICODE_Catalog_Ptr root = NewRoot();
+        quorvel_test::CaptureReports reports;
+        bool failed = read(*root.branch);
+        return {failed, DumpCatalog(*root.branch), reports.count()};
+    }
+    static Loaded ByText(const std::string& path) {
+        return LoadWith(
+            [&](CATALOG_Quorvel::UNICODE_Catalog& root) { return root.Load(path.c_str()); });
+    }
+    static Loaded Preferring(const std::string& path) {
+        return LoadWith([&](CATALOG_Quorvel::UNICODE_Catalog& root) {
+            return LoadPreferringCompiled(root, path.c_str());
+        });
+    }
+    static void ExpectSame(const Loaded& a, const Loaded& b) {
+        EXPECT_EQ(a.failed, b.failed);
+        EXPECT_EQ(a.dump, b.dump);
+        EXPECT_EQ(a.reports, b.reports);
+    }
+
+    std::string Compile(const std::string& path) {
+        std::string error;
+        EXPECT_TRUE(CompileLanguageFile(path.c_str(), nullptr, error)) << error;
+        return path + ".qlc";
+    }
+
+    static std::string ReadAll(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Writes `bytes` over the file, keeping its times as they were.
+    static void Rewrite(const std::string& path, const std::string& bytes) {
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+};
+
+TEST_F(CompiledFiles, CompiledFileGivesLoadsCatalog) {
+    int index = 0;
+    for (const FileCase& c : Files()) {
+        SCOPED_TRACE(c.what);
+        std::string path = WriteFile("c" + std::to_string(index++) + ".lang", c.content);
+        Loaded text = ByText(path);
+        ASSERT_FALSE(text.failed);
+        std::string compiled = Compile(path);
+        EXPECT_EQ(CompiledCatalog::Inspect(path.c_str()), State::kFresh);
+        ASSERT_NE(CompiledCatalog::Open(path.c_str()), nullptr);
+        ExpectSame(Preferring(path), text);
+
+        UNICODE_Catalog_Ptr root = NewRoot();
+        ASSERT_FALSE(LoadPreferringCompiled(*root.branch, path.c_str()));
+        EXPECT_NE(root->CurrentValueIndex(), nullptr);  // indexed as Load indexes
+        EXPECT_EQ(root->FindValue(quorvel_test::Wide(L"missing")).isNull(), true);
+    }
+}
+
+TEST_F(CompiledFiles, FileThatFailsToLoadIsNotCompiled) {
+    const FileCase failing[] = {
+        {"no complete head", u"[en"},
+        {"branch twice", u"[en]{[b]{}[b]{}}"},
+    };
+    for (const FileCase& c : failing) {
+        SCOPED_TRACE(c.what);
+        std::string path = WriteFile("bad.lang", c.content);
+        std::string error;
+        EXPECT_FALSE(CompileLanguageFile(path.c_str(), nullptr, error));
+        EXPECT_NE(error.find("does not load"), std::string::npos);
+        EXPECT_EQ(CompiledCatalog::Inspect(path.c_str()), State::kMissing);
+    }
+    std::string error;
+    EXPECT_FALSE(CompileLanguageFile((dir + "/missing.lang").c_str(), nullptr, error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+TEST_F(CompiledFiles, StaleCompiledFileIsPassedOver) {
+    const std::u16string original = u"[en]{[a]=\"old\"}";
+    struct Change {
+        const char* what;
+        std::function<void(const std::string&)> apply;
+    };
+    const Change changes[] = {
+        {"size", [](const std::string& p) { std::ofstream(p, std::ios::app) << "  "; }},
+        {"time",
+         [](const std::string& p) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+             ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         }},
+        {"head, same size and time",
+         [](const std::string& p) {
+             std::string bytes = ReadAll(p);
+             bytes.replace(bytes.find('o'), 1, "n");  // "old" -> "nld"
+             Rewrite(p, bytes);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        std::string path = WriteFile("en.lang", original);
+        Compile(path);
+        change.apply(path);
+        EXPECT_EQ(CompiledCatalog::Open(path.c_str()), nullptr);
+        EXPECT_EQ(CompiledCatalog::Inspect(path.c_str()), State::kStale);
+        ExpectSame(Preferring(path), ByText(path));
+    }
+}
+
+TEST_F(CompiledFiles, ChangeBeyondTheHeadIsFoundByInspect) {
+    std::u16string content = u"[en]{[pad]=\"" + std::u16string(3000, u'p') + u"\"[z]=\"old\"}";
+    std::string path = WriteFile("en.lang", content);
+    Compile(path);
+    std::string bytes = ReadAll(path);
+    bytes.replace(bytes.rfind('o'), 1, "n");
+    Rewrite(path, bytes);
+    EXPECT_EQ(CompiledCatalog::Inspect(path.c_str()), State::kStale);
+}
+
+TEST_F(CompiledFiles, UnsoundCompiledFileIsPassedOver) {
+    std::string path = WriteFile("en.lang", u"[en]{[b]{[x]=\"1\"}[a]=\"2\"[c]=\"3\"}");
+    std::string other = WriteFile("de.lang", u"[de]{[a]=\"zwei\"}");
+    std::string compiled = Compile(path);
+    std::string sound = ReadAll(compiled);
+    ASSERT_GT(sound.size(), sizeof(CompiledHeader) + 2 * sizeof(CompiledNode));
+    auto patched = [&](size_t at, const void* value, size_t size) {
+        std::string bytes = sound;
+        std::memcpy(bytes.data() + at, value, size);
+        return bytes;
+    };
+    const uint32_t version = CATALOG_Quorvel::kCompiledVersion + 1;
+    const uint32_t swapped = 0x04030201;
+    struct Corruption {
+        std::string what;
+        std::string bytes;
+    };
+    std::vector<Corruption> corruptions = {
+        {"another version", patched(offsetof(CompiledHeader, version), &version, 4)},
+        {"another byte order", patched(offsetof(CompiledHeader, byteOrder), &swapped, 4)},
+        {"empty", ""},
+        {"grown", sound + "xx"},
+    };
+    const size_t unitsAt = sizeof(CompiledHeader) + 5 * sizeof(CompiledNode);
+    for (size_t cut : {size_t{4}, sizeof(CompiledHeader) - 1, sizeof(CompiledHeader),
+                       sizeof(CompiledHeader) + sizeof(CompiledNode) + 3, unitsAt, unitsAt + 1,
+                       sound.size() - 1}) {
+        corruptions.push_back({"truncated at " + std::to_string(cut), sound.substr(0, cut)});
+    }
+    for (size_t at = 0; at < sound.size(); ++at) {
+        std::string bytes = sound;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        corruptions.push_back({"byte " + std::to_string(at) + " flipped", bytes});
+    }
+    Loaded text = ByText(path);
+    for (const Corruption& corruption : corruptions) {
+        SCOPED_TRACE(corruption.what);
+        std::ofstream(compiled, std::ios::binary | std::ios::trunc) << corruption.bytes;
+        EXPECT_EQ(CompiledCatalog::Open(path.c_str()), nullptr);
+        EXPECT_EQ(CompiledCatalog::Inspect(path.c_str()), State::kInvalid);
+        ExpectSame(Preferring(path), text);
+    }
+    SCOPED_TRACE("another file's compiled form");
+    std::ofstream(compiled, std::ios::binary | std::ios::trunc) << ReadAll(Compile(other));
+    EXPECT_EQ(CompiledCatalog::Open(path.c_str()), nullptr);
+    EXPECT_EQ(CompiledCatalog::Inspect(path.c_str()), State::kStale);
+    ExpectSame(Preferring(path), text);
+}
+
+TEST_F(CompiledFiles, LoadIntoAFilledCatalogOrOfAMissingFileIsLoads) {
+    std::string path = WriteFile("en.lang", u"[en]{[a]=\"new\"[b]=\"2\"}");
+    Compile(path);
+    auto prefilled = [&](auto read) {
+        return LoadWith([&](CATALOG_Quorvel::UNICODE_Catalog& root) {
+            root.AddValue(quorvel_test::Wide(L"a"), quorvel_test::Wide(L"old"));
+            return read(root);
+        });
+    };
+    ExpectSame(prefilled([&](auto& root) { return LoadPreferringCompiled(root, path.c_str()); }),
+               prefilled([&](auto& root) { return root.Load(path.c_str()); }));
+
+    std::string missing = dir + "/gone.lang";
+    std::rename((path + ".qlc").c_str(), (missing + ".qlc").c_str());
+    Loaded preferring = Preferring(missing);
+    ExpectSame(preferring, ByText(missing));
+    EXPECT_TRUE(preferring.failed);
+    EXPECT_EQ(preferring.reports, 1u);
+    ExpectSame(LoadWith([](auto& root) { return LoadPreferringCompiled(root, nullptr); }),
+               LoadWith([](auto& root) { return root.Load(nullptr); }));
+}
+
+}  // namespace
