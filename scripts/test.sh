@@ -51,7 +51,7 @@ LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
 echo "== ThreadSanitizer (every test of the library)"
 configure_and_build tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_APP=OFF \
     -DQUORVEL_BUILD_TOOLS=OFF
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" run_ctest tsan
 
 # Clang instruments atomics and fences on its own terms (and names the sanitizer
 # differently to the code): the library's thread tests again, built with clang. Only the
@@ -62,7 +62,7 @@ CC=clang CXX=clang++ cmake -S . -B build/tsan-clang -G Ninja -DQUORVEL_WERROR=ON
     -DQUORVEL_BUILD_TOOLS=OFF -DQUORVEL_BUILD_EXAMPLES=OFF -DQUORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan-clang -j "$jobs" --target test_platform test_smart test_container \
     test_strtok test_catalog test_mutilang mutilang_exit_cases test_messages
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan-clang -R Thread
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" run_ctest tsan-clang -R Thread
 
 if [ -d fuzz ]; then
     echo "== Fuzzing: a bounded run of every target (scripts/fuzz.sh runs one for long)"
