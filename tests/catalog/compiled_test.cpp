@@ -345,6 +345,32 @@ TEST_F(CompiledFiles, FindTextAnswersAsTheTree) {
     EXPECT_FALSE(compiled->FindText(nullptr, 0, nullptr).has_value());
 }
 
+// A hostile file, its checksum made to fit, holding a 0 unit inside a text: the lookup
+// and the catalog built from it both end the text there.
+TEST_F(CompiledFiles, ZeroUnitEndsATextInTheLookupAsInTheCatalog) {
+    std::string path = WriteFile("en.lang", u"[en]{[a]=\"xyz\"}");
+    std::string compiled = Compile(path);
+    std::string bytes = ReadAll(compiled);
+    const std::string y(reinterpret_cast<const char*>(u"y"), sizeof(char16_t));
+    size_t at = bytes.rfind(y);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, y.size(), std::string(y.size(), '\0'));
+    CompiledHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    header.checksum = CATALOG_Quorvel::FileChecksum(bytes.data(), bytes.size());
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::ofstream(compiled, std::ios::binary | std::ios::trunc) << bytes;
+
+    std::unique_ptr<CompiledCatalog> opened = CompiledCatalog::Open(path.c_str());
+    ASSERT_NE(opened, nullptr);
+    std::optional<std::u16string_view> text = opened->FindText(nullptr, 0, L"a");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, u"x");
+    UNICODE_Catalog_Ptr root = NewRoot();
+    ASSERT_FALSE(LoadPreferringCompiled(*root.branch, path.c_str()));
+    EXPECT_STREQ(root->FindValue(L"a").get(), L"x");
+}
+
 TEST(CompiledText, Utf8WithLoneSurrogatesReplaced) {
     const struct {
         std::u16string units;

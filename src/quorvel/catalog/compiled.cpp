@@ -510,7 +510,9 @@ std::optional<std::u16string_view> CompiledCatalog::FindText(const wchar_t* cons
     if (value == nullptr || value->first > unitCount || value->count > unitCount - value->first) {
         return std::nullopt;
     }
-    return std::u16string_view(units + value->first, value->count);
+    // A 0 unit, which the writer never puts into a text, ends it as it ends the tree's copy.
+    std::u16string_view text(units + value->first, value->count);
+    return text.substr(0, text.find(u'\0'));
 }
 
 void CompiledCatalog::AppendUtf8(std::u16string_view text, std::string& out) {

@@ -119,7 +119,8 @@ class CompiledCatalog {
     // The text of the value `tag` inside the branch reached from the root through the
     // `depth` branch names at `branches`, outermost first (depth 0: the root), found as the
     // catalog's tree finds it: its UTF-16 units in the mapping, valid while this object
-    // lives. Nothing when a branch or the value is absent (a branch named `tag` is no
+    // lives, up to a 0 unit if a hostile file holds one (BuildInto's text ends there too).
+    // Nothing when a branch or the value is absent (a branch named `tag` is no
     // value) or a name is null. Names are compared as CompareNames compares them, by
     // binary search among each branch's children; any thread.
     std::optional<std::u16string_view> FindText(const wchar_t* const* branches, size_t depth,
