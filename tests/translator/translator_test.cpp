@@ -180,7 +180,9 @@ std::vector<std::string> Answers(Translator& tr, const CompiledCase& c) {
     tr.on_missing([&](const Missing& missing) {
         answers.push_back("missing " + missing.tag + " in " + missing.language);
     });
-    const quorvel::MessageArgs args{{"name", "Anna"}, {"count", 3}, {"g", "female"}, {"who", "Bo"}};
+    const std::vector<quorvel::MessageArg> arguments{
+        {"name", "Anna"}, {"count", 3}, {"g", "female"}, {"who", "Bo"}};
+    const quorvel::MessageArgs args(arguments);  // a view: the vector outlives it
     for (const auto& [context, tag] : c.lookups) {
         std::u16string text16 = context.empty() ? tr.text16(tag) : tr.text16(context, tag);
         answers.push_back(context.empty() ? tr.text(tag) : tr.text(context, tag));
