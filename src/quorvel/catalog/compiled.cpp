@@ -325,7 +325,10 @@ std::unique_ptr<CompiledCatalog> CompiledCatalog::Map(const char* compiledPath) 
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<uint64_t>(status.st_size) >= sizeof(CompiledHeader)) {
         compiled->mappedBytes = static_cast<size_t>(status.st_size);
-        void* at = mmap(nullptr, compiled->mappedBytes, PROT_READ, MAP_PRIVATE, fd, 0);
+        // Populated at once: the checksum reads every page anyway, and one call maps them
+        // for less than a fault per page.
+        void* at =
+            mmap(nullptr, compiled->mappedBytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         compiled->mapped = at == MAP_FAILED ? nullptr : at;
     }
     close(fd);
