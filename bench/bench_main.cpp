@@ -265,6 +265,9 @@ struct RowNames {
     static constexpr const char* compiledLoad = "ours:LoadLangFile-compiled+first";
     static constexpr const char* compiledPresent = "ours:GetText-present-compiled";
     static constexpr const char* compiledText = "ours:text-present-compiled";
+    static constexpr const char* compiledOpenFirst = "ours:Translator-open-compiled+first";
+    static constexpr const char* compiledTextOne = "ours:text-present-compiled-one";
+    static constexpr const char* qtLoadFirst = "qt:load+first";
     static constexpr const char* oursScan = "ours:SetLangPath";
     static constexpr const char* oursPresent = "ours:GetText-present";
     static constexpr const char* oursMissing = "ours:GetText-missing";
@@ -442,8 +445,16 @@ int RunFresh(const std::string& row, const Dataset& data) {
          [&](FreshResult& r) {
              return FreshPass<OursCompiledTranslator, &OursCompiledTranslator::Present>(data, r);
          }},
+        {R::compiledOpenFirst,
+         [&](FreshResult& r) { return FreshLoad<OursCompiledOneTranslator>(data, r); }},
+        {R::compiledTextOne,
+         [&](FreshResult& r) {
+             return FreshPass<OursCompiledOneTranslator, &OursCompiledOneTranslator::Present>(data,
+                                                                                              r);
+         }},
         {R::gettextLoad, [&](FreshResult& r) { return FreshLoad<Gettext>(data, r); }},
         {R::qtLoad, [&](FreshResult& r) { return FreshLoad<QtTranslator>(data, r); }},
+        {R::qtLoadFirst, [&](FreshResult& r) { return FreshLoad<QtTranslatorFirst>(data, r); }},
         {R::plainPresent,
          [&](FreshResult& r) { return FreshPass<PlainMap, &PlainMap::Present>(data, r); }},
         {R::plainMissing,

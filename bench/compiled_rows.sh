@@ -14,9 +14,10 @@ out=${RESULTS:-$data/compiled-results}
 runs=${RUNS:-3}
 rm -rf "$out"
 mkdir -p "$out"
-load_rows=(ours:LoadLangFile-compiled+first ours:LoadLangFile plain:load qt:load)
-memory_rows=(ours:GetText-present-compiled ours:GetText-present ours:text-present-compiled
-    ours:text-present qt:translate-present)
+load_rows=(ours:Translator-open-compiled+first ours:LoadLangFile-compiled+first ours:LoadLangFile
+    plain:load qt:load+first qt:load)
+memory_rows=(ours:GetText-present-compiled ours:GetText-present ours:text-present-compiled-one
+    ours:text-present-compiled ours:text-present qt:translate-present)
 for run in $(seq "$runs"); do
     echo "run $run: $(date -u +%H:%M:%S), load average $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out/log"
     for mode in multi single; do
@@ -54,15 +55,18 @@ def spread(values, unit):
 for mode in ("multi", "single"):
     print(f"== {mode}-threaded process, cpu time, median of 5 per run")
     for n in (10000, 100000):
-        for row in ("ours:LoadLangFile-compiled+first", "ours:LoadLangFile", "plain:load", "qt:load"):
+        for row in ("ours:Translator-open-compiled+first", "ours:LoadLangFile-compiled+first",
+                    "ours:LoadLangFile", "plain:load", "qt:load+first", "qt:load"):
             print(f"{row} N={n}: " + spread([median(mode, row, n, r) for r in runs], " ms"))
-        for a, b in (("ours:LoadLangFile-compiled+first", "qt:load"),
+        for a, b in (("ours:Translator-open-compiled+first", "qt:load+first"),
+                     ("ours:LoadLangFile-compiled+first", "qt:load"),
                      ("ours:LoadLangFile-compiled+first", "ours:LoadLangFile"),
                      ("ours:LoadLangFile", "plain:load")):
             print(f"{a} / {b} N={n}: " +
                   spread([median(mode, a, n, r) / median(mode, b, n, r) for r in runs], "x"))
     for row in ("ours:GetText-present-compiled", "ours:GetText-present",
-                "ours:text-present-compiled", "ours:text-present", "qt:translate-present"):
+                "ours:text-present-compiled-one", "ours:text-present-compiled", "ours:text-present",
+                "qt:translate-present"):
         print(f"{row} N=100000 peak/steady MiB: " +
               " / ".join(f"{memory[(r, mode, row)][0]:.1f}/{memory[(r, mode, row)][1]:.1f}" for r in runs))
         if row != "qt:translate-present":

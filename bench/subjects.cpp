@@ -176,6 +176,24 @@ OursTranslator::OursTranslator(const Dataset& data, const std::string& dir)
     }
 }
 
+OursCompiledOneTranslator::OursCompiledOneTranslator(const Dataset& data)
+    : data(data),
+      translator(quorvel::Translator::open(
+          CompiledLangFile(data).substr(0, CompiledLangFile(data).rfind('/')), {{"en_US"}, ""})) {
+    if (translator.current() == nullptr || Present(0) != data.texts[0]) {
+        throw std::runtime_error("Translator did not give the first text of the compiled file");
+    }
+}
+
+std::string OursCompiledOneTranslator::Check() const {
+    for (size_t i = 0; i < data.n; ++i) {
+        if (Present(i) != data.texts[i]) {
+            return Mismatch("wrong text", data.tags[i]);
+        }
+    }
+    return {};
+}
+
 std::string OursTranslator::Check() const {
     uint64_t before = Reports().reports();
     if (translator.text("Bench->Locale") != "de_DE") {
@@ -314,6 +332,12 @@ std::string Gettext::Check() const {
 QtTranslator::QtTranslator(const Dataset& data) : data(data) {
     if (!translator.load(QString::fromStdString(data.qmFile))) {
         throw std::runtime_error("QTranslator could not load " + data.qmFile);
+    }
+}
+
+QtTranslatorFirst::QtTranslatorFirst(const Dataset& data) : QtTranslator(data) {
+    if (Present(0).isNull()) {
+        throw std::runtime_error("QTranslator lacks the first text");
     }
 }
 

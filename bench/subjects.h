@@ -149,6 +149,19 @@ class OursCompiledTranslator : public OursTranslator {
     std::string Check() const { return OursTranslator::Check(); }
 };
 
+// quorvel::Translator over the folder of CompiledLangFile: the one en_US file and its
+// compiled form, no fallback; made with its first text, as a program starts.
+class OursCompiledOneTranslator {
+  public:
+    explicit OursCompiledOneTranslator(const Dataset& data);
+    std::string Present(size_t i) const { return translator.text(data.tags[i]); }
+    std::string Check() const;
+
+  private:
+    const Dataset& data;
+    quorvel::Translator translator;
+};
+
 // Plural messages through quorvel::Translator (one file, en_US), with the count
 // Dataset::CountOf(i): the text of the count's form, and that text formatted with the
 // count as its one argument ({0}).
@@ -235,6 +248,12 @@ class QtTranslator {
   private:
     const Dataset& data;
     QTranslator translator;
+};
+
+// Qt's load, then the first translate, as a program starts.
+class QtTranslatorFirst : public QtTranslator {
+  public:
+    explicit QtTranslatorFirst(const Dataset& data);
 };
 
 }  // namespace quorvel_bench

@@ -4,7 +4,8 @@
 // the input reaches the checks of the structure itself. Whatever the bytes, nothing may
 // be read outside the mapping (ASan), no undefined behaviour (UBSan), and a file that
 // Open accepts must build a catalog that can be walked whole; a rejected one loads the
-// language file as text.
+// language file as text, and one it accepts finds every value of that catalog by its own
+// lookup.
 
 #include <sys/stat.h>
 
@@ -12,7 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <quorvel/catalog/catalog.h>
 #include <quorvel/catalog/compiled.h>
@@ -87,6 +92,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string dump = quorvel_fuzz::DumpCatalog(*root.branch, kTarget);
     if (compiled == nullptr) {
         Check(dump == u"en\n{\nVa\nx\nx\n}\n", "a rejected compiled file was used");
+        return 0;
+    }
+    // The file's own lookup finds every value of the catalog built from it, and a name
+    // it lacks nowhere.
+    std::vector<quorvel_test::CatalogValue> values = quorvel_test::ValuesOf(*root.branch);
+    std::set<std::wstring> keys;  // branch names and name, each ended by a 0
+    auto keyOf = [](const std::vector<std::wstring>& branches, const std::wstring& name) {
+        std::wstring key;
+        for (const std::wstring& branch : branches) {
+            key += branch + L'\0';
+        }
+        return key + name + L'\0';
+    };
+    for (const quorvel_test::CatalogValue& value : values) {
+        keys.insert(keyOf(value.branches, value.name));
+    }
+    for (const quorvel_test::CatalogValue& value : values) {
+        std::vector<const wchar_t*> names;
+        for (const std::wstring& name : value.branches) {
+            names.push_back(name.c_str());
+        }
+        std::optional<std::u16string_view> text =
+            compiled->FindText(names.data(), names.size(), value.name.c_str());
+        Check(text && std::wstring(text->begin(), text->end()) == value.text,
+              "the compiled lookup misses a value of its catalog");
+        std::wstring longer = value.name + L"\xFFFF";
+        Check(compiled->FindText(names.data(), names.size(), longer.c_str()).has_value() ==
+                  keys.count(keyOf(value.branches, longer)) > 0,
+              "the compiled lookup finds a name its catalog lacks");
     }
     return 0;
 }

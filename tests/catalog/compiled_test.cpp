@@ -7,10 +7,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,6 +240,157 @@ TEST_F(CompiledFiles, UnsoundCompiledFileIsPassedOver) {
     EXPECT_EQ(CompiledCatalog::Open(path.c_str()), nullptr);
     EXPECT_EQ(CompiledCatalog::Inspect(path.c_str()), State::kStale);
     ExpectSame(Preferring(path), text);
+}
+
+// Names whose order is easy to get wrong: prefixes, units above 0x7FFF (negative as
+// 16-bit signed values), surrogate pairs and lone surrogates around private-use units.
+const std::vector<std::u16string>& OrderNames() {
+    static const std::vector<std::u16string> names{
+        u"",         u"a",      u"ab",     u"b",       u"B",          u"a\u7FFF",    u"a\u8000",
+        u"a\u8000b", u"\u00E9", u"\u7FFF", u"\u8000",  u"\U0001F600", u"\U0001F601", u"\xD800",
+        u"\xDFFF",   u"\uE000", u"\uFFFF", u"\uFFFFa", u"z\uFFFF",    u"..",
+    };
+    return names;
+}
+
+std::wstring WideOf(const std::u16string& units) {
+    return std::wstring(units.begin(), units.end());
+}
+
+int Sign(int order) {
+    return (order > 0) - (order < 0);
+}
+
+TEST(CompiledNameOrder, CountedNamesOrderAsTheCatalogsKeys) {
+    for (const std::u16string& a : OrderNames()) {
+        for (const std::u16string& b : OrderNames()) {
+            SCOPED_TRACE(quorvel_test::Readable(WideOf(a).c_str()) + " against " +
+                         quorvel_test::Readable(WideOf(b).c_str()));
+            EXPECT_EQ(
+                Sign(CATALOG_Quorvel::CompareCountedName(a.data(), a.size(), WideOf(b).c_str())),
+                Sign(CATALOG_Quorvel::CompareNames(WideOf(a).c_str(), WideOf(b).c_str())));
+        }
+    }
+    EXPECT_EQ(CATALOG_Quorvel::CompareCountedName(u"", 0, nullptr), 0);
+    EXPECT_GT(CATALOG_Quorvel::CompareCountedName(u"a", 1, nullptr), 0);
+}
+
+// The text of `tag` inside the branches as the tree finds it; nothing when it does not.
+std::optional<std::u16string> TreeText(UNICODE_Catalog_Ptr branch,
+                                       const std::vector<std::wstring>& branches,
+                                       const std::wstring& tag) {
+    for (const std::wstring& name : branches) {
+        UNICODE_Catalog_Ptr inner(*branch.branch, quorvel_test::Wide(name.c_str()),
+                                  CATALOG_Quorvel::childOnly);
+        if (inner.branch == nullptr) {
+            return std::nullopt;
+        }
+        branch = inner;
+    }
+    CATALOG_Quorvel::UNICODE_Catalog::Text text = branch->FindValue(tag.c_str());
+    if (text.isNull()) {
+        return std::nullopt;
+    }
+    return std::u16string(text.get(), text.get() + std::wcslen(text.get()));
+}
+
+TEST_F(CompiledFiles, FindTextAnswersAsTheTree) {
+    // Every order name as a value at the root, inside [in] and inside [in][deeper], and
+    // as a branch at the root; texts with the same awkward units, one of them empty.
+    std::u16string values;
+    for (size_t i = 0; i < OrderNames().size(); ++i) {
+        const std::u16string& name = OrderNames()[i];
+        values += u"[" + name + u"]=\"" + (i == 3 ? u"" : u"t" + name) + u"\"";
+    }
+    std::u16string branches;
+    for (const std::u16string& name : OrderNames()) {
+        branches += u"[" + name + u"]{}";
+    }
+    std::string path = WriteFile("order.lang", u"[order]{" + values + u"[in]{" + values +
+                                                   u"[deeper]{" + values + u"}}" + branches + u"}");
+    Compile(path);
+    std::unique_ptr<CompiledCatalog> compiled = CompiledCatalog::Open(path.c_str());
+    ASSERT_NE(compiled, nullptr);
+    UNICODE_Catalog_Ptr root = NewRoot();
+    ASSERT_FALSE(root->Load(path.c_str()));
+
+    std::vector<std::wstring> probes;
+    for (const std::u16string& name : OrderNames()) {
+        probes.push_back(WideOf(name));
+    }
+    probes.insert(probes.end(), {L"in", L"deeper", L"missing", L"a\u8000c", L"\xD83D"});
+    const std::vector<std::vector<std::wstring>> places{
+        {}, {L"in"}, {L"in", L"deeper"}, {L"deeper"}, {L"a"}, {L"in", L"missing"}, {L"\uFFFF"}};
+    size_t found = 0;
+    for (const std::vector<std::wstring>& place : places) {
+        std::vector<const wchar_t*> names;
+        for (const std::wstring& name : place) {
+            names.push_back(name.c_str());
+        }
+        for (const std::wstring& tag : probes) {
+            SCOPED_TRACE(std::to_string(place.size()) + " branches, tag " +
+                         quorvel_test::Readable(tag.c_str()));
+            std::optional<std::u16string_view> text =
+                compiled->FindText(names.data(), names.size(), tag.c_str());
+            std::optional<std::u16string> expected = TreeText(root, place, tag);
+            ASSERT_EQ(text.has_value(), expected.has_value());
+            if (text) {
+                EXPECT_EQ(std::u16string(*text), *expected);
+                ++found;
+            }
+        }
+    }
+    EXPECT_EQ(found, 3 * OrderNames().size());
+    EXPECT_FALSE(compiled->FindText(nullptr, 1, L"a").has_value());
+    EXPECT_FALSE(compiled->FindText(nullptr, 0, nullptr).has_value());
+}
+
+// A hostile file, its checksum made to fit, holding a 0 unit inside a text: the lookup
+// and the catalog built from it both end the text there.
+TEST_F(CompiledFiles, ZeroUnitEndsATextInTheLookupAsInTheCatalog) {
+    std::string path = WriteFile("en.lang", u"[en]{[a]=\"xyz\"}");
+    std::string compiled = Compile(path);
+    std::string bytes = ReadAll(compiled);
+    const std::string y(reinterpret_cast<const char*>(u"y"), sizeof(char16_t));
+    size_t at = bytes.rfind(y);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, y.size(), std::string(y.size(), '\0'));
+    CompiledHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    header.checksum = CATALOG_Quorvel::FileChecksum(bytes.data(), bytes.size());
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::ofstream(compiled, std::ios::binary | std::ios::trunc) << bytes;
+
+    std::unique_ptr<CompiledCatalog> opened = CompiledCatalog::Open(path.c_str());
+    ASSERT_NE(opened, nullptr);
+    std::optional<std::u16string_view> text = opened->FindText(nullptr, 0, L"a");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, u"x");
+    UNICODE_Catalog_Ptr root = NewRoot();
+    ASSERT_FALSE(LoadPreferringCompiled(*root.branch, path.c_str()));
+    EXPECT_STREQ(root->FindValue(L"a").get(), L"x");
+}
+
+TEST(CompiledText, Utf8WithLoneSurrogatesReplaced) {
+    const struct {
+        std::u16string units;
+        std::string utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"plain ascii, longer than four", "plain ascii, longer than four"},
+        {u"\u00E9\u20AC\U0001F600x", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x"},
+        {u"a\xD800"
+         u"b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {u"\xDC00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {u"\uFFFF\u8000", "\xEF\xBF\xBF\xE8\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "kept:";
+        CompiledCatalog::AppendUtf8(c.units, out);
+        EXPECT_EQ(out, "kept:" + c.utf8);
+    }
 }
 
 TEST_F(CompiledFiles, LoadIntoAFilledCatalogOrOfAMissingFileIsLoads) {

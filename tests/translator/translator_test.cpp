@@ -3,6 +3,8 @@
 
 #include <quorvel/translator.h>
 
+#include <quorvel/messages/message_args.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include <quorvel/catalog/compiled.h>
+#include <quorvel/translator/internal/probe.h>
+#include <quorvel/translator/internal/utf.h>
 #include "support/capture_reports.h"
 #include "translator/translator_test_support.h"
 
@@ -22,6 +26,7 @@ namespace {
 using quorvel::Language;
 using quorvel::Missing;
 using quorvel::Translator;
+using quorvel::detail::TranslatorProbe;
 using quorvel_test::Branch;
 using quorvel_test::Entry;
 using quorvel_test::LangDir;
@@ -104,6 +109,159 @@ TEST_F(FallbackTest, CompiledFilesAnswerAsTheirText) {
         } else {
             EXPECT_EQ(compiled.text(branch, tag), tr.text(branch, tag));
         }
+    }
+}
+
+// ---- compiled language files ----
+
+// A language's body and the lookups to make in it, compiled and as text.
+struct CompiledCase {
+    const char* what;
+    std::u16string body;
+    std::vector<std::pair<std::string, std::string>> lookups;  // context ("A/B"), tag
+    // text and plural(n = 1) of the first lookup: the file reads as meant.
+    std::pair<std::string, std::string> first;
+};
+
+std::vector<CompiledCase> CompiledCases() {
+    return {
+        {"contexts and branches",
+         Entry(u"Top", u"Oben") +
+             Branch(u"Form", Entry(u"Title", u"Titel") + Branch(u"Inner", Entry(u"Deep", u"Tief"))),
+         {{"", "Top"},
+          {"Form", "Title"},
+          {"Form/Inner", "Deep"},
+          {"Form", "Deep"},
+          {"Inner", "Deep"},
+          {"", "Title"},
+          {"Form/Missing", "Deep"}},
+         {"Oben", "Top"}},
+        {"a tag that is a branch, and a branch and a value of one name",
+         Branch(u"Both", Entry(u"x", u"inner")) + Entry(u"Both", u"value") +
+             Branch(u"OnlyBranch", Entry(u"y", u"1")),
+         {{"", "Both"}, {"Both", "x"}, {"", "OnlyBranch"}, {"OnlyBranch", "y"}},
+         {"value", "Both"}},
+        {"plural messages",
+         Branch(u"Files", Entry(u"one", u"{0} Datei") + Entry(u"other", u"{0} Dateien")) +
+             Branch(u"Box", Branch(u"Mail", Entry(u"one", u"{who}: eine Nachricht") +
+                                                Entry(u"other", u"{who}: {0} Nachrichten"))) +
+             Branch(u"OnlyOne", Entry(u"one", u"eins")),
+         {{"", "Files"}, {"Box", "Mail"}, {"", "OnlyOne"}, {"", "Nowhere"}},
+         {"Files", "{0} Datei"}},
+        {"escapes, surrogates, units above 0x7FFF, empty texts",
+         u"#escapes\r\n" + Entry(u"Esc\\]aped", u"q\\\"x\\\\ \\n") + Entry(u"Empty", u"") +
+             Entry(u"\u00C4rger\U0001F600", u"\U0001F600 \u20AC \uFFFD \u8000") +
+             Entry(u"Lone",
+                   u"a\xD800"
+                   u"b\xDC00") +
+             Entry(u"\uFFFF", u"last") + Entry(u"\u7FFF", u"below") +
+             Branch(u"\u00DC", Entry(u"\u00E9", u"\u00E8")),
+         {{"", "Esc]aped"},
+          {"", "Empty"},
+          {"", "\xC3\x84rger\xF0\x9F\x98\x80"},
+          {"", "Lone"},
+          {"", "\xEF\xBF\xBF"},
+          {"", "\xE7\xBF\xBF"},
+          {"\xC3\x9C", "\xC3\xA9"},
+          {"", "\xC3\x84rger"}},
+         {"q\"x\\ \\n", "Esc]aped"}},
+        {"patterns",
+         Entry(u"Plain", u"{name} hat {count} Dateien") +
+             Entry(u"Selected", u"{g, select, female {sie} other {er}}") +
+             Entry(u"Broken", u"{unclosed"),
+         {{"", "Plain"}, {"", "Selected"}, {"", "Broken"}},
+         {"{name} hat {count} Dateien", "Plain"}},
+    };
+}
+
+// Every answer the Translator gives for the case's lookups, and what on_missing told.
+std::vector<std::string> Answers(Translator& tr, const CompiledCase& c) {
+    std::vector<std::string> answers;
+    tr.on_missing([&](const Missing& missing) {
+        answers.push_back("missing " + missing.tag + " in " + missing.language);
+    });
+    const std::vector<quorvel::MessageArg> arguments{
+        {"name", "Anna"}, {"count", 3}, {"g", "female"}, {"who", "Bo"}};
+    const quorvel::MessageArgs args(arguments);  // a view: the vector outlives it
+    for (const auto& [context, tag] : c.lookups) {
+        std::u16string text16 = context.empty() ? tr.text16(tag) : tr.text16(context, tag);
+        answers.push_back(context.empty() ? tr.text(tag) : tr.text(context, tag));
+        answers.push_back(std::string(reinterpret_cast<const char*>(text16.data()),
+                                      text16.size() * sizeof(char16_t)));
+        answers.push_back(context.empty() ? tr.format(tag, args) : tr.format(context, tag, args));
+        for (int n : {0, 1, 2, 5}) {
+            answers.push_back(context.empty() ? tr.plural(tag, n) : tr.plural(context, tag, n));
+            answers.push_back(context.empty() ? tr.format_plural(tag, n, args)
+                                              : tr.format_plural(context, tag, n, args));
+        }
+    }
+    tr.on_missing(nullptr);
+    return answers;
+}
+
+bool CompileAll(const LangDir& dir, std::initializer_list<const char*> files) {
+    bool compiled = true;
+    for (const char* file : files) {
+        std::string error;
+        std::string path = dir / file;
+        compiled = CATALOG_Quorvel::CompileLanguageFile(path.c_str(), nullptr, error) && compiled;
+        EXPECT_EQ(error, "");
+    }
+    return compiled;
+}
+
+TEST(CompiledTranslator, EveryAnswerIsTheTextFilesAnswer) {
+    for (const CompiledCase& c : CompiledCases()) {
+        SCOPED_TRACE(c.what);
+        LangDir dir{{"de_DE.lang", u"de_DE", c.body},
+                    {"en_US.lang", u"en_US", Entry(u"Nowhere", u"English only")}};
+        Translator text = Translator::open(dir.path(), {{"de"}});
+        ASSERT_FALSE(TranslatorProbe::ServedCompiled(text, "de_DE"));
+        std::vector<std::string> expected = Answers(text, c);
+        const auto& [context, tag] = c.lookups.front();
+        EXPECT_EQ(context, "");
+        EXPECT_EQ(std::make_pair(text.text(tag), text.plural(tag, 1)), c.first);
+
+        ASSERT_TRUE(CompileAll(dir, {"de_DE.lang", "en_US.lang"}));
+        Translator compiled = Translator::open(dir.path(), {{"de"}});
+        ASSERT_TRUE(TranslatorProbe::ServedCompiled(compiled, "de_DE"));
+        ASSERT_TRUE(TranslatorProbe::ServedCompiled(compiled, "en_US"));
+        EXPECT_EQ(Answers(compiled, c), expected);
+    }
+}
+
+TEST(CompiledTranslator, StaleCompiledFileIsPassedOver) {
+    LangDir dir{{"de_DE.lang", u"de_DE", Entry(u"Both", u"alt") + Entry(u"Gone", u"weg")}};
+    ASSERT_TRUE(CompileAll(dir, {"de_DE.lang"}));
+    dir.Add({"de_DE.lang", u"de_DE", Entry(u"Both", u"neu") + Entry(u"New", u"da")});
+    Translator tr = Translator::open(dir.path(), {{"de"}, ""});
+    EXPECT_FALSE(TranslatorProbe::ServedCompiled(tr, "de_DE"));
+    EXPECT_EQ(tr.text("Both"), "neu");
+    EXPECT_EQ(tr.text("New"), "da");
+    EXPECT_EQ(tr.text("Gone"), "Gone");
+
+    ASSERT_TRUE(CompileAll(dir, {"de_DE.lang"}));
+    Translator fresh = Translator::open(dir.path(), {{"de"}, ""});
+    EXPECT_TRUE(TranslatorProbe::ServedCompiled(fresh, "de_DE"));
+    EXPECT_EQ(fresh.text("Both"), "neu");
+}
+
+TEST(CompiledTranslator, Utf8FromTheMappingIsTheTextPathsUtf8) {
+    const std::u16string texts[] = {
+        u"",
+        u"plain ascii longer than four",
+        u"\u00E9\u20AC\U0001F600x",
+        u"a\xD800"
+        u"b",
+        u"\xDC00\xD83D",
+        u"\xD83D",
+        u"\uFFFF\u8000",
+        std::u16string(300, u'a') + u"\U0001F600" + std::u16string(300, u'\u20AC')};
+    for (const std::u16string& text : texts) {
+        std::wstring wide(text.begin(), text.end());
+        std::string fromMapping;
+        CATALOG_Quorvel::CompiledCatalog::AppendUtf8(text, fromMapping);
+        EXPECT_EQ(fromMapping, quorvel::detail::WideToUtf8(wide.c_str()));
     }
 }
 

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <quorvel/catalog/compiled.h>
+#include <quorvel/translator/internal/probe.h>
 #include "translator/translator_test_support.h"
 
 namespace {
@@ -61,10 +63,20 @@ class MissingLog {
     std::map<std::pair<std::string, std::string>, int> told;
 };
 
-TEST(TranslatorThreadTest, ReadersSeeOneLanguageWhileOthersSwitch) {
+// Readers, switchers and a handler replacer on a Translator of the three languages, read
+// as text or, with `compiled`, served from their compiled files.
+void ReadWhileOthersSwitch(bool compiled) {
     LangDir dir{};
     AddThreeLanguages(dir);
+    for (const char* file : {"de_DE.lang", "fr_FR.lang", "en_US.lang"}) {
+        std::string error;
+        std::string path = dir / file;
+        ASSERT_TRUE(!compiled || CATALOG_Quorvel::CompileLanguageFile(path.c_str(), nullptr, error))
+            << error;
+    }
     Translator tr = Translator::open(dir.path(), {{"en"}});
+    ASSERT_TRUE(tr.use("de"));
+    EXPECT_EQ(quorvel::detail::TranslatorProbe::ServedCompiled(tr, "de_DE"), compiled);
     MissingLog log;
     tr.on_missing([&log](const Missing& missing) { log.Add(missing); });
 
@@ -125,6 +137,14 @@ TEST(TranslatorThreadTest, ReadersSeeOneLanguageWhileOthersSwitch) {
             << what.first << " in " << what.second;
     }
     EXPECT_EQ(told.count({"Nowhere", "en_US"}), 1u);
+}
+
+TEST(TranslatorThreadTest, ReadersSeeOneLanguageWhileOthersSwitch) {
+    ReadWhileOthersSwitch(false);
+}
+
+TEST(TranslatorThreadTest, ReadersOfCompiledFilesSeeOneLanguageWhileOthersSwitch) {
+    ReadWhileOthersSwitch(true);
 }
 
 TEST(TranslatorThreadTest, ATagMissedByManyThreadsAtOnceIsToldOnce) {

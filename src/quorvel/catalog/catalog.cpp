@@ -12,12 +12,18 @@ using NodePtr = UNICODE_Catalog::NodePtr;
 
 namespace {
 
+// The unit as the order compares it: its low 16 bits, unsigned.
+template <class Unit>
+uint16_t OrderUnit(Unit unit) {
+    return static_cast<uint16_t>(unit);
+}
+
 // Units are 0..0xFFFF; compare them as unsigned 16-bit values whatever wchar_t holds.
 template <class A>
 int CompareUnitsFrom(const A* a, const wchar_t* b, size_t& shared) {
     for (size_t i = shared;; ++i) {
-        auto ua = static_cast<uint16_t>(a[i]);
-        auto ub = static_cast<uint16_t>(b[i]);
+        uint16_t ua = OrderUnit(a[i]);
+        uint16_t ub = OrderUnit(b[i]);
         if (ua != ub) {
             shared = i;
             return ua < ub ? -1 : 1;
@@ -54,6 +60,21 @@ int CompareNamesFrom(const wchar_t* a, const wchar_t* b, size_t& shared) {
 
 int CompareNamesFrom(const char16_t* a, const wchar_t* b, size_t& shared) {
     return CompareUnitsFrom(a, b != nullptr ? b : L"", shared);
+}
+
+// As CompareUnitsFrom, the end of `a` read as a 0 unit.
+int CompareCountedName(const char16_t* a, size_t count, const wchar_t* b) {
+    if (b == nullptr) {
+        b = L"";
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t ua = OrderUnit(a[i]);
+        uint16_t ub = OrderUnit(b[i]);
+        if (ua != ub) {
+            return ua < ub ? -1 : 1;
+        }
+    }
+    return OrderUnit(b[count]) == 0 ? 0 : -1;
 }
 
 bool IsParentName(const wchar_t* name) {

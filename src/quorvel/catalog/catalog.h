@@ -47,6 +47,9 @@ int CompareNames(const wchar_t* a, const wchar_t* b);
 int CompareNamesFrom(const wchar_t* a, const wchar_t* b, size_t& shared);
 // The same with the first name held as 16-bit units (not null).
 int CompareNamesFrom(const char16_t* a, const wchar_t* b, size_t& shared);
+// The same order for a name of `count` 16-bit units without a terminator (none of them 0)
+// against the name `b` (null: the empty name).
+int CompareCountedName(const char16_t* a, size_t count, const wchar_t* b);
 
 // True for the name ".." (the parent, for Catalog_Ptr).
 bool IsParentName(const wchar_t* name);

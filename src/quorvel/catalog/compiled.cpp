@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <quorvel/platform/utf16.h>
 #include <quorvel/smart/smart_string.h>
 
 namespace CATALOG_Quorvel {
@@ -324,7 +325,10 @@ std::unique_ptr<CompiledCatalog> CompiledCatalog::Map(const char* compiledPath) 
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<uint64_t>(status.st_size) >= sizeof(CompiledHeader)) {
         compiled->mappedBytes = static_cast<size_t>(status.st_size);
-        void* at = mmap(nullptr, compiled->mappedBytes, PROT_READ, MAP_PRIVATE, fd, 0);
+        // Populated at once: the checksum reads every page anyway, and one call maps them
+        // for less than a fault per page.
+        void* at =
+            mmap(nullptr, compiled->mappedBytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         compiled->mapped = at == MAP_FAILED ? nullptr : at;
     }
     close(fd);
@@ -461,6 +465,61 @@ Text CompiledCatalog::TextOf(uint32_t at, uint32_t count) const {
     Text text = Text::WithRoom(size_t{count} + 1);
     Widen(units + at, count, text.get());
     return text;
+}
+
+const CompiledNode* CompiledCatalog::Child(const CompiledNode& branch, uint32_t kind,
+                                           const wchar_t* name) const {
+    if (branch.kind != CTLG_BRANCH || branch.first > nodeCount ||
+        branch.count > nodeCount - branch.first) {
+        return nullptr;
+    }
+    const CompiledNode* low = nodes + branch.first;
+    const CompiledNode* high = low + branch.count;
+    while (low < high) {
+        const CompiledNode* middle = low + (high - low) / 2;
+        int order = middle->kind < kind ? -1 : middle->kind > kind ? 1 : 0;
+        if (order == 0) {
+            if (!NameSound(*middle)) {
+                return nullptr;
+            }
+            order = CompareCountedName(units + middle->nameAt, middle->nameUnits, name);
+        }
+        if (order == 0) {
+            return middle;
+        }
+        if (order < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::u16string_view> CompiledCatalog::FindText(const wchar_t* const* branches,
+                                                             size_t depth,
+                                                             const wchar_t* tag) const {
+    if (tag == nullptr || (depth > 0 && branches == nullptr)) {
+        return std::nullopt;
+    }
+    const CompiledNode* branch = nodes;
+    for (size_t level = 0; level < depth && branch != nullptr; ++level) {
+        branch = branches[level] != nullptr
+                     ? Child(*branch, static_cast<uint32_t>(CTLG_BRANCH), branches[level])
+                     : nullptr;
+    }
+    const CompiledNode* value =
+        branch != nullptr ? Child(*branch, static_cast<uint32_t>(CTLG_VALUE), tag) : nullptr;
+    if (value == nullptr || value->first > unitCount || value->count > unitCount - value->first) {
+        return std::nullopt;
+    }
+    // A 0 unit, which the writer never puts into a text, ends it as it ends the tree's copy.
+    std::u16string_view text(units + value->first, value->count);
+    return text.substr(0, text.find(u'\0'));
+}
+
+void CompiledCatalog::AppendUtf8(std::u16string_view text, std::string& out) {
+    PLATFORM_Quorvel::AppendUtf16AsUtf8(text.data(), text.size(), out);
 }
 
 void CompiledCatalog::BuildInto(UNICODE_Catalog& root) const {

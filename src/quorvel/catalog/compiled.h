@@ -30,7 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <quorvel/catalog/catalog.h>
 
@@ -114,6 +116,18 @@ class CompiledCatalog {
     // Indexes the root's values as Load does.
     void BuildInto(UNICODE_Catalog& root) const;
 
+    // The text of the value `tag` inside the branch reached from the root through the
+    // `depth` branch names at `branches`, outermost first (depth 0: the root), found as the
+    // catalog's tree finds it: its UTF-16 units in the mapping, valid while this object
+    // lives, up to a 0 unit if a hostile file holds one (BuildInto's text ends there too).
+    // Nothing when a branch or the value is absent (a branch named `tag` is no
+    // value) or a name is null. Names are compared as CompareNames compares them, by
+    // binary search among each branch's children; any thread.
+    std::optional<std::u16string_view> FindText(const wchar_t* const* branches, size_t depth,
+                                                const wchar_t* tag) const;
+    // Appends the UTF-8 form of a text FindText gave (a lone surrogate becomes U+FFFD).
+    static void AppendUtf8(std::u16string_view text, std::string& out);
+
     // Number of branches and values held, the root counted.
     size_t NodeCount() const { return nodeCount; }
 
@@ -130,6 +144,9 @@ class CompiledCatalog {
     bool Precedes(const CompiledNode& a, const CompiledNode& b) const;
     bool NameSound(const CompiledNode& node) const;
     bool Matches(const char* langPath, bool wholeFile) const;
+    // The child of the branch node `branch` with the key (kind, name); null when there is
+    // none or an offset lies outside the mapping.
+    const CompiledNode* Child(const CompiledNode& branch, uint32_t kind, const wchar_t* name) const;
 
     const CompiledHeader& Header() const;
     Text TextOf(uint32_t at, uint32_t units) const;

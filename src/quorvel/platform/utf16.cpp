@@ -1,6 +1,7 @@
 #include <quorvel/platform/utf16.h>
 
 #include <cstring>
+#include <cwchar>
 
 namespace PLATFORM_Quorvel {
 
@@ -96,22 +97,52 @@ ptrdiff_t Utf16ToUtf8Strict(const wchar_t* text, size_t count, char* out) {
     return at - out;
 }
 
-std::string Utf16ToUtf8(const wchar_t* text) {
-    std::string out;
-    if (text == nullptr) {
-        return out;
-    }
-    for (const wchar_t* p = text; *p != 0;) {
-        char16_t units[2] = {static_cast<char16_t>(p[0]), static_cast<char16_t>(p[1])};
+// The UTF-8 of `count` units (each counted by its low 16 bits) at `out`, which has room
+// for 3 * count + 1 bytes; a lone surrogate becomes U+FFFD. Returns the end written.
+template <class Unit>
+char* PutUtf8Lenient(const Unit* units, size_t count, char* out) {
+    auto ascii = [](Unit unit) { return static_cast<char16_t>(unit) < 0x80; };
+    const Unit* end = units + count;
+    while (units != end) {
+        if (end - units >= 4 && ascii(units[0]) && ascii(units[1]) && ascii(units[2]) &&
+            ascii(units[3])) {
+            for (int k = 0; k < 4; ++k) {
+                out[k] = static_cast<char>(static_cast<char16_t>(units[k]));
+            }
+            out += 4;
+            units += 4;
+            continue;
+        }
+        char16_t pair[2] = {static_cast<char16_t>(units[0]),
+                            static_cast<char16_t>(end - units > 1 ? units[1] : 0)};
         size_t taken = 0;
-        char32_t point = DecodeUtf16(units, 2, &taken);
+        char32_t point = DecodeUtf16(pair, 2, &taken);
         if (taken == 0) {
             point = kReplacementCharacter;
             taken = 1;
         }
-        p += taken;
-        char bytes[4];
-        out.append(bytes, EncodeUtf8(point, bytes));
+        units += taken;
+        out += PutUtf8(point, out);
+    }
+    return out;
+}
+
+template <class Unit>
+void AppendUtf8Lenient(const Unit* units, size_t count, std::string& out) {
+    size_t start = out.size();
+    out.resize(start + 3 * count + 1);
+    char* end = PutUtf8Lenient(units, count, out.data() + start);
+    out.resize(static_cast<size_t>(end - out.data()));
+}
+
+void AppendUtf16AsUtf8(const char16_t* units, size_t count, std::string& out) {
+    AppendUtf8Lenient(units, count, out);
+}
+
+std::string Utf16ToUtf8(const wchar_t* text) {
+    std::string out;
+    if (text != nullptr) {
+        AppendUtf8Lenient(text, std::wcslen(text), out);
     }
     return out;
 }

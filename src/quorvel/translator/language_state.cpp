@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace quorvel::detail {
@@ -152,8 +153,12 @@ std::unique_ptr<LanguageState> LanguageState::Load(const Language& language) {
         return nullptr;
     }
     std::unique_ptr<LanguageState> state(new LanguageState(language));
-    state->manager = std::make_unique<MUTILANG_Quorvel::MutiLang>();
-    state->manager->LoadLangFile(language.path.c_str());
+    // A compiled file holds exactly the catalog the manager would read from the file.
+    state->compiled = CATALOG_Quorvel::CompiledCatalog::Open(language.path.c_str());
+    if (state->compiled == nullptr) {
+        state->manager = std::make_unique<MUTILANG_Quorvel::MutiLang>();
+        state->manager->LoadLangFile(language.path.c_str());
+    }
     return state;
 }
 
@@ -161,15 +166,37 @@ std::unique_ptr<LanguageState> LanguageState::WithoutFile(const Language& langua
     return std::unique_ptr<LanguageState>(new LanguageState(language));
 }
 
-bool LanguageState::Find(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive,
-                         void* context) const {
+template <class Out>
+bool LanguageState::FindAs(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive,
+                           Out& out) const {
+    if (compiled != nullptr) {
+        std::optional<std::u16string_view> text =
+            compiled->FindText(key.branches(), key.depth(), key.tag());
+        if (!text) {
+            return false;
+        }
+        if constexpr (std::is_same_v<Out, std::string>) {
+            CATALOG_Quorvel::CompiledCatalog::AppendUtf8(*text, out);
+        } else {
+            out.append(*text);
+        }
+        return true;
+    }
     if (manager == nullptr) {
         return false;
     }
     if (key.depth() == 0) {
-        return manager->FindTextQuietly(key.tag(), receive, context);
+        return manager->FindTextQuietly(key.tag(), receive, &out);
     }
-    return manager->FindTextInBranch(key.branches(), key.depth(), key.tag(), receive, context);
+    return manager->FindTextInBranch(key.branches(), key.depth(), key.tag(), receive, &out);
+}
+
+bool LanguageState::Find(const Key& key, std::string& out) const {
+    return FindAs(key, &ReceiveUtf8, out);
+}
+
+bool LanguageState::Find(const Key& key, std::u16string& out) const {
+    return FindAs(key, &ReceiveUtf16, out);
 }
 
 PluralCategory LanguageState::Category(const Count& n) const {
@@ -242,7 +269,7 @@ PreparedMessage LanguageState::Read(const std::string_view* branches, size_t dep
             key.SetCategory(category);
         }
         std::string text;
-        if (Find(key, &ReceiveUtf8, &text)) {
+        if (Find(key, text)) {
             message.Add(category, std::move(text));
         }
     }

@@ -64,11 +64,6 @@ std::string MissKey(const std::string_view* branches, size_t depth, std::string_
     return key + "|" + std::string(tag);
 }
 
-// The receiver of a lookup's text.
-template <class Out>
-constexpr MUTILANG_Quorvel::MutiLang::TextReceiver kReceiver =
-    std::is_same_v<Out, std::string> ? &detail::ReceiveUtf8 : &detail::ReceiveUtf16;
-
 // The tag itself, when no language has its text.
 template <class Out>
 Out TagAsText(std::string_view tag) {
@@ -306,12 +301,12 @@ Out Translator::Impl::Lookup(const std::string_view* branches, size_t depth,
     if (state == nullptr || !key.Set(branches, depth, tag)) {
         return TagAsText<Out>(tag);
     }
-    if (state->Find(key, kReceiver<Out>, &out)) {
+    if (state->Find(key, out)) {
         return out;
     }
     TellMissing(*state, branches, depth, tag);
     if (fallback != nullptr && fallback != state) {
-        if (fallback->Find(key, kReceiver<Out>, &out)) {
+        if (fallback->Find(key, out)) {
             return out;
         }
         TellMissing(*fallback, branches, depth, tag);
@@ -574,6 +569,11 @@ size_t detail::TranslatorProbe::MessagesKept(const Translator& tr, std::string_v
 size_t detail::TranslatorProbe::PatternsKept(const Translator& tr, std::string_view code) {
     const LanguageState* state = tr.impl != nullptr ? tr.impl->LoadedState(code) : nullptr;
     return state != nullptr ? state->PatternsKept() : 0;
+}
+
+bool detail::TranslatorProbe::ServedCompiled(const Translator& tr, std::string_view code) {
+    const LanguageState* state = tr.impl != nullptr ? tr.impl->LoadedState(code) : nullptr;
+    return state != nullptr && state->ServedCompiled();
 }
 
 void Translator::on_missing(std::function<void(const Missing&)> told) {

@@ -1,5 +1,6 @@
 #pragma once
-// One loaded language of a Translator: the language manager holding its file, its plural
+// One loaded language of a Translator: its file (a fresh compiled form served from its
+// mapping, else the language manager holding the file's catalog), its plural
 // rules, the messages it was asked for made ready to format, and the tags already told
 // missing or failing in it. A state is made by Load and not changed after, apart from
 // the kept messages and the records of told tags, each of which has a lock of its own.
@@ -20,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <quorvel/catalog/compiled.h>
 #include <quorvel/messages/message_format.h>
 #include <quorvel/messages/plural.h>
 #include <quorvel/mutilang/muti_lang.h>
@@ -117,10 +119,10 @@ class LanguageState {
 
     const Language& language() const { return lang; }
 
-    // Calls `receive(text, context)` with the text of `key` and returns true; false when
-    // the file lacks it. The receiver runs as MutiLang::TextReceiver allows.
-    bool Find(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive,
-              void* context) const;
+    // Appends the text of `key` to `out` and returns true; false (nothing appended) when
+    // the file lacks it.
+    bool Find(const Key& key, std::string& out) const;
+    bool Find(const Key& key, std::u16string& out) const;
     // The category the language's plural rules give `n`. A code ICU cannot read gets
     // the rules of CLDR's root (every number "other").
     PluralCategory Category(const Count& n) const;
@@ -146,6 +148,8 @@ class LanguageState {
     // Waits for the holds on messages to end (and new holds wait for it); readers
     // formatting with ICU's MessageFormat finish unharmed.
     void DropPatterns() const;
+    // Whether the texts come from a compiled file's mapping.
+    bool ServedCompiled() const { return compiled != nullptr; }
     // The messages and the MessageFormat patterns kept.
     size_t MessagesKept() const;
     size_t PatternsKept() const { return patterns.size(); }
@@ -168,6 +172,9 @@ class LanguageState {
     using Table = std::unordered_map<std::string, PreparedMessage, SpellingHash, std::equal_to<>>;
 
     explicit LanguageState(const Language& language);
+    // The text of `key` from the compiled file, or through the manager to `receive`.
+    template <class Out>
+    bool FindAs(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive, Out& out) const;
     // The message of `tag` from `table`, read from the file at the first call; `hold` is
     // taken here.
     const PreparedMessage& Kept(Hold& hold, Table& table, const std::string_view* branches,
@@ -177,7 +184,10 @@ class LanguageState {
                          bool plural) const;
 
     const Language& lang;
-    std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;  // null without a file
+    // The language's fresh compiled file, whose texts are served from its mapping; when
+    // there is none, the manager holding the file's catalog. Both null without a file.
+    std::unique_ptr<const CATALOG_Quorvel::CompiledCatalog> compiled;
+    std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;
     PluralRules rules;
     std::vector<PluralCategory> categories;  // those the rules give some number
     std::string conventions;        // the locale name formatting uses: the code, or root's "und"
