@@ -60,14 +60,6 @@ std::optional<Names> ArgumentNames(const Trace& trace, size_t body) {
     return names;
 }
 
-std::string Listed(const Names& names) {
-    std::string listed;
-    for (const std::string& name : names) {
-        listed += (listed.empty() ? "{" : ", {") + name + "}";
-    }
-    return listed;
-}
-
 class PatternsOfFile {
   public:
     PatternsOfFile(FileReport& report, const Reading& reading)
@@ -216,33 +208,11 @@ class PatternsOfFile {
         if (!expected || !actual) {
             return;
         }
-        Names dropped;
-        Names added;
-        for (const std::string& name : *expected) {
-            if (actual->count(name) == 0) {
-                dropped.insert(name);
+        ArgumentsCompared compared = CompareArguments(*expected, *actual, "message");
+        for (const std::string* words : {&compared.lacks, &compared.adds}) {
+            if (!words->empty()) {
+                report.Warning(at, what + " " + *words).notes.push_back(note);
             }
-        }
-        for (const std::string& name : *actual) {
-            if (expected->count(name) == 0) {
-                added.insert(name);
-            }
-        }
-        if (!dropped.empty()) {
-            report
-                .Warning(at, what + " lacks the argument" + (dropped.size() > 1 ? "s " : " ") +
-                                 Listed(dropped) +
-                                 " of the reference's message: the value the program gives "
-                                 "never shows")
-                .notes.push_back(note);
-        }
-        if (!added.empty()) {
-            report
-                .Warning(at, what + " has the argument" + (added.size() > 1 ? "s " : " ") +
-                                 Listed(added) +
-                                 ", which the reference's message does not: the program gives "
-                                 "no value for it")
-                .notes.push_back(note);
         }
     }
 

@@ -260,25 +260,13 @@ void ComparePatterns(std::wstring_view reference, std::wstring_view translated,
     if (!expected || !actual) {
         return;  // a pattern that does not parse is reported on its own
     }
-    std::set<std::string> dropped;
-    std::set<std::string> added;
-    std::set_difference(expected->begin(), expected->end(), actual->begin(), actual->end(),
-                        std::inserter(dropped, dropped.end()));
-    std::set_difference(actual->begin(), actual->end(), expected->begin(), expected->end(),
-                        std::inserter(added, added.end()));
-    if (!dropped.empty()) {
-        found.push_back({Severity::Warning, std::wstring_view::npos,
-                         "lacks the argument" + std::string(dropped.size() > 1 ? "s " : " ") +
-                             Braced(dropped) +
-                             " of the reference's text: the value the program "
-                             "gives never shows"});
+    ArgumentsCompared compared = CompareArguments(*expected, *actual, "text");
+    if (!compared.lacks.empty()) {
+        found.push_back({Severity::Warning, std::wstring_view::npos, compared.lacks});
     }
-    if (!added.empty()) {
-        found.push_back({Severity::Warning, translated.find(L'{' + Widen(*added.begin())),
-                         "has the argument" + std::string(added.size() > 1 ? "s " : " ") +
-                             Braced(added) +
-                             ", which the reference's text does not: the "
-                             "program gives no value for it"});
+    if (!compared.adds.empty()) {
+        found.push_back(
+            {Severity::Warning, translated.find(L'{' + Widen(compared.firstAdded)), compared.adds});
     }
 }
 
@@ -344,6 +332,29 @@ std::optional<std::vector<PrintfDirective>> PrintfDirectives(std::wstring_view t
         return std::nullopt;
     }
     return directives;
+}
+
+ArgumentsCompared CompareArguments(const std::set<std::string>& expected,
+                                   const std::set<std::string>& actual, const std::string& whose) {
+    std::set<std::string> dropped;
+    std::set<std::string> added;
+    std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                        std::inserter(dropped, dropped.end()));
+    std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                        std::inserter(added, added.end()));
+    ArgumentsCompared compared;
+    if (!dropped.empty()) {
+        compared.lacks = "lacks the argument" + std::string(dropped.size() > 1 ? "s " : " ") +
+                         Braced(dropped) + " of the reference's " + whose +
+                         ": the value the program gives never shows";
+    }
+    if (!added.empty()) {
+        compared.adds = "has the argument" + std::string(added.size() > 1 ? "s " : " ") +
+                        Braced(added) + ", which the reference's " + whose +
+                        " does not: the program gives no value for it";
+        compared.firstAdded = *added.begin();
+    }
+    return compared;
 }
 
 std::optional<std::set<std::string>> PatternArguments(std::wstring_view text) {

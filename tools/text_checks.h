@@ -35,6 +35,17 @@ std::optional<std::vector<PrintfDirective>> PrintfDirectives(std::wstring_view t
 // nothing for a pattern ICU cannot parse (its syntax error is reported on its own).
 std::optional<std::set<std::string>> PatternArguments(std::wstring_view text);
 
+// The argument names a translation lacks and adds against the reference's, as the end of
+// a diagnostic ("lacks the argument {a} of the reference's text: ..."), `whose` naming
+// what the reference has ("text", "message"); a part is empty when nothing differs so.
+struct ArgumentsCompared {
+    std::string lacks;
+    std::string adds;
+    std::string firstAdded;  // the first name added, when any
+};
+ArgumentsCompared CompareArguments(const std::set<std::string>& expected,
+                                   const std::set<std::string>& actual, const std::string& whose);
+
 // What differs between a translated text and the reference's. `at` is the index in the
 // translated text where it shows, or npos for the text as a whole.
 struct TextMismatch {
