@@ -2,7 +2,7 @@
 // The tags a C++ program asks for, found in its sources: the string literals it passes to
 // the language manager's GetText and to quorvel::Translator's text, text16, plural,
 // format and format_plural (with the context when one is given: the branch path "A/B",
-// or {"A", "B"}), and to the program's own wrappers, named by keyword specifications as
+// or {"A", "B"}), and to the program's own wrappers, named by --keyword arguments as
 // xgettext takes them. And `check --sources`: those tags against a reference file.
 
 #include <cstddef>

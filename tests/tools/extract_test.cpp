@@ -1,5 +1,5 @@
 // quorvel-lang extract and check --sources: calls found in C++ sources as the compiler
-// reads them, keyword specifications as xgettext takes them, a reference file made,
+// reads them, --keyword arguments as xgettext takes them, a reference file made,
 // updated and pruned, a template gettext accepts, and the program's tags checked.
 
 #include <sstream>

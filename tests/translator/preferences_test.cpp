@@ -15,11 +15,11 @@ namespace {
 
 using quorvel::Translator;
 using quorvel_test::LangDir;
-using quorvel_test::LangFileSpec;
+using quorvel_test::LangFileToWrite;
 using quorvel_test::LocaleEnvironment;
 
 // Files for many languages; each holds the tag "Code" with its locale name as the text.
-LangFileSpec Lang(const std::string& file, const std::u16string& locale) {
+LangFileToWrite Lang(const std::string& file, const std::u16string& locale) {
     return {file, locale, quorvel_test::Entry(u"Code", locale)};
 }
 

@@ -18,7 +18,7 @@
 namespace quorvel_test {
 
 // One language file: its file name, display name, locale name and body.
-struct LangFileSpec {
+struct LangFileToWrite {
     std::string fileName;
     std::u16string locale;
     std::u16string body;
@@ -38,12 +38,12 @@ inline std::u16string Branch(const std::u16string& name, const std::u16string& i
 // A temporary folder holding the given language files.
 class LangDir {
   public:
-    explicit LangDir(std::initializer_list<LangFileSpec> files) : dir("quorvel_translator") {
-        for (const LangFileSpec& file : files) {
+    explicit LangDir(std::initializer_list<LangFileToWrite> files) : dir("quorvel_translator") {
+        for (const LangFileToWrite& file : files) {
             Add(file);
         }
     }
-    void Add(const LangFileSpec& file) const {
+    void Add(const LangFileToWrite& file) const {
         EXPECT_TRUE(
             WriteUtf16LE(dir / file.fileName, LangText(file.display, file.locale, file.body)))
             << file.fileName;
