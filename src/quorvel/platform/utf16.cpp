@@ -139,6 +139,10 @@ void AppendUtf16AsUtf8(const char16_t* units, size_t count, std::string& out) {
     AppendUtf8Lenient(units, count, out);
 }
 
+void AppendUtf16AsUtf8(const wchar_t* units, size_t count, std::string& out) {
+    AppendUtf8Lenient(units, count, out);
+}
+
 std::string Utf16ToUtf8(const wchar_t* text) {
     std::string out;
     if (text != nullptr) {

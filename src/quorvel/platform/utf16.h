@@ -97,6 +97,8 @@ ptrdiff_t Utf16ToUtf8Strict(const wchar_t* text, size_t count, char* out);
 // Appends the UTF-8 form of `count` UTF-16 units at `units` to `out`; a lone surrogate
 // becomes U+FFFD, as in Utf16ToUtf8. Runs of ASCII go four units a step.
 void AppendUtf16AsUtf8(const char16_t* units, size_t count, std::string& out);
+// The same for units held one per wchar_t (each counted by its low 16 bits).
+void AppendUtf16AsUtf8(const wchar_t* units, size_t count, std::string& out);
 
 // UTF-16 code units (one per wchar_t, up to the first 0) to UTF-8; a lone surrogate
 // becomes U+FFFD and a unit above 0xFFFF counts by its low 16 bits. Used where wide text

@@ -1,5 +1,7 @@
 #include "internal/utf.h"
 
+#include <quorvel/platform/utf16.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -62,26 +64,6 @@ size_t PutUtf16(char32_t point, Unit* out) {
     return 2;
 }
 
-bool IsHigh(uint32_t unit) {
-    return unit - 0xD800 < 0x400;
-}
-bool IsLow(uint32_t unit) {
-    return unit - 0xDC00 < 0x400;
-}
-
-// The code point at `units` and the units it takes (a lone surrogate: U+FFFD, one unit).
-Decoded NextPoint(const wchar_t* units) {
-    auto unit = static_cast<uint32_t>(units[0]) & 0xFFFF;
-    if (IsHigh(unit)) {
-        auto low = static_cast<uint32_t>(units[1]) & 0xFFFF;
-        if (IsLow(low)) {
-            return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
-        }
-        return {kReplacement, 1};
-    }
-    return {IsLow(unit) ? kReplacement : unit, 1};
-}
-
 // Whether eight bytes are all ASCII and none is 0.
 bool IsPlainAscii(uint64_t eight) {
     constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -112,69 +94,6 @@ bool WidenPlainAscii16(const char* bytes, wchar_t* out) {
     static_cast<void>(out);
     return false;
 #endif
-}
-
-// Whether four units held one per wchar_t are all ASCII.
-bool AreAscii(const wchar_t* units) {
-    constexpr uint64_t kAboveAscii = 0xFFFFFF80FFFFFF80u;
-    uint64_t first;
-    uint64_t second;
-    static_assert(sizeof(wchar_t) == 4);
-    std::memcpy(&first, units, sizeof first);
-    std::memcpy(&second, units + 2, sizeof second);
-    return ((first | second) & kAboveAscii) == 0;
-}
-
-size_t Utf8Length(char32_t point) {
-    return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
-}
-
-char* PutUtf8(char32_t point, char* out) {
-    size_t length = Utf8Length(point);
-    if (length == 1) {
-        *out = static_cast<char>(point);
-        return out + 1;
-    }
-    static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (size_t i = length - 1; i > 0; --i) {
-        out[i] = static_cast<char>(0x80 | (point & 0x3F));
-        point >>= 6;
-    }
-    out[0] = static_cast<char>(kLead[length] | point);
-    return out + length;
-}
-
-// Writes the UTF-8 form of `count` units at `out` (room for three bytes a unit and one
-// more): four ASCII units a step while they last, else one unit a step, its one to three
-// bytes chosen without a branch and stored as four. A surrogate without its other half
-// among the `count` units becomes U+FFFD. Returns the end of what it wrote.
-char* EncodeUtf8(const wchar_t* units, size_t count, char* out) {
-    const wchar_t* end = units + count;
-    while (units != end) {
-        if (end - units >= 4 && AreAscii(units)) {
-            for (int k = 0; k < 4; ++k) {
-                out[k] = static_cast<char>(units[k]);
-            }
-            out += 4;
-            units += 4;
-            continue;
-        }
-        auto unit = static_cast<uint32_t>(*units) & 0xFFFF;
-        if (unit - 0xD800 < 0x800) {
-            Decoded one = end - units >= 2 ? NextPoint(units) : Decoded{kReplacement, 1};
-            out = PutUtf8(one.point, out);
-            units += one.length;
-            continue;
-        }
-        uint32_t two = (0xC0 | (unit >> 6)) | (0x80 | (unit & 0x3F)) << 8;
-        uint32_t three = (0xE0 | (unit >> 12)) | (0x80 | ((unit >> 6) & 0x3F)) << 8 |
-                         (0x80 | (unit & 0x3F)) << 16;
-        uint32_t bytes = unit < 0x80 ? unit : (unit < 0x800 ? two : three);
-        std::memcpy(out, &bytes, sizeof bytes);
-        out += 1 + (unit >= 0x80 ? 1 : 0) + (unit >= 0x800 ? 1 : 0);
-        ++units;
-    }
-    return out;
 }
 
 }  // namespace
@@ -247,18 +166,7 @@ bool WideText::Append(std::string_view utf8) {
 }
 
 void AppendUtf8(const wchar_t* units, std::string& out) {
-    constexpr size_t kBlockUnits = 256;
-    char block[3 * kBlockUnits + 1];  // three bytes a unit at most (a pair: four for two)
-    size_t count = std::wcslen(units);
-    while (count > 0) {
-        size_t taken = std::min(count, kBlockUnits);
-        if (taken < count && IsHigh(static_cast<uint32_t>(units[taken - 1]) & 0xFFFF)) {
-            --taken;  // the pair goes into the next block whole
-        }
-        out.append(block, static_cast<size_t>(EncodeUtf8(units, taken, block) - block));
-        units += taken;
-        count -= taken;
-    }
+    PLATFORM_Quorvel::AppendUtf16AsUtf8(units, std::wcslen(units), out);
 }
 
 void AppendUtf16(const wchar_t* units, std::u16string& out) {
