@@ -156,10 +156,14 @@ std::unique_ptr<LanguageState> LanguageState::Load(const Language& language) {
     // A compiled file holds exactly the catalog the manager would read from the file.
     state->compiled = CATALOG_Quorvel::CompiledCatalog::Open(language.path.c_str());
     if (state->compiled == nullptr) {
-        state->manager = std::make_unique<MUTILANG_Quorvel::MutiLang>();
-        state->manager->LoadLangFile(language.path.c_str());
+        state->ReadText();
     }
     return state;
+}
+
+void LanguageState::ReadText() const {
+    manager = std::make_unique<MUTILANG_Quorvel::MutiLang>();
+    manager->LoadLangFile(lang.path.c_str());
 }
 
 std::unique_ptr<LanguageState> LanguageState::WithoutFile(const Language& language) {
@@ -169,18 +173,27 @@ std::unique_ptr<LanguageState> LanguageState::WithoutFile(const Language& langua
 template <class Out>
 bool LanguageState::FindAs(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive,
                            Out& out) const {
+    if (compiled != nullptr && !compiledCorrupt.load(std::memory_order_acquire)) {
+        std::string_view text;
+        switch (compiled->FindText(key.branches(), key.depth(), key.tag(), text)) {
+            case CATALOG_Quorvel::CompiledCatalog::Found::kText:
+                if constexpr (std::is_same_v<Out, std::string>) {
+                    CATALOG_Quorvel::CompiledCatalog::AppendUtf8(text, out);
+                } else {
+                    CATALOG_Quorvel::CompiledCatalog::AppendUtf16(text, out);
+                }
+                return true;
+            case CATALOG_Quorvel::CompiledCatalog::Found::kNone:
+                return false;
+            case CATALOG_Quorvel::CompiledCatalog::Found::kCorrupt:
+                compiledCorrupt.store(true, std::memory_order_release);
+                break;
+        }
+    }
     if (compiled != nullptr) {
-        std::optional<std::u16string_view> text =
-            compiled->FindText(key.branches(), key.depth(), key.tag());
-        if (!text) {
-            return false;
-        }
-        if constexpr (std::is_same_v<Out, std::string>) {
-            CATALOG_Quorvel::CompiledCatalog::AppendUtf8(*text, out);
-        } else {
-            out.append(*text);
-        }
-        return true;
+        // A block of the compiled file did not match its sum: the text file serves from
+        // now on, read once by whichever reader gets here first.
+        std::call_once(textRead, [this] { ReadText(); });
     }
     if (manager == nullptr) {
         return false;

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -149,7 +150,9 @@ class LanguageState {
     // formatting with ICU's MessageFormat finish unharmed.
     void DropPatterns() const;
     // Whether the texts come from a compiled file's mapping.
-    bool ServedCompiled() const { return compiled != nullptr; }
+    bool ServedCompiled() const {
+        return compiled != nullptr && !compiledCorrupt.load(std::memory_order_acquire);
+    }
     // The messages and the MessageFormat patterns kept.
     size_t MessagesKept() const;
     size_t PatternsKept() const { return patterns.size(); }
@@ -172,6 +175,8 @@ class LanguageState {
     using Table = std::unordered_map<std::string, PreparedMessage, SpellingHash, std::equal_to<>>;
 
     explicit LanguageState(const Language& language);
+    // Loads the language file into a manager of its own.
+    void ReadText() const;
     // The text of `key` from the compiled file, or through the manager to `receive`.
     template <class Out>
     bool FindAs(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive, Out& out) const;
@@ -185,9 +190,12 @@ class LanguageState {
 
     const Language& lang;
     // The language's fresh compiled file, whose texts are served from its mapping; when
-    // there is none, the manager holding the file's catalog. Both null without a file.
+    // there is none, or once a block of it proved corrupt, the manager holding the file's
+    // catalog. Both null without a file.
     std::unique_ptr<const CATALOG_Quorvel::CompiledCatalog> compiled;
-    std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;
+    mutable std::atomic<bool> compiledCorrupt{false};
+    mutable std::once_flag textRead;
+    mutable std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;
     PluralRules rules;
     std::vector<PluralCategory> categories;  // those the rules give some number
     std::string conventions;        // the locale name formatting uses: the code, or root's "und"
