@@ -175,6 +175,15 @@ class LanguageState {
     using Table = std::unordered_map<std::string, PreparedMessage, SpellingHash, std::equal_to<>>;
 
     explicit LanguageState(const Language& language);
+    // What formatting a number or a pattern needs, made at the first call.
+    struct Conventions {
+        explicit Conventions(const std::string& code);
+        std::string conventions;  // the locale name formatting uses: the code, or root's "und"
+        NumberFormats numbers;
+    };
+    const Conventions& Formatting() const;
+    // The language's plural rules, made at the first call; also fills `categories`.
+    const PluralRules& Rules() const;
     // Loads the language file into a manager of its own.
     void ReadText() const;
     // The text of `key` from the compiled file, or through the manager to `receive`.
@@ -196,11 +205,14 @@ class LanguageState {
     mutable std::atomic<bool> compiledCorrupt{false};
     mutable std::once_flag textRead;
     mutable std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;
-    PluralRules rules;
-    std::vector<PluralCategory> categories;  // those the rules give some number
-    std::string conventions;        // the locale name formatting uses: the code, or root's "und"
+    // Made at the first plural: ICU's first rules cost a fresh process about a millisecond.
+    mutable std::once_flag rulesMade;
+    mutable std::optional<PluralRules> rules;
+    mutable std::vector<PluralCategory> categories;  // those the rules give some number
+    // Made at the first format, for the same reason.
+    mutable std::once_flag formattingMade;
+    mutable std::optional<Conventions> formatting;
     mutable MessageCache patterns;  // thread-safe itself, cleared from a const state
-    NumberFormats numbers;
     mutable WriterFirstLock tablesLock;
     mutable Table plurals;  // guarded by tablesLock
     mutable Table texts;    // guarded by tablesLock
