@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <quorvel/catalog/value_index.h>
 #include <quorvel/mutilang/muti_lang_base.h>
 #include "mutilang/lang_test_support.h"
 #include "platform/alloc_failure.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using CATALOG_Quorvel::TextIndex;
 using CATALOG_Quorvel::ValueIndex;
 using MUTILANG_Quorvel::PublishedIndex;
 
@@ -61,9 +63,10 @@ std::shared_ptr<const ValueIndex> OneNameIndex() {
 // ---- PublishedIndex ----
 
 // Whether `index` holds the name "x", as OneNameIndex makes.
-bool FindsX(const ValueIndex* index) {
-    const void* key = nullptr;
-    return index != nullptr && index->Find(L"x", &key) == ValueIndex::Result::kFound;
+bool FindsX(const TextIndex* index) {
+    const TextIndex::Text* text = nullptr;
+    size_t slot = 0;
+    return index != nullptr && index->FindText(L"x", &text, &slot) == TextIndex::Result::kFound;
 }
 
 // A Publish on another thread returns while a reader reads; the reader's index stays
@@ -100,7 +103,7 @@ TEST(PublishedIndex, AThreadsKeptIndexFollowsThePublisher) {
     std::shared_ptr<const ValueIndex> first = OneNameIndex();
     std::weak_ptr<const ValueIndex> firstSeen = first;
     published.Publish(std::move(first));
-    const ValueIndex* read1 = nullptr;
+    const TextIndex* read1 = nullptr;
     {
         PublishedIndex::Reader read(published);
         read1 = read.get();

@@ -12,9 +12,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +31,7 @@ namespace {
 using Text = UNICODE_Catalog::Text;
 using NodePtr = UNICODE_Catalog::NodePtr;
 
-static_assert(sizeof(CompiledHeader) == 112 && sizeof(CompiledNode) == 16,
+static_assert(sizeof(CompiledHeader) == 128 && sizeof(CompiledNode) == 16,
               "the layout of a compiled file has no padding");
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
@@ -295,12 +297,41 @@ uint64_t BlockSum(const char* file, uint64_t size, uint64_t body, size_t block) 
     return HashBytes(file + at, std::min<uint64_t>(kCompiledBlockBytes, size - at));
 }
 
+// The slot of the root index where the search for a name of `units` starts.
+uint64_t RootHome(const char16_t* units, size_t count, uint64_t slots) {
+    return HashBytes(units, count * sizeof(char16_t)) & (slots - 1);
+}
+
+// The root index of `layout`: its root's values placed by their names.
+std::vector<uint32_t> RootIndexOf(const Layout& layout) {
+    const CompiledNode& root = layout.nodes[0];
+    size_t values = 0;
+    for (uint32_t at = root.first; at < root.first + root.count; ++at) {
+        values += (layout.nodes[at].nameUnits & kCompiledBranchBit) == 0 ? 1 : 0;
+    }
+    std::vector<uint32_t> slots(values == 0 ? 0 : std::bit_ceil(2 * values), 0);
+    for (uint32_t at = root.first; at < root.first + root.count; ++at) {
+        const CompiledNode& node = layout.nodes[at];
+        if ((node.nameUnits & kCompiledBranchBit) != 0) {
+            continue;
+        }
+        uint64_t slot = RootHome(layout.names.data() + node.nameAt, node.nameUnits, slots.size());
+        while (slots[slot] != 0) {
+            slot = (slot + 1) & (slots.size() - 1);
+        }
+        slots[slot] = at + 1;
+    }
+    return slots;
+}
+
 // The compiled file of `layout`, made from the language file `bytes` of `stamp`.
 std::string ImageOf(const Layout& layout, const SourceStamp& stamp, const std::string& bytes) {
     auto aligned = [](uint64_t at) { return (at + 7) / 8 * 8; };
+    const std::vector<uint32_t> rootIndex = RootIndexOf(layout);
     const uint64_t nodeBytes = layout.nodes.size() * sizeof(CompiledNode);
+    const uint64_t indexBytes = rootIndex.size() * sizeof(uint32_t);
     const uint64_t bodyBytes =
-        nodeBytes + layout.names.size() * sizeof(char16_t) + layout.texts.size();
+        nodeBytes + indexBytes + layout.names.size() * sizeof(char16_t) + layout.texts.size();
     const uint64_t blocks = (bodyBytes + kCompiledBlockBytes - 1) / kCompiledBlockBytes;
     CompiledHeader header{};
     std::memcpy(header.magic, kCompiledMagic, sizeof header.magic);
@@ -308,7 +339,9 @@ std::string ImageOf(const Layout& layout, const SourceStamp& stamp, const std::s
     header.byteOrder = kCompiledByteOrderMark;
     header.bodyOffset = aligned(sizeof header + blocks * sizeof(uint64_t));
     header.nodeCount = layout.nodes.size();
-    header.namesOffset = header.bodyOffset + nodeBytes;
+    header.rootIndexOffset = header.bodyOffset + nodeBytes;
+    header.rootIndexSlots = rootIndex.size();
+    header.namesOffset = header.rootIndexOffset + indexBytes;
     header.nameUnits = layout.names.size();
     header.textsOffset = header.namesOffset + header.nameUnits * sizeof(char16_t);
     header.textBytes = layout.texts.size();
@@ -320,6 +353,7 @@ std::string ImageOf(const Layout& layout, const SourceStamp& stamp, const std::s
     std::string image(reinterpret_cast<const char*>(&header), sizeof header);
     image.resize(header.bodyOffset, '\0');
     image.append(reinterpret_cast<const char*>(layout.nodes.data()), nodeBytes);
+    image.append(reinterpret_cast<const char*>(rootIndex.data()), indexBytes);
     image.append(reinterpret_cast<const char*>(layout.names.data()),
                  layout.names.size() * sizeof(char16_t));
     image.append(layout.texts);
@@ -445,6 +479,8 @@ bool CompiledCatalog::HeaderSound() {
     };
     if (!blocks || header.nodeCount == 0 ||
         !inBody(header.bodyOffset, header.nodeCount, sizeof(CompiledNode)) ||
+        !inBody(header.rootIndexOffset, header.rootIndexSlots, sizeof(uint32_t)) ||
+        (header.rootIndexSlots & (header.rootIndexSlots - 1)) != 0 ||
         !inBody(header.namesOffset, header.nameUnits, sizeof(char16_t)) ||
         !inBody(header.textsOffset, header.textBytes, 1)) {
         return false;
@@ -458,6 +494,8 @@ bool CompiledCatalog::HeaderSound() {
     blockCount = *blocks;
     nodes = reinterpret_cast<const CompiledNode*>(base + header.bodyOffset);
     nodeCount = header.nodeCount;
+    rootIndex = reinterpret_cast<const uint32_t*>(base + header.rootIndexOffset);
+    rootSlots = header.rootIndexSlots;
     names = reinterpret_cast<const char16_t*>(base + header.namesOffset);
     nameUnits = header.nameUnits;
     texts = base + header.textsOffset;
@@ -557,7 +595,7 @@ bool CompiledCatalog::WholeSound() const {
             }
         }
     }
-    return handedOut == nodeCount;
+    return handedOut == nodeCount && RootIndexSound();
 }
 
 bool CompiledCatalog::Precedes(const CompiledNode& a, const CompiledNode& b) const {
@@ -720,6 +758,161 @@ void CompiledCatalog::AppendUtf8(std::string_view text, std::string& out) {
 
 void CompiledCatalog::AppendUtf16(std::string_view text, std::u16string& out) {
     ForEachUnit(text, [&out](char16_t unit) { out.push_back(unit); });
+}
+
+std::optional<uint32_t> CompiledCatalog::RootSlot(uint64_t slot) const {
+    const uint64_t at = Header().rootIndexOffset + slot * sizeof(uint32_t);
+    if (!BlocksSound(at, sizeof(uint32_t))) {
+        return std::nullopt;
+    }
+    return rootIndex[slot];
+}
+
+bool CompiledCatalog::RootIndexSound() const {
+    const CompiledNode& root = nodes[0];
+    size_t values = 0;
+    for (uint32_t at = root.first; at < root.first + root.count; ++at) {
+        if (KindOf(nodes[at]) == CTLG_BRANCH) {
+            continue;
+        }
+        ++values;
+        std::wstring name(names + nodes[at].nameAt,
+                          names + nodes[at].nameAt + NameUnitsOf(nodes[at]));
+        uint32_t found = 0;
+        if (FindRootValue(name.c_str(), name.size(), found) != Found::kText || found != at) {
+            return false;
+        }
+    }
+    size_t used = 0;
+    for (uint64_t slot = 0; slot < rootSlots; ++slot) {
+        used += rootIndex[slot] != 0 ? 1 : 0;
+    }
+    return used == values;
+}
+
+CompiledCatalog::Found CompiledCatalog::FindRootValue(const wchar_t* tag, size_t length,
+                                                      uint32_t& node) const {
+    const CompiledNode* root = NodeAt(0);
+    const CompiledNode* value = nullptr;
+    constexpr size_t kOnStack = 64;
+    char16_t onStack[kOnStack];
+    std::u16string onHeap;
+    bool wide = std::any_of(tag, tag + length,
+                            [](wchar_t unit) { return static_cast<uint32_t>(unit) > 0xFFFF; });
+    if (root == nullptr || KindOf(*root) != CTLG_BRANCH) {
+        // corrupt, or (in no sound file) no branch at the root
+    } else if (wide || rootSlots == 0) {
+        value = wide ? Child(*root, CTLG_VALUE, tag) : nullptr;
+    } else {
+        char16_t* units = onStack;
+        if (length > kOnStack) {
+            onHeap.resize(length);
+            units = onHeap.data();
+        }
+        std::copy(tag, tag + length, units);
+        uint64_t slot = RootHome(units, length, rootSlots);
+        for (uint64_t tried = 0; tried < rootSlots; ++tried, slot = (slot + 1) & (rootSlots - 1)) {
+            std::optional<uint32_t> entry = RootSlot(slot);
+            if (!entry || *entry == 0) {
+                break;
+            }
+            const CompiledNode* candidate = NodeAt(*entry - 1);
+            const char16_t* name = candidate != nullptr ? NameOf(*candidate) : nullptr;
+            if (name != nullptr && KindOf(*candidate) == CTLG_VALUE && *entry - 1 >= root->first &&
+                *entry - 1 - root->first < root->count && NameUnitsOf(*candidate) == length &&
+                std::equal(units, units + length, name)) {
+                value = candidate;
+                break;
+            }
+        }
+    }
+    std::optional<std::string_view> text = value != nullptr ? TextOf(*value) : std::nullopt;
+    if (corrupt.load(std::memory_order_relaxed)) {
+        return Found::kCorrupt;
+    }
+    if (!text) {
+        return Found::kNone;
+    }
+    node = static_cast<uint32_t>(value - nodes);
+    return Found::kText;
+}
+
+uint32_t CompiledCatalog::RootChildrenFirst() const {
+    return RootChildren() > 0 ? nodes[0].first : 0;
+}
+
+uint32_t CompiledCatalog::RootChildren() const {
+    const CompiledNode* root = NodeAt(0);
+    if (root == nullptr || KindOf(*root) != CTLG_BRANCH || root->first > nodeCount ||
+        root->count > nodeCount - root->first) {
+        return 0;
+    }
+    return root->count;
+}
+
+CompiledCatalog::Text CompiledCatalog::WideTextOf(uint32_t node) const {
+    std::string_view text = TextOf(nodes[node]).value_or(std::string_view());
+    size_t units = 0;
+    ForEachUnit(text, [&units](char16_t) { ++units; });
+    Text made = Text::WithRoom(units + 1);
+    wchar_t* out = made.get();
+    ForEachUnit(text, [&out](char16_t unit) { *out++ = unit; });
+    *out = 0;
+    return made;
+}
+
+CompiledTexts::CompiledTexts(std::unique_ptr<const CompiledCatalog> catalog)
+    : compiled(std::move(catalog)),
+      slots(compiled->RootChildren()),
+      texts(static_cast<const Text**>(std::calloc(slots == 0 ? 1 : slots, sizeof(Text*)))) {
+    if (texts == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
+CompiledTexts::~CompiledTexts() {
+    for (size_t slot = 0; slot < slots; ++slot) {
+        delete texts[slot];
+    }
+    std::free(texts);
+}
+
+const CompiledTexts::Text* CompiledTexts::Kept(size_t slot, uint32_t node) const {
+    std::atomic_ref<const Text*> kept(texts[slot]);
+    const Text* text = kept.load(std::memory_order_acquire);
+    if (text != nullptr) {
+        return text;
+    }
+    std::unique_ptr<const Text> made(new Text(compiled->WideTextOf(node)));
+    if (kept.compare_exchange_strong(text, made.get(), std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+        return made.release();
+    }
+    return text;  // another thread's, made meanwhile
+}
+
+TextIndex::Result CompiledTexts::FindText(const wchar_t* tag, const Text** text, size_t* slot,
+                                          size_t* tagLength) const {
+    if (tag == nullptr) {
+        return Result::kAbsent;
+    }
+    const size_t length = std::wcslen(tag);
+    if (tagLength != nullptr) {
+        *tagLength = length;
+    }
+    uint32_t node = 0;
+    switch (compiled->FindRootValue(tag, length, node)) {
+        case CompiledCatalog::Found::kText:
+            *slot = node - compiled->RootChildrenFirst();
+            *text = Kept(*slot, node);
+            return Result::kFound;
+        case CompiledCatalog::Found::kNone:
+            return Result::kAbsent;
+        case CompiledCatalog::Found::kCorrupt:
+            break;
+    }
+    corrupt.store(true, std::memory_order_release);
+    return Result::kAskTree;
 }
 
 void CompiledCatalog::BuildInto(UNICODE_Catalog& root) const {

@@ -21,6 +21,10 @@
 //   body        nodes: nodeCount CompiledNode records, breadth first from the root (node
 //               0): the children of a branch are consecutive, in the catalog's key order,
 //               and the branches hand out the records after the root in node order;
+//               root index: rootIndexSlots 32-bit slots, a hash table of the root's
+//               values (the ones the language manager looks up): a value's node number
+//               plus one, 0 in an empty slot, placed by HashBytes of the name's UTF-16
+//               units (its low bits the first slot tried, then the next ones in turn);
 //               names: the names as UTF-16 units, without terminators;
 //               texts: the texts as UTF-8 bytes, a lone surrogate as its three-byte form
 //               (so the units come back exactly), without terminators
@@ -47,6 +51,7 @@
 #include <string_view>
 
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/catalog/text_index.h>
 
 namespace CATALOG_Quorvel {
 
@@ -73,7 +78,9 @@ struct CompiledHeader {
     uint64_t headChecksum;    // of the header (this field as 0) and the block sums
     uint64_t bodyOffset;      // byte offset of the body (node 0); the block sums end there
     uint64_t nodeCount;
-    uint64_t namesOffset;  // byte offset of the names' units
+    uint64_t rootIndexOffset;  // byte offset of the root index
+    uint64_t rootIndexSlots;   // a power of two, or 0 when the root holds no value
+    uint64_t namesOffset;      // byte offset of the names' units
     uint64_t nameUnits;
     uint64_t textsOffset;  // byte offset of the texts' bytes
     uint64_t textBytes;
@@ -107,6 +114,8 @@ bool CompileLanguageFile(const char* langPath, const char* outPath, std::string&
 // A compiled file mapped read-only, checked against its language file and in itself.
 class CompiledCatalog {
   public:
+    using Text = UNICODE_Catalog::Text;
+
     // What Inspect finds.
     enum class State : uint8_t {
         kFresh,    // made from the language file as it is now; a load uses it
@@ -151,6 +160,15 @@ class CompiledCatalog {
     // compares them, by binary search among each branch's children; any thread.
     Found FindText(const wchar_t* const* branches, size_t depth, const wchar_t* tag,
                    std::string_view& text) const;
+    // The node of the root's value `tag` (of `length` units), found through the root
+    // index (by binary search for a tag with a unit above 0xFFFF), and its text.
+    Found FindRootValue(const wchar_t* tag, size_t length, uint32_t& node) const;
+    // The text of value node `node` as FindRootValue found it, as a new counted text.
+    Text WideTextOf(uint32_t node) const;
+    // The first node of the root's children and their number (0 when the root cannot be
+    // read).
+    uint32_t RootChildrenFirst() const;
+    uint32_t RootChildren() const;
     // Append a text FindText gave as UTF-8 (a lone surrogate becomes U+FFFD) or as UTF-16
     // (its units exactly); bytes no sound file holds become U+FFFD.
     static void AppendUtf8(std::string_view text, std::string& out);
@@ -160,8 +178,6 @@ class CompiledCatalog {
     size_t NodeCount() const { return nodeCount; }
 
   private:
-    using Text = UNICODE_Catalog::Text;
-
     CompiledCatalog() = default;
     // Maps `compiledPath` and checks its header: null if unsound. `populate`: every page
     // mapped at once, for a reader of the whole file.
@@ -187,6 +203,11 @@ class CompiledCatalog {
     // The child of the branch node `branch` with the key (kind, name); null when there is
     // none or it cannot be read.
     const CompiledNode* Child(const CompiledNode& branch, int32_t kind, const wchar_t* name) const;
+    // Slot `slot` of the root index (the node number plus one, 0: empty), or nothing when
+    // its block is corrupt.
+    std::optional<uint32_t> RootSlot(uint64_t slot) const;
+    // Whether the root index finds every value of the root, and nothing else.
+    bool RootIndexSound() const;
 
     const CompiledHeader& Header() const;
     Text NameText(const CompiledNode& node) const;
@@ -198,12 +219,42 @@ class CompiledCatalog {
     size_t blockCount = 0;
     const CompiledNode* nodes = nullptr;
     size_t nodeCount = 0;
+    const uint32_t* rootIndex = nullptr;
+    uint64_t rootSlots = 0;
     const char16_t* names = nullptr;
     size_t nameUnits = 0;
     const char* texts = nullptr;
     size_t textBytes = 0;
     // One bit per block: set once it matched its sum.
     std::unique_ptr<std::atomic<uint64_t>[]> blocksChecked;
+    mutable std::atomic<bool> corrupt{false};
+};
+
+// The texts of a compiled file's root values for the language manager's lookups: found
+// through the file's root index, each made a counted text at its first lookup and kept
+// until the index goes. A lookup that reads a corrupt block asks the manager (kAskTree),
+// which then reads the language file instead.
+class CompiledTexts final : public TextIndex {
+  public:
+    explicit CompiledTexts(std::unique_ptr<const CompiledCatalog> compiled);
+    ~CompiledTexts() override;
+
+    Result FindText(const wchar_t* tag, const Text** text, size_t* slot,
+                    size_t* tagLength = nullptr) const override;
+    size_t slotCount() const override { return slots; }
+
+    const CompiledCatalog& Catalog() const { return *compiled; }
+    // Whether a lookup found a block corrupt.
+    bool Corrupt() const { return corrupt.load(std::memory_order_acquire); }
+
+  private:
+    // The kept text of the root's child `slot`, made now if it has none yet.
+    const Text* Kept(size_t slot, uint32_t node) const;
+
+    std::unique_ptr<const CompiledCatalog> compiled;
+    size_t slots;  // the root's children
+    // One text per slot, null until made: zeroed pages stay untouched until then.
+    const Text** texts;
     mutable std::atomic<bool> corrupt{false};
 };
 

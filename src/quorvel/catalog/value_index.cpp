@@ -110,12 +110,26 @@ uint64_t ValueIndex::Hash(const wchar_t* units, size_t length, bool* wide) {
     return h ^ (h >> 32);
 }
 
+TextIndex::TextIndex() : serialNumber(lastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+TextIndex::~TextIndex() = default;
+
+ValueIndex::Result ValueIndex::FindText(const wchar_t* tag, const Text** text, size_t* slot,
+                                        size_t* tagLength) const {
+    const void* key = nullptr;
+    Result found = Find(tag, &key, text, tagLength);
+    if (found == Result::kFound && *text != nullptr) {
+        *slot = (reinterpret_cast<uintptr_t>(*text) - reinterpret_cast<uintptr_t>(slots.get())) /
+                sizeof(Slot);
+    }
+    return found;
+}
+
 ValueIndex::Builder::Builder(SameName sameName, size_t names)
     : index(new ValueIndex(sameName)), room(names) {
     // About two thirds full: a search for a missing name soon meets an empty slot.
     index->capacity = names + names / 2 + 8;
     index->slots.reset(new Slot[index->capacity]());
-    index->serialNumber = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void ValueIndex::Builder::Add(const void* key, const wchar_t* name, const Text* text) {

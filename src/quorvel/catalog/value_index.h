@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include <quorvel/catalog/text_index.h>
 #include <quorvel/smart/smart_array.h>
 
 namespace CATALOG_Quorvel {
@@ -26,17 +27,14 @@ namespace CATALOG_Quorvel {
 // catalog's tree nodes keep).
 bool SameShortName(const char16_t* name, const wchar_t* tag, size_t length);
 
-class ValueIndex {
+class ValueIndex final : public TextIndex {
   public:
-    using Text = SMART_ARRAY_Quorvel::Smart_Array<wchar_t>;
     // Whether `key` stands for the name of `length` units at `tag`, all below 0x10000.
     using SameName = bool (*)(const void* key, const wchar_t* tag, size_t length);
 
-    // What Find found: no value of that name, the value, or a question for the tree: a
-    // tag with a unit above 0xFFFF, or a name stored more than once (possible when nodes
-    // are attached to the tree directly), where only the tree's search knows which child
-    // it meets first.
-    enum class Result : uint8_t { kAbsent, kFound, kAskTree };
+    // Find asks the tree about a tag with a unit above 0xFFFF, and about a name stored
+    // more than once (possible when nodes are attached to the tree directly), where only
+    // the tree's search knows which child it meets first.
 
     // Takes the keys, their names and texts, in any order, into an index made for at
     // most `names` names.
@@ -56,9 +54,7 @@ class ValueIndex {
         bool unusable = false;
     };
 
-    ValueIndex(const ValueIndex&) = delete;
-    ValueIndex& operator=(const ValueIndex&) = delete;
-    ~ValueIndex();
+    ~ValueIndex() override;
 
     // Looks `tag` up (null: absent). On kFound `*key` is the key added with the name and
     // `*text` (when `text` is not null) the index's handle to the text added with it, or
@@ -66,18 +62,11 @@ class ValueIndex {
     // counted (a null tag leaves it as it was).
     Result Find(const wchar_t* tag, const void** key, const Text** text = nullptr,
                 size_t* tagLength = nullptr) const;
+    Result FindText(const wchar_t* tag, const Text** text, size_t* slot,
+                    size_t* tagLength = nullptr) const override;
     // Names in the index.
     size_t size() const { return count; }
-    // Slots in the index, and the slot of a text handle Find handed out (below
-    // slotCount()): a number that tells the entries of one index apart.
-    size_t slotCount() const { return capacity; }
-    size_t SlotOf(const Text* text) const {
-        return (reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(slots.get())) /
-               sizeof(Slot);
-    }
-    // A number no other index made in this process has: tells two indexes apart even
-    // should one come to lie where another was freed.
-    uint64_t serial() const { return serialNumber; }
+    size_t slotCount() const override { return capacity; }
 
     // The hash of the `length` units at `units`; `*wide` tells whether one is above 0xFFFF.
     static uint64_t Hash(const wchar_t* units, size_t length, bool* wide);
@@ -115,7 +104,6 @@ class ValueIndex {
     std::unique_ptr<Slot[]> slots;
     size_t capacity = 0;
     size_t count = 0;
-    uint64_t serialNumber = 0;
 };
 
 }  // namespace CATALOG_Quorvel

@@ -60,39 +60,81 @@ MutiLang::~MutiLang() noexcept(false) {
 bool MutiLang::LoadLangFile(const char* path) {
     CriticalSecHamdle hold(lock);
     StartNewTree();
-    // Load's failure flag; a fresh compiled file beside `path` gives Load's catalog.
-    bool failed = CATALOG_Quorvel::LoadPreferringCompiled(*catalog.branch, path);
+    std::unique_ptr<CATALOG_Quorvel::CompiledCatalog> fresh =
+        path != nullptr ? CATALOG_Quorvel::CompiledCatalog::Open(path) : nullptr;
+    if (fresh == nullptr) {
+        return !LoadText(path);
+    }
+    // A compiled file is made only of a file that loads without a failure or a report.
+    auto texts = std::make_shared<const CATALOG_Quorvel::CompiledTexts>(std::move(fresh));
+    {
+        CriticalSecHamdle holdCatalog(catalog->lock);
+        compiled = std::move(texts);
+    }
+    loadedPath = path;
     PublishIndex();
-    return !failed;
+    return true;
+}
+
+bool MutiLang::LoadLangFileAsText(const char* path) {
+    CriticalSecHamdle hold(lock);
+    StartNewTree();
+    return !LoadText(path);
+}
+
+bool MutiLang::LoadText(const char* path) {
+    bool failed = catalog->Load(path);
+    PublishIndex();
+    return failed;
 }
 
 void MutiLang::StartNewTree() {
     CriticalSecHamdle hold(catalog->lock);
     catalog->children =
         CATALOG_Quorvel::UNICODE_Catalog::Children(new CATALOG_Quorvel::UNICODE_Container);
+    compiled.reset();
+}
+
+std::shared_ptr<const CATALOG_Quorvel::CompiledTexts> MutiLang::CompiledNow() const {
+    CriticalSecHamdle hold(catalog->lock);
+    return compiled;
+}
+
+UNICODEstring MutiLang::FindCompiled(const CATALOG_Quorvel::CompiledTexts& texts,
+                                     const wchar_t* tag) {
+    const CATALOG_Quorvel::TextIndex::Text* text = nullptr;
+    size_t slot = 0;
+    if (texts.FindText(tag, &text, &slot) == CATALOG_Quorvel::TextIndex::Result::kFound &&
+        text != nullptr) {
+        return UNICODEstring(*text);
+    }
+    return UNICODEstring();
 }
 
 void MutiLang::PublishIndex() {
-    std::shared_ptr<const CATALOG_Quorvel::ValueIndex> index = catalog->CurrentValueIndex();
-    prefixSettled = false;
-    prefixValue = nullptr;
-    if (index != nullptr) {
-        const void* target = nullptr;
-        auto found = index->Find(missingTagTag, &target);
-        prefixSettled = found != CATALOG_Quorvel::ValueIndex::Result::kAskTree;
-        if (found == CATALOG_Quorvel::ValueIndex::Result::kFound) {
-            prefixValue = CATALOG_Quorvel::UNICODE_Container::ValueOf(target);
-        }
-        prefixLength =
-            std::wcslen(prefixValue == nullptr ? missingTagMessage : prefixValue->value.get());
+    std::shared_ptr<const CATALOG_Quorvel::TextIndex> index = compiled;
+    if (index == nullptr) {
+        index = catalog->CurrentValueIndex();
     }
-    if (index != nullptr) {  // readers may keep the index: it keeps the tree it points into
+    prefixSettled = false;
+    prefixText = nullptr;
+    if (index != nullptr) {
+        size_t slot = 0;
+        auto found = index->FindText(missingTagTag, &prefixText, &slot);
+        prefixSettled = found != CATALOG_Quorvel::TextIndex::Result::kAskTree;
+        if (found != CATALOG_Quorvel::TextIndex::Result::kFound) {
+            prefixText = nullptr;
+        }
+        prefixLength = std::wcslen(prefixText == nullptr ? missingTagMessage : prefixText->get());
+    }
+    if (index != nullptr && compiled == nullptr) {
+        // Readers may keep the index: it keeps the tree it points into.
         struct Owner {
-            std::shared_ptr<const CATALOG_Quorvel::ValueIndex> index;
+            std::shared_ptr<const CATALOG_Quorvel::TextIndex> index;
             CATALOG_Quorvel::UNICODE_Catalog::Children tree;
         };
         auto owner = std::make_shared<Owner>(Owner{index, catalog->children});
-        index = std::shared_ptr<const CATALOG_Quorvel::ValueIndex>(owner, owner->index.get());
+        index = std::shared_ptr<const CATALOG_Quorvel::TextIndex>(owner, owner->index.get());
     }
     published.Publish(std::move(index));
 }
@@ -102,15 +144,15 @@ UNICODEstring MutiLang::GetText(const wchar_t* tag) {
     size_t tagLength = SIZE_MAX;
     if (tag != nullptr) {
         PublishedIndex::Reader reader(published);
-        if (const CATALOG_Quorvel::ValueIndex* index = reader.get()) {
-            const void* key = nullptr;
-            const CATALOG_Quorvel::ValueIndex::Text* text = nullptr;
-            auto found = index->Find(tag, &key, &text, &tagLength);
-            if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && text != nullptr) {
+        if (const CATALOG_Quorvel::TextIndex* index = reader.get()) {
+            const CATALOG_Quorvel::TextIndex::Text* text = nullptr;
+            size_t slot = 0;
+            auto found = index->FindText(tag, &text, &slot, &tagLength);
+            if (found == CATALOG_Quorvel::TextIndex::Result::kFound && text != nullptr) {
                 // The text is shared before the reader lets the index go.
-                return ThreadTexts::Share(*index, *text);
+                return ThreadTexts::Share(*index, slot, *text);
             }
-            if (found != CATALOG_Quorvel::ValueIndex::Result::kAskTree) {
+            if (found != CATALOG_Quorvel::TextIndex::Result::kAskTree) {
                 missingIn = index->serial();
             }
         }
@@ -133,7 +175,14 @@ UNICODEstring MutiLang::GetTextNested(const wchar_t* tag) {
 
 UNICODEstring MutiLang::GetTextLocked(const wchar_t* tag, uint64_t missingIn, size_t tagLength) {
     CriticalSecHamdle hold(lock);
-    const CATALOG_Quorvel::ValueIndex* index = published.Current();
+    if (compiled != nullptr && compiled->Corrupt()) {
+        // The compiled file's blocks do not all match their sums: its texts are not to be
+        // trusted, and the language file serves from now on.
+        std::string path = loadedPath;
+        StartNewTree();
+        LoadText(path.c_str());
+    }
+    const CATALOG_Quorvel::TextIndex* index = published.Current();
     if (index == nullptr || index->serial() != missingIn) {
         UNICODEstring found = FindText(tag);
         if (!found.isNull()) {
@@ -174,28 +223,37 @@ void ShowJoined(const wchar_t* prefix, size_t prefixLength, const wchar_t* tag, 
 void MutiLang::ReportMissingTag(const wchar_t* tag, size_t tagLength) {
     if (published.Current() != nullptr && prefixSettled) {
         const wchar_t* tagText = tag != nullptr ? tag : L"";
-        ShowJoined(prefixValue == nullptr ? missingTagMessage : prefixValue->value.get(),
-                   prefixLength, tagText, tagLength != SIZE_MAX ? tagLength : std::wcslen(tagText));
+        ShowJoined(prefixText == nullptr ? missingTagMessage : prefixText->get(), prefixLength,
+                   tagText, tagLength != SIZE_MAX ? tagLength : std::wcslen(tagText));
         return;
     }
     ReportMissingTagFromCatalog(tag);
 }
 
 void MutiLang::ReportMissingTagFromCatalog(const wchar_t* tag) {
-    std::unique_ptr<wchar_t[]> message = catalog->UseValue(
-        missingTagTag, [tag](const CATALOG_Quorvel::UNICODE_Catalog::Text* prefix) {
-            const wchar_t* prefixText = prefix == nullptr ? missingTagMessage : prefix->get();
-            const wchar_t* tagText = tag != nullptr ? tag : L"";
-            size_t prefixLength = std::wcslen(prefixText);
-            size_t tagLength = std::wcslen(tagText);
-            std::unique_ptr<wchar_t[]> text(new wchar_t[prefixLength + tagLength + 1]);
-            Join(text.get(), prefixText, prefixLength, tagText, tagLength);
-            return text;
-        });
+    auto join = [tag](const CATALOG_Quorvel::UNICODE_Catalog::Text* prefix) {
+        const wchar_t* prefixText = prefix == nullptr ? missingTagMessage : prefix->get();
+        const wchar_t* tagText = tag != nullptr ? tag : L"";
+        size_t prefixLength = std::wcslen(prefixText);
+        size_t tagLength = std::wcslen(tagText);
+        std::unique_ptr<wchar_t[]> text(new wchar_t[prefixLength + tagLength + 1]);
+        Join(text.get(), prefixText, prefixLength, tagText, tagLength);
+        return text;
+    };
+    std::unique_ptr<wchar_t[]> message;
+    if (std::shared_ptr<const CATALOG_Quorvel::CompiledTexts> texts = CompiledNow()) {
+        UNICODEstring prefix = FindCompiled(*texts, missingTagTag);
+        message = join(prefix.isNull() ? nullptr : &prefix);
+    } else {
+        message = catalog->UseValue(missingTagTag, join);
+    }
     TheErrMsgCenter->ShowMsg(message.get());
 }
 
 UNICODEstring MutiLang::FindText(const wchar_t* tag) {
+    if (std::shared_ptr<const CATALOG_Quorvel::CompiledTexts> texts = CompiledNow()) {
+        return FindCompiled(*texts, tag);
+    }
     return catalog->FindValue<UNICODEstring>(tag);  // under the catalog's lock
 }
 

@@ -9,12 +9,16 @@
 // A tag not found there is looked up again and reported under `lock`, except by a lookup
 // nested in another on the same thread (a signal handler), which takes only the catalog's
 // lock. The handles it gives out count on stand-ins of the calling thread (ThreadTexts).
+// A load of a file with a fresh compiled form builds no tree: the published index is the
+// compiled file's own (CompiledTexts), whose texts are made at their first lookup; a
+// lookup that finds the compiled file corrupt has the file read as text under `lock`.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <quorvel/catalog/catalog.h>
+#include <quorvel/catalog/compiled.h>
 #include <quorvel/container/container.h>
 #include <quorvel/container/quor_list.h>
 #include <quorvel/mutilang/lang_choice.h>
@@ -70,6 +74,8 @@ class MutiLang : public MutiLangBase {
     // `depth` branch names at `branches`, outermost first (depth 0: the root itself).
     bool FindTextInBranch(const wchar_t* const* branches, size_t depth, const wchar_t* tag,
                           TextReceiver receive, void* context);
+    // LoadLangFile reading the language file as text, never its compiled form.
+    bool LoadLangFileAsText(const char* path);
     // Reads the head of the language file at `path` into `record` (its path, display name
     // and locale name) as a directory scan records it; false when the head is incomplete.
     // A file that cannot be opened is reported, as in a scan: callers check it first.
@@ -89,9 +95,17 @@ class MutiLang : public MutiLangBase {
     // GetText inside a reader of the published index on this thread (a signal handler):
     // the catalog's lock alone, never `lock`.
     SMART_STRING_Quorvel::UNICODEstring GetTextNested(const wchar_t* tag);
-    // Under `lock`, before a load: the catalog goes on with an empty tree, and the old one
-    // stays with the published index for as long as readers keep that.
+    // Under `lock`, before a load: the catalog goes on with an empty tree and no compiled
+    // file, and the old ones stay with the published index for as long as readers keep it.
     void StartNewTree();
+    // Under `lock`: the language file read as text into the new tree, and its index
+    // published; Load's failure flag.
+    bool LoadText(const char* path);
+    // The compiled file serving lookups, or null (the catalog's tree serves them).
+    std::shared_ptr<const CATALOG_Quorvel::CompiledTexts> CompiledNow() const;
+    // The text of `tag` among the compiled file's root values, or a null string.
+    static SMART_STRING_Quorvel::UNICODEstring FindCompiled(
+        const CATALOG_Quorvel::CompiledTexts& texts, const wchar_t* tag);
     // GetText under `lock`; `missingIn` is the serial of a published index that has just
     // found no value named `tag` (0: none), so that it need not be asked again.
     SMART_STRING_Quorvel::UNICODEstring GetTextLocked(const wchar_t* tag, uint64_t missingIn,
@@ -118,11 +132,16 @@ class MutiLang : public MutiLangBase {
     LangRecord engLang;             // shares a record of langList, or null
     LangList langList;              // records in the directory's name order
 
+    // The loaded file's compiled form when it serves lookups; set under `lock` and the
+    // catalog's lock, read under either.
+    std::shared_ptr<const CATALOG_Quorvel::CompiledTexts> compiled;
+    std::string loadedPath;  // under `lock`: the file `compiled` was made from
+
     PublishedIndex published;  // the catalog's value index for lookups without `lock`
     // Under `lock`, while `published` has an index: whether it settles "#ERR_0001", and
-    // the value it holds for it (null: none, the built-in text is shown).
+    // the text it holds for it (null: none, the built-in text is shown).
     bool prefixSettled = false;
-    const CATALOG_Quorvel::UNICODE_Obj* prefixValue = nullptr;
+    const CATALOG_Quorvel::TextIndex::Text* prefixText = nullptr;
     size_t prefixLength = 0;  // units of that text, or of the built-in one
 };
 

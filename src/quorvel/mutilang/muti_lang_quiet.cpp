@@ -31,18 +31,21 @@ bool MutiLang::FindTextQuietly(const wchar_t* tag, TextReceiver receive, void* c
     }
     {
         PublishedIndex::Reader reader(published);
-        if (const CATALOG_Quorvel::ValueIndex* index = reader.get()) {
-            const void* key = nullptr;
-            const CATALOG_Quorvel::ValueIndex::Text* text = nullptr;
-            auto found = index->Find(tag, &key, &text);
-            if (found == CATALOG_Quorvel::ValueIndex::Result::kFound && text != nullptr) {
+        if (const CATALOG_Quorvel::TextIndex* index = reader.get()) {
+            const CATALOG_Quorvel::TextIndex::Text* text = nullptr;
+            size_t slot = 0;
+            auto found = index->FindText(tag, &text, &slot);
+            if (found == CATALOG_Quorvel::TextIndex::Result::kFound && text != nullptr) {
                 receive(text->get(), context);
                 return true;
             }
-            if (found == CATALOG_Quorvel::ValueIndex::Result::kAbsent) {
+            if (found == CATALOG_Quorvel::TextIndex::Result::kAbsent) {
                 return false;
             }
         }
+    }
+    if (CompiledNow() != nullptr) {
+        return false;  // found corrupt: the next GetText reads the file as text
     }
     return catalog->UseValue(tag, Handing{receive, context});
 }
@@ -55,6 +58,18 @@ bool MutiLang::FindTextInBranch(const wchar_t* const* branches, size_t depth, co
     }
     if (tag == nullptr || branches == nullptr) {
         return false;
+    }
+    if (std::shared_ptr<const CATALOG_Quorvel::CompiledTexts> texts = CompiledNow()) {
+        std::string_view bytes;
+        if (texts->Catalog().FindText(branches, depth, tag, bytes) !=
+            CATALOG_Quorvel::CompiledCatalog::Found::kText) {
+            return false;
+        }
+        std::u16string units;
+        CATALOG_Quorvel::CompiledCatalog::AppendUtf16(bytes, units);
+        std::wstring text(units.begin(), units.end());
+        receive(text.c_str(), context);
+        return true;
     }
     UNICODE_Catalog::NodePtr held = catalog;
     UNICODE_Catalog* branch = catalog.branch;

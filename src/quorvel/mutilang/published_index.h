@@ -36,13 +36,13 @@
 #include <cstdint>
 #include <memory>
 
-#include <quorvel/catalog/value_index.h>
+#include <quorvel/catalog/text_index.h>
 
 namespace MUTILANG_Quorvel {
 
 class PublishedIndex {
   public:
-    using Index = CATALOG_Quorvel::ValueIndex;
+    using Index = CATALOG_Quorvel::TextIndex;
 
     PublishedIndex();
     PublishedIndex(const PublishedIndex&) = delete;

@@ -80,7 +80,7 @@ struct ThreadTablesExit {
 
 // The thread's table for `index`, made in place of the table used less recently; null
 // when memory runs out.
-Table* TableFor(ThreadTables& own, const CATALOG_Quorvel::ValueIndex& index) {
+Table* TableFor(ThreadTables& own, const CATALOG_Quorvel::TextIndex& index) {
     uint64_t serial = index.serial();
     for (uint8_t k = 0; k < 2; ++k) {
         if (own.tables[k].serial == serial) {
@@ -105,13 +105,13 @@ Table* TableFor(ThreadTables& own, const CATALOG_Quorvel::ValueIndex& index) {
     return &table;
 }
 
-UNICODEstring ShareThroughTable(ThreadTables& own, const CATALOG_Quorvel::ValueIndex& index,
-                                const Text& text) {
+UNICODEstring ShareThroughTable(ThreadTables& own, const CATALOG_Quorvel::TextIndex& index,
+                                size_t slot, const Text& text) {
     Table* table = TableFor(own, index);
     if (table == nullptr) {
         return UNICODEstring(text);
     }
-    TextStandIn*& standIn = table->standIns[index.SlotOf(&text)];
+    TextStandIn*& standIn = table->standIns[slot];
     if (standIn == nullptr) {
         try {
             standIn = new TextStandIn(text);
@@ -128,7 +128,8 @@ UNICODEstring ShareThroughTable(ThreadTables& own, const CATALOG_Quorvel::ValueI
 // nothing shares the text's count with this thread: the text is shared directly. The busy
 // mark makes a Share nested in this one (from a signal handler) share the text directly
 // instead of changing the tables under this one.
-UNICODEstring ThreadTexts::Share(const CATALOG_Quorvel::ValueIndex& index, const Text& text) {
+UNICODEstring ThreadTexts::Share(const CATALOG_Quorvel::TextIndex& index, size_t slot,
+                                 const Text& text) {
     ThreadTables& own = threadTables;
     if (own.busy || own.finished || OnlyThread()) {
         return UNICODEstring(text);
@@ -142,7 +143,7 @@ UNICODEstring ThreadTexts::Share(const CATALOG_Quorvel::ValueIndex& index, const
             own.busy = false;
         }
     } done{own};
-    return ShareThroughTable(own, index, text);
+    return ShareThroughTable(own, index, slot, text);
 }
 
 }  // namespace MUTILANG_Quorvel

@@ -14,22 +14,23 @@
 // stand in for, not the catalog. A process with one thread needs none.
 // Thread-safety: each thread has its own tables; the handles go anywhere.
 
-#include <quorvel/catalog/value_index.h>
+#include <quorvel/catalog/text_index.h>
 #include <quorvel/smart/smart_string.h>
 
 namespace MUTILANG_Quorvel {
 
 class ThreadTexts {
   public:
-    using Text = CATALOG_Quorvel::ValueIndex::Text;
+    using Text = CATALOG_Quorvel::TextIndex::Text;
 
-    // A handle to the array of `text`, a text handle Find gave out of `index` (which must
-    // stay alive for the call), counting on the calling thread's stand-in for it. Where the
+    // A handle to the array of `text`, a text handle FindText gave out of `index` (which
+    // must stay alive for the call) with `slot`, counting on the calling thread's stand-in
+    // for it. Where the
     // thread has no stand-in to offer (a process of one thread, out of memory, a call
     // nested in another on the thread, after the thread's end began) the handle shares
     // `text`'s own package.
-    static SMART_STRING_Quorvel::UNICODEstring Share(const CATALOG_Quorvel::ValueIndex& index,
-                                                     const Text& text);
+    static SMART_STRING_Quorvel::UNICODEstring Share(const CATALOG_Quorvel::TextIndex& index,
+                                                     size_t slot, const Text& text);
 };
 
 }  // namespace MUTILANG_Quorvel

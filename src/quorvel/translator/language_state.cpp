@@ -158,7 +158,7 @@ std::unique_ptr<LanguageState> LanguageState::Load(const Language& language) {
 
 void LanguageState::ReadText() const {
     manager = std::make_unique<MUTILANG_Quorvel::MutiLang>();
-    manager->LoadLangFile(lang.path.c_str());
+    manager->LoadLangFileAsText(lang.path.c_str());
 }
 
 std::unique_ptr<LanguageState> LanguageState::WithoutFile(const Language& language) {
