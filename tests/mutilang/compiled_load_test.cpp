@@ -1,6 +1,7 @@
 // The language manager reads a fresh compiled file beside a language file in its place:
 // LoadLangFile and SetLangPath answer as with the language file, the scan lists only the
-// language files, and a stale compiled file is passed over.
+// language files, a stale compiled file is passed over, a corrupt one has the language
+// file read instead, and threads making the same texts at once share one.
 
 #include <quorvel/mutilang/muti_lang_base.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <quorvel/catalog/compiled.h>
@@ -73,6 +75,75 @@ TEST_F(CompiledLoad, LoadAnswersAsTheLanguageFileDoes) {
     EXPECT_EQ(reports.wide(), std::vector<std::wstring>{L"Fehlt: B"});
 }
 
+// Every call a designed caller makes, through a manager loaded from the text and one
+// loaded from the compiled file: the same texts, conversions and reports.
+TEST_F(CompiledLoad, EveryAnswerAndReportIsTheTextFilesOne) {
+    const std::u16string body =
+        u"[#ERR_0001]=\"Fehlt: \"[#ERR_0002]=\"Umwandlung\"[Memo1]=\"Hallo\"[Empty]=\"\""
+        u"[Gr\u00FC\u00DF]=\"\u00E9t\u00E9\"[\U0001F600]=\"smile\"[lone]=\"a\xD800\""
+        u"[B]{[Memo1]=\"inner\"}" +
+        std::u16string(u"[Long]=\"") + std::u16string(5000, u'x') + u"\"";
+    std::string textPath = WriteLang("text.lang", u"de_DE", body);
+    std::string compiledPath = WriteLang("compiled.lang", u"de_DE", body);
+    Compile(compiledPath);
+    MutiLang_Ptr fromText{CreateMutiLang()};
+    ASSERT_TRUE(fromText->LoadLangFile(textPath.c_str()));
+    ASSERT_TRUE(lang->LoadLangFile(compiledPath.c_str()));
+    const std::wstring wideSmile(1, static_cast<wchar_t>(0x1F600));
+    const std::vector<std::wstring> tags{L"Memo1",   L"Empty", L"Gr\u00FC\u00DF", L"\xD83D\xDE00",
+                                         wideSmile,  L"lone",  L"Long",           L"B",
+                                         L"Missing", L"",      L"#ERR_0001",      L"memo1"};
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        quorvel_test::LocaleScope scope(locale);
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const std::wstring& tag = tags[i];
+            SCOPED_TRACE(std::string(locale) + ", tag " + std::to_string(i));
+            reports.reset();
+            SMART_STRING_Quorvel::UNICODEstring expected = fromText->GetText(tag.c_str());
+            SMART_STRING_Quorvel::MBstring expectedMB = fromText->ToMBstring(expected);
+            std::vector<std::wstring> expectedReports = reports.wide();
+            reports.reset();
+            SMART_STRING_Quorvel::UNICODEstring text = lang->GetText(tag.c_str());
+            SMART_STRING_Quorvel::MBstring converted = lang->ToMBstring(text);
+            EXPECT_EQ(text.isNull(), expected.isNull());
+            EXPECT_EQ(TextOf(text), TextOf(expected));
+            EXPECT_EQ(converted.isNull(), expectedMB.isNull());
+            if (!converted.isNull() && !expectedMB.isNull()) {
+                EXPECT_STREQ(converted.get(), expectedMB.get());
+            }
+            EXPECT_EQ(reports.wide(), expectedReports);
+        }
+    }
+    reports.reset();
+    EXPECT_TRUE(lang->GetText(nullptr).isNull());
+    EXPECT_EQ(reports.wide(), std::vector<std::wstring>{L"Fehlt: "});
+}
+
+// A compiled file whose header is sound but a block of whose body is not: the lookup
+// that reads the block finds it out, and the language file serves that lookup and every
+// later one, with its own reports.
+TEST_F(CompiledLoad, CorruptBlockHasTheLanguageFileRead) {
+    std::string path =
+        WriteLang("de.lang", u"de_DE", u"[#ERR_0001]=\"Fehlt: \"[Memo1]=\"Hallo\"[Other]=\"x\"");
+    Compile(path);
+    const std::string compiled = path + ".qlc";
+    std::string bytes;
+    {
+        std::ifstream in(compiled, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    size_t at = bytes.rfind("Hallo");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    std::ofstream(compiled, std::ios::binary | std::ios::trunc) << bytes;
+
+    ASSERT_TRUE(lang->LoadLangFile(path.c_str()));
+    EXPECT_EQ(TextOf(lang->GetText(L"Memo1")), L"Hallo");
+    EXPECT_EQ(TextOf(lang->GetText(L"Other")), L"x");
+    EXPECT_TRUE(lang->GetText(L"Missing").isNull());
+    EXPECT_EQ(reports.wide(), std::vector<std::wstring>{L"Fehlt: Missing"});
+}
+
 TEST_F(CompiledLoad, FreshCompiledFileIsReadInsteadOfTheText) {
     std::string path = WriteLang("de.lang", u"de_DE", Padded(u"[Memo1]=\"old\""));
     Compile(path);
@@ -116,6 +187,43 @@ TEST_F(CompiledLoad, StaleCompiledFileIsPassedOver) {
     WriteLang("de.lang", u"de_DE", u"[Memo1]=\"newer\"");
     ASSERT_TRUE(lang->LoadLangFile(path.c_str()));
     EXPECT_EQ(TextOf(lang->GetText(L"Memo1")), L"newer");
+}
+
+// Threads looking the same tags up for the first time at once each get the one text the
+// manager keeps for a tag (run under ThreadSanitizer with the thread tests).
+TEST_F(CompiledLoad, ThreadsMakingTheSameTextsAtOnceShareOne) {
+    std::u16string body;
+    constexpr int kTags = 200;
+    for (int i = 0; i < kTags; ++i) {
+        const std::string digits = std::to_string(i);
+        const std::u16string n(digits.begin(), digits.end());
+        body += u"[T" + n + u"]=\"text " + n + u"\"";
+    }
+    std::string path = WriteLang("many.lang", u"de_DE", body);
+    Compile(path);
+    ASSERT_TRUE(lang->LoadLangFile(path.c_str()));
+    constexpr int kThreads = 4;
+    std::vector<std::vector<const wchar_t*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kTags; ++i) {
+                std::wstring tag = L"T" + std::to_wstring(i);
+                seen[t].push_back(lang->GetText(tag.c_str()).get());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kTags; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::wstring(seen[0][i]), L"text " + std::to_wstring(i));
+        for (int t = 1; t < kThreads; ++t) {
+            EXPECT_EQ(seen[t][i], seen[0][i]);
+        }
+    }
+    EXPECT_EQ(reports.count(), 0u);
 }
 
 }  // namespace
