@@ -310,6 +310,10 @@ void RegisterAll(const Dataset& d) {
     auto* oursPresent = Register(R::oursPresent, d, BM_Lookup<OursFile, &OursFile::Present>);
     Register(R::gettextPresent, d, BM_Lookup<Gettext, &Gettext::Present>);
     Register(R::qtPresent, d, BM_Lookup<QtTranslator, &QtTranslator::Present>);
+    PrepareCompiled(d);  // untimed
+    Register(R::compiledPresent, d, BM_Lookup<OursCompiled, &OursCompiled::Present>);
+    Register(R::compiledTextOne, d,
+             BM_Lookup<OursCompiledOneTranslator, &OursCompiledOneTranslator::Present>);
     Register(R::plainMissing, d, BM_Lookup<PlainMap, &PlainMap::Missing>);
     Register(R::oursMissing, d, BM_Lookup<OursFile, &OursFile::Missing>);
     Register(R::gettextMissing, d, BM_Lookup<Gettext, &Gettext::Missing>);

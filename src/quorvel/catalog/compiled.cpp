@@ -534,14 +534,19 @@ const CompiledNode* CompiledCatalog::NodeAt(uint64_t index) const {
 }
 
 const char16_t* CompiledCatalog::NameOf(const CompiledNode& node) const {
+    const char16_t* name = NameUnits(node);
+    const uint64_t count = node.nameUnits & ~kCompiledBranchBit;
+    return name != nullptr && std::find(name, name + count, u'\0') == name + count ? name : nullptr;
+}
+
+const char16_t* CompiledCatalog::NameUnits(const CompiledNode& node) const {
     const uint64_t count = node.nameUnits & ~kCompiledBranchBit;
     if (node.nameAt > nameUnits || count > nameUnits - node.nameAt ||
         !BlocksSound(Header().namesOffset + uint64_t{node.nameAt} * sizeof(char16_t),
                      count * sizeof(char16_t))) {
         return nullptr;
     }
-    const char16_t* name = names + node.nameAt;
-    return std::find(name, name + count, u'\0') == name + count ? name : nullptr;
+    return names + node.nameAt;
 }
 
 std::optional<std::string_view> CompiledCatalog::TextOf(const CompiledNode& node) const {
@@ -794,47 +799,60 @@ CompiledCatalog::Found CompiledCatalog::FindRootValue(const wchar_t* tag, size_t
                                                       uint32_t& node) const {
     const CompiledNode* root = NodeAt(0);
     const CompiledNode* value = nullptr;
-    constexpr size_t kOnStack = 64;
-    char16_t onStack[kOnStack];
-    std::u16string onHeap;
-    bool wide = std::any_of(tag, tag + length,
-                            [](wchar_t unit) { return static_cast<uint32_t>(unit) > 0xFFFF; });
-    if (root == nullptr || KindOf(*root) != CTLG_BRANCH) {
-        // corrupt, or (in no sound file) no branch at the root
-    } else if (wide || rootSlots == 0) {
-        value = wide ? Child(*root, CTLG_VALUE, tag) : nullptr;
-    } else {
-        char16_t* units = onStack;
-        if (length > kOnStack) {
-            onHeap.resize(length);
-            units = onHeap.data();
-        }
-        std::copy(tag, tag + length, units);
-        uint64_t slot = RootHome(units, length, rootSlots);
-        for (uint64_t tried = 0; tried < rootSlots; ++tried, slot = (slot + 1) & (rootSlots - 1)) {
-            std::optional<uint32_t> entry = RootSlot(slot);
-            if (!entry || *entry == 0) {
-                break;
-            }
-            const CompiledNode* candidate = NodeAt(*entry - 1);
-            const char16_t* name = candidate != nullptr ? NameOf(*candidate) : nullptr;
-            if (name != nullptr && KindOf(*candidate) == CTLG_VALUE && *entry - 1 >= root->first &&
-                *entry - 1 - root->first < root->count && NameUnitsOf(*candidate) == length &&
-                std::equal(units, units + length, name)) {
-                value = candidate;
-                break;
-            }
-        }
+    const bool wide = std::any_of(
+        tag, tag + length, [](wchar_t unit) { return static_cast<uint32_t>(unit) > 0xFFFF; });
+    if (root != nullptr && KindOf(*root) == CTLG_BRANCH) {
+        value = wide             ? Child(*root, CTLG_VALUE, tag)
+                : rootSlots == 0 ? nullptr
+                                 : FromRootIndex(*root, tag, length);
     }
-    std::optional<std::string_view> text = value != nullptr ? TextOf(*value) : std::nullopt;
     if (corrupt.load(std::memory_order_relaxed)) {
         return Found::kCorrupt;
     }
-    if (!text) {
+    if (value == nullptr) {
         return Found::kNone;
     }
     node = static_cast<uint32_t>(value - nodes);
     return Found::kText;
+}
+
+// The tag holds no 0 unit (its length is its wcslen), so a name holding one never equals
+// it: the names need no scan for one here.
+const CompiledNode* CompiledCatalog::FromRootIndex(const CompiledNode& root, const wchar_t* tag,
+                                                   size_t length) const {
+    constexpr size_t kOnStack = 64;
+    char16_t onStack[kOnStack];
+    std::u16string onHeap;
+    char16_t* units = onStack;
+    if (length > kOnStack) {
+        onHeap.resize(length);
+        units = onHeap.data();
+    }
+    std::copy(tag, tag + length, units);
+    uint64_t slot = RootHome(units, length, rootSlots);
+    for (uint64_t tried = 0; tried < rootSlots; ++tried, slot = (slot + 1) & (rootSlots - 1)) {
+        std::optional<uint32_t> entry = RootSlot(slot);
+        if (!entry || *entry == 0) {
+            return nullptr;
+        }
+        const uint32_t at = *entry - 1;
+        const CompiledNode* candidate = NodeAt(at);
+        if (candidate == nullptr) {
+            return nullptr;
+        }
+        if (KindOf(*candidate) != CTLG_VALUE || NameUnitsOf(*candidate) != length ||
+            at < root.first || at - root.first >= root.count) {
+            continue;
+        }
+        const char16_t* name = NameUnits(*candidate);
+        if (name == nullptr) {
+            return nullptr;
+        }
+        if (std::equal(units, units + length, name)) {
+            return candidate;
+        }
+    }
+    return nullptr;
 }
 
 uint32_t CompiledCatalog::RootChildrenFirst() const {
@@ -850,13 +868,16 @@ uint32_t CompiledCatalog::RootChildren() const {
     return root->count;
 }
 
-CompiledCatalog::Text CompiledCatalog::WideTextOf(uint32_t node) const {
-    std::string_view text = TextOf(nodes[node]).value_or(std::string_view());
+std::optional<CompiledCatalog::Text> CompiledCatalog::WideTextOf(uint32_t node) const {
+    std::optional<std::string_view> text = TextOf(nodes[node]);
+    if (!text) {
+        return std::nullopt;
+    }
     size_t units = 0;
-    ForEachUnit(text, [&units](char16_t) { ++units; });
+    ForEachUnit(*text, [&units](char16_t) { ++units; });
     Text made = Text::WithRoom(units + 1);
     wchar_t* out = made.get();
-    ForEachUnit(text, [&out](char16_t unit) { *out++ = unit; });
+    ForEachUnit(*text, [&out](char16_t unit) { *out++ = unit; });
     *out = 0;
     return made;
 }
@@ -883,7 +904,11 @@ const CompiledTexts::Text* CompiledTexts::Kept(size_t slot, uint32_t node) const
     if (text != nullptr) {
         return text;
     }
-    std::unique_ptr<const Text> made(new Text(compiled->WideTextOf(node)));
+    std::optional<Text> wide = compiled->WideTextOf(node);
+    if (!wide) {
+        return nullptr;
+    }
+    std::unique_ptr<const Text> made(new Text(*wide));
     if (kept.compare_exchange_strong(text, made.get(), std::memory_order_acq_rel,
                                      std::memory_order_acquire)) {
         return made.release();
@@ -905,7 +930,13 @@ TextIndex::Result CompiledTexts::FindText(const wchar_t* tag, const Text** text,
         case CompiledCatalog::Found::kText:
             *slot = node - compiled->RootChildrenFirst();
             *text = Kept(*slot, node);
-            return Result::kFound;
+            if (*text != nullptr) {
+                return Result::kFound;
+            }
+            if (!compiled->Corrupt()) {
+                return Result::kAbsent;  // a text outside its section, in no sound file
+            }
+            break;
         case CompiledCatalog::Found::kNone:
             return Result::kAbsent;
         case CompiledCatalog::Found::kCorrupt:

@@ -163,8 +163,11 @@ class CompiledCatalog {
     // The node of the root's value `tag` (of `length` units), found through the root
     // index (by binary search for a tag with a unit above 0xFFFF), and its text.
     Found FindRootValue(const wchar_t* tag, size_t length, uint32_t& node) const;
-    // The text of value node `node` as FindRootValue found it, as a new counted text.
-    Text WideTextOf(uint32_t node) const;
+    // The text of value node `node` as FindRootValue found it, as a new counted text;
+    // nothing when it cannot be read.
+    std::optional<Text> WideTextOf(uint32_t node) const;
+    // Whether a block read so far did not match its sum.
+    bool Corrupt() const { return corrupt.load(std::memory_order_relaxed); }
     // The first node of the root's children and their number (0 when the root cannot be
     // read).
     uint32_t RootChildrenFirst() const;
@@ -196,6 +199,12 @@ class CompiledCatalog {
     // is none either.
     const CompiledNode* NodeAt(uint64_t index) const;
     const char16_t* NameOf(const CompiledNode& node) const;
+    // NameOf without the check for a 0 unit.
+    const char16_t* NameUnits(const CompiledNode& node) const;
+    // The root's value named by the `length` units at `tag` (none of them 0 or above
+    // 0xFFFF) found through the root index; null when there is none or it cannot be read.
+    const CompiledNode* FromRootIndex(const CompiledNode& root, const wchar_t* tag,
+                                      size_t length) const;
     std::optional<std::string_view> TextOf(const CompiledNode& node) const;
     // Whether node `a` sorts strictly before node `b` among siblings.
     bool Precedes(const CompiledNode& a, const CompiledNode& b) const;
