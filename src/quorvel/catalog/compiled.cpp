@@ -297,29 +297,36 @@ uint64_t BlockSum(const char* file, uint64_t size, uint64_t body, size_t block) 
     return HashBytes(file + at, std::min<uint64_t>(kCompiledBlockBytes, size - at));
 }
 
-// The slot of the root index where the search for a name of `units` starts.
-uint64_t RootHome(const char16_t* units, size_t count, uint64_t slots) {
-    return HashBytes(units, count * sizeof(char16_t)) & (slots - 1);
+// The hash of a name of `count` units that places it in the root index.
+uint64_t NameHash(const char16_t* units, size_t count) {
+    return HashBytes(units, count * sizeof(char16_t));
+}
+
+// A slot of the root index: the node number plus one, below the top half of the hash,
+// which spares a search the node and the name of every other name it meets.
+uint64_t RootEntry(uint32_t node, uint64_t hash) {
+    return (hash & 0xFFFFFFFF00000000u) | (uint64_t{node} + 1);
 }
 
 // The root index of `layout`: its root's values placed by their names.
-std::vector<uint32_t> RootIndexOf(const Layout& layout) {
+std::vector<uint64_t> RootIndexOf(const Layout& layout) {
     const CompiledNode& root = layout.nodes[0];
     size_t values = 0;
     for (uint32_t at = root.first; at < root.first + root.count; ++at) {
         values += (layout.nodes[at].nameUnits & kCompiledBranchBit) == 0 ? 1 : 0;
     }
-    std::vector<uint32_t> slots(values == 0 ? 0 : std::bit_ceil(2 * values), 0);
+    std::vector<uint64_t> slots(values == 0 ? 0 : std::bit_ceil(2 * values), 0);
     for (uint32_t at = root.first; at < root.first + root.count; ++at) {
         const CompiledNode& node = layout.nodes[at];
         if ((node.nameUnits & kCompiledBranchBit) != 0) {
             continue;
         }
-        uint64_t slot = RootHome(layout.names.data() + node.nameAt, node.nameUnits, slots.size());
+        const uint64_t hash = NameHash(layout.names.data() + node.nameAt, node.nameUnits);
+        uint64_t slot = hash & (slots.size() - 1);
         while (slots[slot] != 0) {
             slot = (slot + 1) & (slots.size() - 1);
         }
-        slots[slot] = at + 1;
+        slots[slot] = RootEntry(at, hash);
     }
     return slots;
 }
@@ -327,9 +334,9 @@ std::vector<uint32_t> RootIndexOf(const Layout& layout) {
 // The compiled file of `layout`, made from the language file `bytes` of `stamp`.
 std::string ImageOf(const Layout& layout, const SourceStamp& stamp, const std::string& bytes) {
     auto aligned = [](uint64_t at) { return (at + 7) / 8 * 8; };
-    const std::vector<uint32_t> rootIndex = RootIndexOf(layout);
+    const std::vector<uint64_t> rootIndex = RootIndexOf(layout);
     const uint64_t nodeBytes = layout.nodes.size() * sizeof(CompiledNode);
-    const uint64_t indexBytes = rootIndex.size() * sizeof(uint32_t);
+    const uint64_t indexBytes = rootIndex.size() * sizeof(uint64_t);
     const uint64_t bodyBytes =
         nodeBytes + indexBytes + layout.names.size() * sizeof(char16_t) + layout.texts.size();
     const uint64_t blocks = (bodyBytes + kCompiledBlockBytes - 1) / kCompiledBlockBytes;
@@ -474,12 +481,12 @@ bool CompiledCatalog::HeaderSound() {
     std::optional<size_t> blocks = BlockCountOf(header, size);
     // A section of `count` items of `unit` bytes (also their alignment) inside the body.
     auto inBody = [&](uint64_t at, uint64_t count, uint64_t unit) {
-        return at >= header.bodyOffset && at <= size && at % std::min<uint64_t>(unit, 4) == 0 &&
+        return at >= header.bodyOffset && at <= size && at % std::min<uint64_t>(unit, 8) == 0 &&
                count <= (size - at) / unit;
     };
     if (!blocks || header.nodeCount == 0 ||
         !inBody(header.bodyOffset, header.nodeCount, sizeof(CompiledNode)) ||
-        !inBody(header.rootIndexOffset, header.rootIndexSlots, sizeof(uint32_t)) ||
+        !inBody(header.rootIndexOffset, header.rootIndexSlots, sizeof(uint64_t)) ||
         (header.rootIndexSlots & (header.rootIndexSlots - 1)) != 0 ||
         !inBody(header.namesOffset, header.nameUnits, sizeof(char16_t)) ||
         !inBody(header.textsOffset, header.textBytes, 1)) {
@@ -494,7 +501,7 @@ bool CompiledCatalog::HeaderSound() {
     blockCount = *blocks;
     nodes = reinterpret_cast<const CompiledNode*>(base + header.bodyOffset);
     nodeCount = header.nodeCount;
-    rootIndex = reinterpret_cast<const uint32_t*>(base + header.rootIndexOffset);
+    rootIndex = reinterpret_cast<const uint64_t*>(base + header.rootIndexOffset);
     rootSlots = header.rootIndexSlots;
     names = reinterpret_cast<const char16_t*>(base + header.namesOffset);
     nameUnits = header.nameUnits;
@@ -727,7 +734,9 @@ CompiledCatalog::Found CompiledCatalog::FindText(const wchar_t* const* branches,
         branch =
             branches[level] != nullptr ? Child(*branch, CTLG_BRANCH, branches[level]) : nullptr;
     }
-    const CompiledNode* value = branch != nullptr ? Child(*branch, CTLG_VALUE, tag) : nullptr;
+    const CompiledNode* value = branch == nullptr ? nullptr
+                                : depth == 0      ? RootValue(*branch, tag, std::wcslen(tag))
+                                                  : Child(*branch, CTLG_VALUE, tag);
     std::optional<std::string_view> found = value != nullptr ? TextOf(*value) : std::nullopt;
     if (corrupt.load(std::memory_order_relaxed)) {
         return Found::kCorrupt;
@@ -765,9 +774,9 @@ void CompiledCatalog::AppendUtf16(std::string_view text, std::u16string& out) {
     ForEachUnit(text, [&out](char16_t unit) { out.push_back(unit); });
 }
 
-std::optional<uint32_t> CompiledCatalog::RootSlot(uint64_t slot) const {
-    const uint64_t at = Header().rootIndexOffset + slot * sizeof(uint32_t);
-    if (!BlocksSound(at, sizeof(uint32_t))) {
+std::optional<uint64_t> CompiledCatalog::RootSlot(uint64_t slot) const {
+    const uint64_t at = Header().rootIndexOffset + slot * sizeof(uint64_t);
+    if (!BlocksSound(at, sizeof(uint64_t))) {
         return std::nullopt;
     }
     return rootIndex[slot];
@@ -816,6 +825,18 @@ CompiledCatalog::Found CompiledCatalog::FindRootValue(const wchar_t* tag, size_t
     return Found::kText;
 }
 
+const CompiledNode* CompiledCatalog::RootValue(const CompiledNode& root, const wchar_t* tag,
+                                               size_t length) const {
+    if (KindOf(root) != CTLG_BRANCH) {
+        return nullptr;
+    }
+    const bool wide = std::any_of(
+        tag, tag + length, [](wchar_t unit) { return static_cast<uint32_t>(unit) > 0xFFFF; });
+    return wide             ? Child(root, CTLG_VALUE, tag)
+           : rootSlots == 0 ? nullptr
+                            : FromRootIndex(root, tag, length);
+}
+
 // The tag holds no 0 unit (its length is its wcslen), so a name holding one never equals
 // it: the names need no scan for one here.
 const CompiledNode* CompiledCatalog::FromRootIndex(const CompiledNode& root, const wchar_t* tag,
@@ -829,13 +850,17 @@ const CompiledNode* CompiledCatalog::FromRootIndex(const CompiledNode& root, con
         units = onHeap.data();
     }
     std::copy(tag, tag + length, units);
-    uint64_t slot = RootHome(units, length, rootSlots);
+    const uint64_t hash = NameHash(units, length);
+    uint64_t slot = hash & (rootSlots - 1);
     for (uint64_t tried = 0; tried < rootSlots; ++tried, slot = (slot + 1) & (rootSlots - 1)) {
-        std::optional<uint32_t> entry = RootSlot(slot);
+        std::optional<uint64_t> entry = RootSlot(slot);
         if (!entry || *entry == 0) {
             return nullptr;
         }
-        const uint32_t at = *entry - 1;
+        const uint32_t at = static_cast<uint32_t>(*entry) - 1;
+        if (*entry != RootEntry(at, hash)) {
+            continue;
+        }
         const CompiledNode* candidate = NodeAt(at);
         if (candidate == nullptr) {
             return nullptr;

@@ -12,8 +12,8 @@
 // first 4 KiB, a hash of the whole file) and is used only while the language file still
 // matches: any difference, and any fault of the compiled file itself (truncated, corrupt,
 // another version of the format, another byte order), and the language file is read as
-// text instead, silently. A copy must keep the files' times (cp -p, install -p, cmake
-// --install) or the language file is read.
+// text instead, silently. A copy must keep the language file's time to the nanosecond
+// (cp -p, install -p, quorvel_compile_languages's install) or the language file is read.
 //
 // Layout (native byte order, which the header's byte-order mark states):
 //   header      CompiledHeader
@@ -21,10 +21,11 @@
 //   body        nodes: nodeCount CompiledNode records, breadth first from the root (node
 //               0): the children of a branch are consecutive, in the catalog's key order,
 //               and the branches hand out the records after the root in node order;
-//               root index: rootIndexSlots 32-bit slots, a hash table of the root's
-//               values (the ones the language manager looks up): a value's node number
-//               plus one, 0 in an empty slot, placed by HashBytes of the name's UTF-16
-//               units (its low bits the first slot tried, then the next ones in turn);
+//               root index: rootIndexSlots 64-bit slots, a hash table of the root's
+//               values (the ones the language manager looks up) by HashBytes of the
+//               name's UTF-16 units: the hash's top 32 bits above the value's node
+//               number plus one, 0 in an empty slot; the hash's low bits give the first
+//               slot tried, then the next ones in turn;
 //               names: the names as UTF-16 units, without terminators;
 //               texts: the texts as UTF-8 bytes, a lone surrogate as its three-byte form
 //               (so the units come back exactly), without terminators
@@ -201,6 +202,10 @@ class CompiledCatalog {
     const char16_t* NameOf(const CompiledNode& node) const;
     // NameOf without the check for a 0 unit.
     const char16_t* NameUnits(const CompiledNode& node) const;
+    // The value child of `root` (node 0) named by the `length` units at `tag`, found
+    // through the root index, or by binary search for a tag with a unit above 0xFFFF.
+    const CompiledNode* RootValue(const CompiledNode& root, const wchar_t* tag,
+                                  size_t length) const;
     // The root's value named by the `length` units at `tag` (none of them 0 or above
     // 0xFFFF) found through the root index; null when there is none or it cannot be read.
     const CompiledNode* FromRootIndex(const CompiledNode& root, const wchar_t* tag,
@@ -212,9 +217,9 @@ class CompiledCatalog {
     // The child of the branch node `branch` with the key (kind, name); null when there is
     // none or it cannot be read.
     const CompiledNode* Child(const CompiledNode& branch, int32_t kind, const wchar_t* name) const;
-    // Slot `slot` of the root index (the node number plus one, 0: empty), or nothing when
+    // Slot `slot` of the root index (its entry, 0 when empty), or nothing when
     // its block is corrupt.
-    std::optional<uint32_t> RootSlot(uint64_t slot) const;
+    std::optional<uint64_t> RootSlot(uint64_t slot) const;
     // Whether the root index finds every value of the root, and nothing else.
     bool RootIndexSound() const;
 
@@ -228,7 +233,7 @@ class CompiledCatalog {
     size_t blockCount = 0;
     const CompiledNode* nodes = nullptr;
     size_t nodeCount = 0;
-    const uint32_t* rootIndex = nullptr;
+    const uint64_t* rootIndex = nullptr;
     uint64_t rootSlots = 0;
     const char16_t* names = nullptr;
     size_t nameUnits = 0;
