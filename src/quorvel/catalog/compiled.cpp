@@ -302,6 +302,15 @@ uint64_t NameHash(const char16_t* units, size_t count) {
     return HashBytes(units, count * sizeof(char16_t));
 }
 
+// The slot of a root index of `slots` slots where the search for a name of this hash
+// starts (from the hash's low half), and the slot after `slot`.
+uint64_t RootHome(uint64_t hash, uint64_t slots) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(hash)) * slots) >> 32;
+}
+uint64_t RootNext(uint64_t slot, uint64_t slots) {
+    return slot + 1 == slots ? 0 : slot + 1;
+}
+
 // A slot of the root index: the node number plus one, below the top half of the hash,
 // which spares a search the node and the name of every other name it meets.
 uint64_t RootEntry(uint32_t node, uint64_t hash) {
@@ -315,16 +324,18 @@ std::vector<uint64_t> RootIndexOf(const Layout& layout) {
     for (uint32_t at = root.first; at < root.first + root.count; ++at) {
         values += (layout.nodes[at].nameUnits & kCompiledBranchBit) == 0 ? 1 : 0;
     }
-    std::vector<uint64_t> slots(values == 0 ? 0 : std::bit_ceil(2 * values), 0);
+    // Three quarters full at most: a search reads slots in a row, each telling by the
+    // hash's check bits whether its name may be the one.
+    std::vector<uint64_t> slots(values == 0 ? 0 : values + values / 3 + 1, 0);
     for (uint32_t at = root.first; at < root.first + root.count; ++at) {
         const CompiledNode& node = layout.nodes[at];
         if ((node.nameUnits & kCompiledBranchBit) != 0) {
             continue;
         }
         const uint64_t hash = NameHash(layout.names.data() + node.nameAt, node.nameUnits);
-        uint64_t slot = hash & (slots.size() - 1);
+        uint64_t slot = RootHome(hash, slots.size());
         while (slots[slot] != 0) {
-            slot = (slot + 1) & (slots.size() - 1);
+            slot = RootNext(slot, slots.size());
         }
         slots[slot] = RootEntry(at, hash);
     }
@@ -487,7 +498,6 @@ bool CompiledCatalog::HeaderSound() {
     if (!blocks || header.nodeCount == 0 ||
         !inBody(header.bodyOffset, header.nodeCount, sizeof(CompiledNode)) ||
         !inBody(header.rootIndexOffset, header.rootIndexSlots, sizeof(uint64_t)) ||
-        (header.rootIndexSlots & (header.rootIndexSlots - 1)) != 0 ||
         !inBody(header.namesOffset, header.nameUnits, sizeof(char16_t)) ||
         !inBody(header.textsOffset, header.textBytes, 1)) {
         return false;
@@ -851,8 +861,8 @@ const CompiledNode* CompiledCatalog::FromRootIndex(const CompiledNode& root, con
     }
     std::copy(tag, tag + length, units);
     const uint64_t hash = NameHash(units, length);
-    uint64_t slot = hash & (rootSlots - 1);
-    for (uint64_t tried = 0; tried < rootSlots; ++tried, slot = (slot + 1) & (rootSlots - 1)) {
+    uint64_t slot = RootHome(hash, rootSlots);
+    for (uint64_t tried = 0; tried < rootSlots; ++tried, slot = RootNext(slot, rootSlots)) {
         std::optional<uint64_t> entry = RootSlot(slot);
         if (!entry || *entry == 0) {
             return nullptr;
@@ -910,35 +920,68 @@ std::optional<CompiledCatalog::Text> CompiledCatalog::WideTextOf(uint32_t node) 
 CompiledTexts::CompiledTexts(std::unique_ptr<const CompiledCatalog> catalog)
     : compiled(std::move(catalog)),
       slots(compiled->RootChildren()),
-      texts(static_cast<const Text**>(std::calloc(slots == 0 ? 1 : slots, sizeof(Text*)))) {
-    if (texts == nullptr) {
+      states(static_cast<uint8_t*>(std::calloc(slots == 0 ? 1 : slots, sizeof(uint8_t)))),
+      kept(static_cast<Text*>(std::calloc(slots == 0 ? 1 : slots, sizeof(Text)))) {
+    if (states == nullptr || kept == nullptr) {
+        std::free(states);
+        std::free(kept);
         throw std::bad_alloc();
     }
 }
 
 CompiledTexts::~CompiledTexts() {
     for (size_t slot = 0; slot < slots; ++slot) {
-        delete texts[slot];
+        if (states[slot] == kMade) {
+            kept[slot].~Text();
+        }
     }
-    std::free(texts);
+    std::free(kept);
+    std::free(states);
+    for (Extra* extra = extras.load(std::memory_order_acquire); extra != nullptr;) {
+        delete std::exchange(extra, extra->next);
+    }
 }
 
+// The first lookup of a text claims its slot, makes the text there and marks it made; a
+// lookup that meets the slot claimed by another (which is making it now) does not wait
+// for it: it makes a text of its own, kept on the side until the index goes.
 const CompiledTexts::Text* CompiledTexts::Kept(size_t slot, uint32_t node) const {
-    std::atomic_ref<const Text*> kept(texts[slot]);
-    const Text* text = kept.load(std::memory_order_acquire);
-    if (text != nullptr) {
-        return text;
+    std::atomic_ref<uint8_t> state(states[slot]);
+    uint8_t seen = state.load(std::memory_order_acquire);
+    if (seen == kMade) {
+        return &kept[slot];
+    }
+    if (seen == kEmpty && state.compare_exchange_strong(seen, kMaking, std::memory_order_acquire)) {
+        struct Unclaim {
+            std::atomic_ref<uint8_t>& state;
+            bool made = false;
+            ~Unclaim() {
+                if (!made) {
+                    state.store(kEmpty, std::memory_order_release);  // for a later lookup
+                }
+            }
+        } claim{state};
+        std::optional<Text> wide = compiled->WideTextOf(node);
+        if (!wide) {
+            return nullptr;
+        }
+        ::new (static_cast<void*>(&kept[slot])) Text(*wide);
+        claim.made = true;
+        state.store(kMade, std::memory_order_release);
+        return &kept[slot];
+    }
+    if (seen == kMade) {
+        return &kept[slot];
     }
     std::optional<Text> wide = compiled->WideTextOf(node);
     if (!wide) {
         return nullptr;
     }
-    std::unique_ptr<const Text> made(new Text(*wide));
-    if (kept.compare_exchange_strong(text, made.get(), std::memory_order_acq_rel,
-                                     std::memory_order_acquire)) {
-        return made.release();
+    Extra* extra = new Extra{*wide, extras.load(std::memory_order_relaxed)};
+    while (!extras.compare_exchange_weak(extra->next, extra, std::memory_order_release,
+                                         std::memory_order_relaxed)) {
     }
-    return text;  // another thread's, made meanwhile
+    return &extra->text;
 }
 
 TextIndex::Result CompiledTexts::FindText(const wchar_t* tag, const Text** text, size_t* slot,

@@ -24,8 +24,9 @@
 //               root index: rootIndexSlots 64-bit slots, a hash table of the root's
 //               values (the ones the language manager looks up) by HashBytes of the
 //               name's UTF-16 units: the hash's top 32 bits above the value's node
-//               number plus one, 0 in an empty slot; the hash's low bits give the first
-//               slot tried, then the next ones in turn;
+//               number plus one, 0 in an empty slot; the hash's low 32 bits times the
+//               number of slots, shifted right by 32, give the first slot tried, then
+//               the next ones in turn, the first after the last;
 //               names: the names as UTF-16 units, without terminators;
 //               texts: the texts as UTF-8 bytes, a lone surrogate as its three-byte form
 //               (so the units come back exactly), without terminators
@@ -80,7 +81,7 @@ struct CompiledHeader {
     uint64_t bodyOffset;      // byte offset of the body (node 0); the block sums end there
     uint64_t nodeCount;
     uint64_t rootIndexOffset;  // byte offset of the root index
-    uint64_t rootIndexSlots;   // a power of two, or 0 when the root holds no value
+    uint64_t rootIndexSlots;   // 0 when the root holds no value
     uint64_t namesOffset;      // byte offset of the names' units
     uint64_t nameUnits;
     uint64_t textsOffset;  // byte offset of the texts' bytes
@@ -265,10 +266,22 @@ class CompiledTexts final : public TextIndex {
     // The kept text of the root's child `slot`, made now if it has none yet.
     const Text* Kept(size_t slot, uint32_t node) const;
 
+    // A slot's state, read and written atomically.
+    static constexpr uint8_t kEmpty = 0;
+    static constexpr uint8_t kMaking = 1;  // claimed by a lookup making its text
+    static constexpr uint8_t kMade = 2;    // its text is in `kept`
+    // A text made while its slot was claimed by another lookup.
+    struct Extra {
+        Text text;
+        Extra* next;
+    };
+
     std::unique_ptr<const CompiledCatalog> compiled;
     size_t slots;  // the root's children
-    // One text per slot, null until made: zeroed pages stay untouched until then.
-    const Text** texts;
+    // One state and one text per slot (zeroed memory: pages stay untouched until used).
+    uint8_t* states;
+    Text* kept;
+    mutable std::atomic<Extra*> extras{nullptr};
     mutable std::atomic<bool> corrupt{false};
 };
 
