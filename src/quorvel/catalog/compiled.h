@@ -61,7 +61,7 @@ namespace CATALOG_Quorvel {
 inline constexpr const char kCompiledSuffix[] = ".qlc";
 // The first bytes of every compiled file, and the version of the layout described above.
 inline constexpr char kCompiledMagic[8] = {'Q', 'U', 'O', 'R', 'V', 'Q', 'L', 'C'};
-inline constexpr uint32_t kCompiledVersion = 2;
+inline constexpr uint32_t kCompiledVersion = 3;
 inline constexpr uint32_t kCompiledByteOrderMark = 0x01020304;
 // Bytes of the language file's head covered by CompiledHeader::sourceHeadHash.
 inline constexpr size_t kCompiledHeadBytes = 4096;
