@@ -917,16 +917,28 @@ std::optional<CompiledCatalog::Text> CompiledCatalog::WideTextOf(uint32_t node) 
     return made;
 }
 
-CompiledTexts::CompiledTexts(std::unique_ptr<const CompiledCatalog> catalog)
-    : compiled(std::move(catalog)),
-      slots(compiled->RootChildren()),
-      states(static_cast<uint8_t*>(std::calloc(slots == 0 ? 1 : slots, sizeof(uint8_t)))),
-      kept(static_cast<Text*>(std::calloc(slots == 0 ? 1 : slots, sizeof(Text)))) {
-    if (states == nullptr || kept == nullptr) {
-        std::free(states);
-        std::free(kept);
+namespace {
+
+// Zeroed memory of `bytes` bytes mapped from the kernel: no page is touched (nor counted
+// resident) until used, where calloc may have to clear memory the heap had kept.
+void* ZeroedPages(size_t bytes) {
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
         throw std::bad_alloc();
     }
+    return at;
+}
+
+}  // namespace
+
+CompiledTexts::CompiledTexts(std::unique_ptr<const CompiledCatalog> catalog)
+    : compiled(std::move(catalog)), slots(compiled->RootChildren()) {
+    // The states, then the texts, aligned for them.
+    const size_t stateBytes = (slots + alignof(Text) - 1) / alignof(Text) * alignof(Text);
+    mappedBytes = std::max<size_t>(stateBytes + slots * sizeof(Text), 1);
+    void* zeroed = ZeroedPages(mappedBytes);
+    states = static_cast<uint8_t*>(zeroed);
+    kept = reinterpret_cast<Text*>(static_cast<char*>(zeroed) + stateBytes);
 }
 
 CompiledTexts::~CompiledTexts() {
@@ -935,8 +947,7 @@ CompiledTexts::~CompiledTexts() {
             kept[slot].~Text();
         }
     }
-    std::free(kept);
-    std::free(states);
+    munmap(states, mappedBytes);
     for (Extra* extra = extras.load(std::memory_order_acquire); extra != nullptr;) {
         delete std::exchange(extra, extra->next);
     }

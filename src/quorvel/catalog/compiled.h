@@ -278,9 +278,10 @@ class CompiledTexts final : public TextIndex {
 
     std::unique_ptr<const CompiledCatalog> compiled;
     size_t slots;  // the root's children
-    // One state and one text per slot (zeroed memory: pages stay untouched until used).
-    uint8_t* states;
-    Text* kept;
+    // One state and one text per slot, in zeroed pages of their own, untouched until used.
+    size_t mappedBytes = 0;
+    uint8_t* states = nullptr;
+    Text* kept = nullptr;
     mutable std::atomic<Extra*> extras{nullptr};
     mutable std::atomic<bool> corrupt{false};
 };
