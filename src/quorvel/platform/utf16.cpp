@@ -62,19 +62,24 @@ size_t DecodeUtf8(const char* bytes, size_t count, char32_t* point) {
     return length;
 }
 
+// A unit of 0 to 0x7F plus 0x7F has its bit 7 set unless the unit is 0; two units in a
+// word add without a carry between them.
 ptrdiff_t Utf16ToUtf8Strict(const wchar_t* text, size_t count, char* out) {
     constexpr uint64_t kAboveAscii = 0xFFFFFF80FFFFFF80u;
+    constexpr uint64_t kAsciiToBit7 = 0x0000007F0000007Fu;
+    constexpr uint64_t kBit7 = 0x0000008000000080u;
     static_assert(sizeof(wchar_t) == 4, "two units fill one 64-bit word");
     char* at = out;
     const wchar_t* end = text + count;
     while (text != end) {
-        // Four ASCII units at a time while they last.
+        // Four ASCII units other than 0 at a time while they last.
         if (end - text >= 4) {
             uint64_t first;
             uint64_t second;
             std::memcpy(&first, text, sizeof first);
             std::memcpy(&second, text + 2, sizeof second);
-            if (((first | second) & kAboveAscii) == 0) {
+            if (((first | second) & kAboveAscii) == 0 &&
+                ((first + kAsciiToBit7) & (second + kAsciiToBit7) & kBit7) == kBit7) {
                 at[0] = static_cast<char>(first);
                 at[1] = static_cast<char>(first >> 32);
                 at[2] = static_cast<char>(second);
@@ -83,6 +88,9 @@ ptrdiff_t Utf16ToUtf8Strict(const wchar_t* text, size_t count, char* out) {
                 text += 4;
                 continue;
             }
+        }
+        if (*text == 0) {
+            break;
         }
         size_t taken = 0;
         char32_t point = DecodeUtf16(text, static_cast<size_t>(end - text), &taken);
