@@ -179,8 +179,12 @@ TEST_F(MutiLangTest, CountedTextsConvertWholeFromBothReadersOnEveryThread) {
     };
     const std::u16string longText = std::u16string(300, u'x') + u"\u00E9\u4E2D";
     const Entry entries[] = {
-        {u"Plain", u"Gr\u00FC\u00DFe \u4E2D\u6587 ok", "Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD\xE6\x96\x87 ok"},
-        {u"Pair", u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
+        {u"Plain", u"Gr\u00FC\u00DFe \u4E2D\u6587 ok",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE4\xB8\xAD\xE6\x96\x87 ok"},
+        {u"Pair", u"a\U0001F600b",
+         "a\xF0\x9F\x98\x80"
+         "b"},
         {u"Empty", u"", ""},
         {u"Long", longText, std::string(300, 'x') + "\xC3\xA9\xE4\xB8\xAD"},
     };

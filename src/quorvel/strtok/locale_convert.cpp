@@ -50,8 +50,7 @@ STRTOK_Quorvel::Strtok_MB ConvertToMB(const wchar_t* text) {
     return STRTOK_Quorvel::Strtok_MB(*TheStrtok);
 }
 
-SMART_STRING_Quorvel::MBstring ConvertToMBstring(const wchar_t* text, size_t most,
-                                                 uint8_t* state) {
+SMART_STRING_Quorvel::MBstring ConvertToMBstring(const wchar_t* text, size_t most, uint8_t* state) {
     CreateSharedTokenizer();
     if (!TheStrtok->HasDelimiters()) {
         return STRTOK_Quorvel::Strtok_MB::WholeTextString(text, most, state);
