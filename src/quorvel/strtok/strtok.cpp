@@ -2,7 +2,6 @@
 
 #include <langinfo.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -78,20 +77,6 @@ void FreeThreadEncoder() {
 bool Utf8Locale() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && std::string_view(codeset) == "UTF-8";
-}
-
-// Asks for the cache lines of the first `units` units at `text` (at most 16 lines) at
-// once: the encoder reads them one after the other, and a text not read lately would
-// otherwise cost one wait for memory per line.
-void RequestLines(const wchar_t* text, size_t units) {
-    constexpr size_t kLine = 64;
-    constexpr size_t kMostLines = 16;
-    const char* first = reinterpret_cast<const char*>(text);
-    size_t bytes = std::min(units, kMostLines * kLine / sizeof(wchar_t)) * sizeof(wchar_t);
-    for (size_t at = 0; at < bytes; at += kLine) {
-        __builtin_prefetch(first + at);
-    }
-    __builtin_prefetch(first + bytes - 1);
 }
 
 }  // namespace
@@ -288,7 +273,6 @@ SMART_STRING_Quorvel::MBstring Strtok_MB::WholeTextString(const wchar_t* text, s
         most = 0;
     }
     if (most > 0 && most < SIZE_MAX / 4 && Utf8Locale()) {
-        RequestLines(text, most);
         auto encoded = SMART_STRING_Quorvel::MBstring::WithRoom(3 * most + 1);
         ptrdiff_t length = PLATFORM_Quorvel::Utf16ToUtf8Strict(text, most, encoded.get());
         if (length > 0) {
