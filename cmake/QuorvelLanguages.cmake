@@ -85,37 +85,85 @@ endfunction()
 # reading its text (see quorvel-lang compile --help):
 #
 #   quorvel_compile_languages(TARGET myprogram
-#                             FILES ${CMAKE_CURRENT_SOURCE_DIR}/lang/de_DE.lang ...
-#                             DESTINATION ${CMAKE_INSTALL_DATADIR}/myprogram/lang)
+#                             FILES lang/de_DE.lang lang/en_US.lang ...
+#                             [OUTPUT_DIRECTORY dir]
+#                             [DESTINATION ${CMAKE_INSTALL_DATADIR}/myprogram/lang])
 #
-# Each FILE.lang gets FILE.lang.qlc beside it, remade whenever the file changes, before
-# TARGET is built. With DESTINATION, `cmake --install` installs the language files and
-# their compiled forms there together; it keeps the files' times, as a compiled file
-# needs (a copy that does not keep them makes the library read the text). A language
-# file that does not load fails the build.
+# Before TARGET is built, each FILE is copied with its times into OUTPUT_DIRECTORY
+# (default: ${CMAKE_CURRENT_BINARY_DIR}/lang, a "lang" folder beside a program built
+# here) and compiled there to FILE.lang.qlc; both are remade whenever FILE changes. The
+# source tree is left alone, unless OUTPUT_DIRECTORY is the FILEs' own folder: then they
+# are compiled where they are, with no copy (and the .qlc files belong in .gitignore).
+# With DESTINATION, `cmake --install` installs the language files and their compiled
+# forms there together, and then gives each installed language file its time to the
+# nanosecond: a compiled file is used only while its language file keeps the time it was
+# made from, and the install alone keeps whole seconds. A language file that does not
+# load fails the build. Without quorvel-lang the files are copied and installed only.
 
 function(quorvel_compile_languages)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;DESTINATION" "FILES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;OUTPUT_DIRECTORY;DESTINATION" "FILES")
   if(NOT arg_TARGET OR NOT arg_FILES)
     message(FATAL_ERROR "quorvel_compile_languages: TARGET and FILES are required")
   endif()
   _quorvel_languages_prerequisites(quorvel_compile_languages ${arg_TARGET}
     "${arg_TARGET}'s language files are not compiled" tool_found)
+  if(NOT arg_OUTPUT_DIRECTORY)
+    set(arg_OUTPUT_DIRECTORY lang)
+  endif()
+  get_filename_component(output_dir "${arg_OUTPUT_DIRECTORY}" ABSOLUTE
+                         BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+
+  set(placed "")  # the language files in the output folder
   set(compiled "")
-  if(tool_found)
-    foreach(file IN LISTS arg_FILES)
-      get_filename_component(file "${file}" ABSOLUTE)
-      add_custom_command(OUTPUT "${file}.qlc"
-        COMMAND Quorvel::quorvel-lang compile "${file}"
-        DEPENDS "${file}" Quorvel::quorvel-lang
-        COMMENT "Compiling ${file}"
+  foreach(file IN LISTS arg_FILES)
+    get_filename_component(file "${file}" ABSOLUTE)
+    get_filename_component(name "${file}" NAME)
+    set(copy "${output_dir}/${name}")
+    if(copy IN_LIST placed)
+      message(FATAL_ERROR "quorvel_compile_languages: two files named ${name} for ${output_dir}")
+    endif()
+    if(NOT copy STREQUAL file)
+      add_custom_command(OUTPUT "${copy}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${output_dir}"
+        COMMAND cp --preserve=timestamps "${file}" "${copy}"
+        DEPENDS "${file}"
+        COMMENT "Copying ${name} to ${output_dir}"
         VERBATIM)
-      list(APPEND compiled "${file}.qlc")
-    endforeach()
-    add_custom_target(${arg_TARGET}_compiled_languages ALL DEPENDS ${compiled})
-    add_dependencies(${arg_TARGET} ${arg_TARGET}_compiled_languages)
-  endif()
+    endif()
+    list(APPEND placed "${copy}")
+    if(tool_found)
+      add_custom_command(OUTPUT "${copy}.qlc"
+        COMMAND Quorvel::quorvel-lang compile "${copy}"
+        DEPENDS "${copy}" Quorvel::quorvel-lang
+        COMMENT "Compiling ${copy}"
+        VERBATIM)
+      list(APPEND compiled "${copy}.qlc")
+    endif()
+  endforeach()
+  add_custom_target(${arg_TARGET}_compiled_languages ALL DEPENDS ${placed} ${compiled})
+  add_dependencies(${arg_TARGET} ${arg_TARGET}_compiled_languages)
+
   if(arg_DESTINATION)
-    install(FILES ${arg_FILES} ${compiled} DESTINATION "${arg_DESTINATION}")
+    install(FILES ${placed} ${compiled} DESTINATION "${arg_DESTINATION}")
+    _quorvel_install_times("${arg_DESTINATION}" "${placed}")
   endif()
+endfunction()
+
+# After the install of `files` to `destination`: each installed copy gets its file's
+# times, to the nanosecond (touch --reference), under DESTDIR as the install itself.
+function(_quorvel_install_times destination files)
+  if(NOT IS_ABSOLUTE "${destination}")
+    set(destination "\${CMAKE_INSTALL_PREFIX}/${destination}")
+  endif()
+  install(CODE "
+    set(files [==[${files}]==])
+    foreach(file IN LISTS files)
+      get_filename_component(name \"\${file}\" NAME)
+      set(installed \"\$ENV{DESTDIR}${destination}/\${name}\")
+      execute_process(COMMAND touch --no-create \"--reference=\${file}\" \"\${installed}\"
+                      RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"cannot give \${installed} the time of \${file}\")
+      endif()
+    endforeach()")
 endfunction()

@@ -179,11 +179,16 @@ void CompareTranslators(const std::string& dir, const uint8_t* data, size_t size
         for (const std::wstring& name : value.branches) {
             names.push_back(name.c_str());
         }
-        std::optional<std::u16string_view> found =
-            compiled->FindText(names.data(), names.size(), value.tag.c_str());
-        Check(found.has_value() == value.text.has_value(),
+        std::string_view text;
+        CATALOG_Quorvel::CompiledCatalog::Found found =
+            compiled->FindText(names.data(), names.size(), value.tag.c_str(), text);
+        Check(found != CATALOG_Quorvel::CompiledCatalog::Found::kCorrupt,
+              "a compiled file just written is corrupt");
+        Check((found == CATALOG_Quorvel::CompiledCatalog::Found::kText) == value.text.has_value(),
               "the compiled lookup finds what the tree lacks, or misses what it has");
-        Check(!found || std::wstring(found->begin(), found->end()) == *value.text,
+        std::u16string units;
+        CATALOG_Quorvel::CompiledCatalog::AppendUtf16(text, units);
+        Check(!value.text || std::wstring(units.begin(), units.end()) == *value.text,
               "the compiled lookup gives another text than the tree");
     }
     std::optional<quorvel::Translator> fromCompiled = TranslatorOf(withCompiled);

@@ -1,11 +1,11 @@
 // libFuzzer target of the compiled file reader on hostile input: the input bytes become
 // the compiled file beside a fixed language file. For inputs whose first byte is odd,
-// the header's record of the language file and its checksum are made to match, so that
-// the input reaches the checks of the structure itself. Whatever the bytes, nothing may
-// be read outside the mapping (ASan), no undefined behaviour (UBSan), and a file that
-// Open accepts must build a catalog that can be walked whole; a rejected one loads the
-// language file as text, and one it accepts finds every value of that catalog by its own
-// lookup.
+// the header's record of the language file and its sums are made to match, so that the
+// input reaches the checks of the structure itself. Whatever the bytes, nothing may be
+// read outside the mapping (ASan), no undefined behaviour (UBSan); a file OpenChecked
+// accepts must build a catalog that can be walked whole and find every value of that
+// catalog by its own lookup; a rejected one loads the language file as text; and a
+// lookup that once found corruption finds it at every later call.
 
 #include <sys/stat.h>
 
@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         header.sourceMtimeNs = language.mtimeNs;
         header.sourceHeadHash = language.headHash;
         std::memcpy(bytes.data(), &header, sizeof header);
-        header.checksum = CATALOG_Quorvel::FileChecksum(bytes.data(), bytes.size());
-        std::memcpy(bytes.data(), &header, sizeof header);
+        CATALOG_Quorvel::SealCompiledImage(bytes);
     }
     std::string compiledPath = CATALOG_Quorvel::CompiledPathOf(language.path.c_str());
     std::FILE* file = std::fopen(compiledPath.c_str(), "wb");
@@ -83,7 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "cannot write the compiled file");
     std::fclose(file);
 
-    std::unique_ptr<CompiledCatalog> compiled = CompiledCatalog::Open(language.path.c_str());
+    std::unique_ptr<CompiledCatalog> lazy = CompiledCatalog::Open(language.path.c_str());
+    if (lazy != nullptr) {
+        // Whatever it finds, a lookup that found corruption finds it from then on.
+        const wchar_t* branch = L"a";
+        std::string_view text;
+        bool corrupt = false;
+        for (const wchar_t* tag : {L"a", L"x", L"", L"a"}) {
+            for (size_t depth : {0, 1}) {
+                CompiledCatalog::Found found = lazy->FindText(&branch, depth, tag, text);
+                Check(!corrupt || found == CompiledCatalog::Found::kCorrupt,
+                      "a lookup found a corrupt file sound again");
+                corrupt = found == CompiledCatalog::Found::kCorrupt;
+                if (found == CompiledCatalog::Found::kText) {
+                    std::string utf8;
+                    CompiledCatalog::AppendUtf8(text, utf8);
+                    std::u16string units;
+                    CompiledCatalog::AppendUtf16(text, units);
+                }
+            }
+        }
+    }
+    std::unique_ptr<CompiledCatalog> compiled = CompiledCatalog::OpenChecked(language.path.c_str());
+    Check(compiled == nullptr || lazy != nullptr, "a file checked whole fails the header's check");
     CompiledCatalog::Inspect(language.path.c_str());
     UNICODE_Catalog_Ptr root(new UNICODE_Catalog(UNICODEstring(L"Quorvel")));
     quorvel_test::CaptureReports reports;
@@ -113,13 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::wstring& name : value.branches) {
             names.push_back(name.c_str());
         }
-        std::optional<std::u16string_view> text =
-            compiled->FindText(names.data(), names.size(), value.name.c_str());
-        Check(text && std::wstring(text->begin(), text->end()) == value.text,
+        std::string_view text;
+        bool found = compiled->FindText(names.data(), names.size(), value.name.c_str(), text) ==
+                     CompiledCatalog::Found::kText;
+        std::u16string units;
+        CompiledCatalog::AppendUtf16(text, units);
+        Check(found && std::wstring(units.begin(), units.end()) == value.text,
               "the compiled lookup misses a value of its catalog");
         std::wstring longer = value.name + L"\xFFFF";
-        Check(compiled->FindText(names.data(), names.size(), longer.c_str()).has_value() ==
-                  keys.count(keyOf(value.branches, longer)) > 0,
+        Check((compiled->FindText(names.data(), names.size(), longer.c_str(), text) ==
+               CompiledCatalog::Found::kText) == (keys.count(keyOf(value.branches, longer)) > 0),
               "the compiled lookup finds a name its catalog lacks");
     }
     return 0;

@@ -34,6 +34,7 @@ using CATALOG_Quorvel::UNICODE_Catalog_Ptr;
 using quorvel_test::DumpCatalog;
 using quorvel_test::NewRoot;
 using State = CompiledCatalog::State;
+using Found = CompiledCatalog::Found;
 
 std::u16string Nested(int depth) {
     std::u16string text = u"[deep]{";
@@ -216,10 +217,9 @@ TEST_F(CompiledFiles, UnsoundCompiledFileIsPassedOver) {
         {"empty", ""},
         {"grown", sound + "xx"},
     };
-    const size_t unitsAt = sizeof(CompiledHeader) + 5 * sizeof(CompiledNode);
-    for (size_t cut : {size_t{4}, sizeof(CompiledHeader) - 1, sizeof(CompiledHeader),
-                       sizeof(CompiledHeader) + sizeof(CompiledNode) + 3, unitsAt, unitsAt + 1,
-                       sound.size() - 1}) {
+    const size_t bodyAt = sizeof(CompiledHeader) + sizeof(uint64_t);
+    for (size_t cut : {size_t{4}, sizeof(CompiledHeader) - 1, sizeof(CompiledHeader), bodyAt,
+                       bodyAt + sizeof(CompiledNode) + 3, sound.size() - 1}) {
         corruptions.push_back({"truncated at " + std::to_string(cut), sound.substr(0, cut)});
     }
     for (size_t at = 0; at < sound.size(); ++at) {
@@ -231,7 +231,14 @@ TEST_F(CompiledFiles, UnsoundCompiledFileIsPassedOver) {
     for (const Corruption& corruption : corruptions) {
         SCOPED_TRACE(corruption.what);
         std::ofstream(compiled, std::ios::binary | std::ios::trunc) << corruption.bytes;
-        EXPECT_EQ(CompiledCatalog::Open(path.c_str()), nullptr);
+        // A fault in the header or the block sums is found at the open, one in the body
+        // by the first lookup reading its block (the whole file is one block here).
+        if (std::unique_ptr<CompiledCatalog> opened = CompiledCatalog::Open(path.c_str())) {
+            std::string_view found;
+            EXPECT_EQ(opened->FindText(nullptr, 0, L"a", found), Found::kCorrupt);
+            EXPECT_EQ(opened->FindText(nullptr, 0, L"missing", found), Found::kCorrupt);
+        }
+        EXPECT_EQ(CompiledCatalog::OpenChecked(path.c_str()), nullptr);
         EXPECT_EQ(CompiledCatalog::Inspect(path.c_str()), State::kInvalid);
         ExpectSame(Preferring(path), text);
     }
@@ -294,6 +301,20 @@ std::optional<std::u16string> TreeText(UNICODE_Catalog_Ptr branch,
     return std::u16string(text.get(), text.get() + std::wcslen(text.get()));
 }
 
+// The UTF-16 units of what FindText finds; nothing when it finds none.
+std::optional<std::u16string> Lookup(const CompiledCatalog& compiled,
+                                     const std::vector<const wchar_t*>& names, const wchar_t* tag) {
+    std::string_view text;
+    CompiledCatalog::Found found = compiled.FindText(names.data(), names.size(), tag, text);
+    EXPECT_NE(found, Found::kCorrupt);
+    if (found != Found::kText) {
+        return std::nullopt;
+    }
+    std::u16string units;
+    CompiledCatalog::AppendUtf16(text, units);
+    return units;
+}
+
 TEST_F(CompiledFiles, FindTextAnswersAsTheTree) {
     // Every order name as a value at the root, inside [in] and inside [in][deeper], and
     // as a branch at the root; texts with the same awkward units, one of them empty.
@@ -330,48 +351,44 @@ TEST_F(CompiledFiles, FindTextAnswersAsTheTree) {
         for (const std::wstring& tag : probes) {
             SCOPED_TRACE(std::to_string(place.size()) + " branches, tag " +
                          quorvel_test::Readable(tag.c_str()));
-            std::optional<std::u16string_view> text =
-                compiled->FindText(names.data(), names.size(), tag.c_str());
+            std::optional<std::u16string> text = Lookup(*compiled, names, tag.c_str());
             std::optional<std::u16string> expected = TreeText(root, place, tag);
             ASSERT_EQ(text.has_value(), expected.has_value());
             if (text) {
-                EXPECT_EQ(std::u16string(*text), *expected);
+                EXPECT_EQ(*text, *expected);
                 ++found;
             }
         }
     }
     EXPECT_EQ(found, 3 * OrderNames().size());
-    EXPECT_FALSE(compiled->FindText(nullptr, 1, L"a").has_value());
-    EXPECT_FALSE(compiled->FindText(nullptr, 0, nullptr).has_value());
+    std::string_view none;
+    EXPECT_EQ(compiled->FindText(nullptr, 1, L"a", none), Found::kNone);
+    EXPECT_EQ(compiled->FindText(nullptr, 0, nullptr, none), Found::kNone);
 }
 
-// A hostile file, its checksum made to fit, holding a 0 unit inside a text: the lookup
-// and the catalog built from it both end the text there.
-TEST_F(CompiledFiles, ZeroUnitEndsATextInTheLookupAsInTheCatalog) {
+// A hostile file, its sums made to fit, holding a 0 byte inside a text: the lookup and
+// the catalog built from it both end the text there.
+TEST_F(CompiledFiles, ZeroByteEndsATextInTheLookupAsInTheCatalog) {
     std::string path = WriteFile("en.lang", u"[en]{[a]=\"xyz\"}");
     std::string compiled = Compile(path);
     std::string bytes = ReadAll(compiled);
-    const std::string y(reinterpret_cast<const char*>(u"y"), sizeof(char16_t));
-    size_t at = bytes.rfind(y);
+    size_t at = bytes.rfind("xyz");
     ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, y.size(), std::string(y.size(), '\0'));
-    CompiledHeader header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    header.checksum = CATALOG_Quorvel::FileChecksum(bytes.data(), bytes.size());
-    std::memcpy(bytes.data(), &header, sizeof header);
+    bytes[at + 1] = '\0';
+    ASSERT_TRUE(CATALOG_Quorvel::SealCompiledImage(bytes));
     std::ofstream(compiled, std::ios::binary | std::ios::trunc) << bytes;
 
     std::unique_ptr<CompiledCatalog> opened = CompiledCatalog::Open(path.c_str());
     ASSERT_NE(opened, nullptr);
-    std::optional<std::u16string_view> text = opened->FindText(nullptr, 0, L"a");
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text, u"x");
+    EXPECT_EQ(Lookup(*opened, {}, L"a"), u"x");
     UNICODE_Catalog_Ptr root = NewRoot();
     ASSERT_FALSE(LoadPreferringCompiled(*root.branch, path.c_str()));
     EXPECT_STREQ(root->FindValue(L"a").get(), L"x");
 }
 
-TEST(CompiledText, Utf8WithLoneSurrogatesReplaced) {
+// Texts keep their units exactly through the compiled file, lone surrogates included;
+// UTF-8 replaces those, and any byte no sound file holds, with U+FFFD.
+TEST_F(CompiledFiles, TextsKeepTheirUnitsAndGiveUtf8) {
     const struct {
         std::u16string units;
         std::string utf8;
@@ -384,12 +401,52 @@ TEST(CompiledText, Utf8WithLoneSurrogatesReplaced) {
          "a\xEF\xBF\xBD"
          "b"},
         {u"\xDC00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {u"\uFFFF\u8000", "\xEF\xBF\xBF\xE8\x80\x80"},
     };
-    for (const auto& c : cases) {
-        std::string out = "kept:";
-        CompiledCatalog::AppendUtf8(c.units, out);
-        EXPECT_EQ(out, "kept:" + c.utf8);
+    std::u16string body;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        body += u"[t" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u"]=\"" +
+                cases[i].units + u"\"";
+    }
+    std::string path = WriteFile("texts.lang", u"[texts]{" + body + u"}");
+    Compile(path);
+    std::unique_ptr<CompiledCatalog> compiled = CompiledCatalog::Open(path.c_str());
+    ASSERT_NE(compiled, nullptr);
+    UNICODE_Catalog_Ptr root = NewRoot();
+    ASSERT_FALSE(LoadPreferringCompiled(*root.branch, path.c_str()));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        std::wstring tag = L"t" + std::wstring(1, static_cast<wchar_t>(L'0' + i));
+        std::string_view text;
+        ASSERT_EQ(compiled->FindText(nullptr, 0, tag.c_str(), text), Found::kText);
+        std::string utf8 = "kept:";
+        CompiledCatalog::AppendUtf8(text, utf8);
+        EXPECT_EQ(utf8, "kept:" + cases[i].utf8);
+        std::u16string units = u"kept:";
+        CompiledCatalog::AppendUtf16(text, units);
+        EXPECT_EQ(units, u"kept:" + cases[i].units);
+        EXPECT_EQ(root->FindValue(tag.c_str()).get(), WideOf(cases[i].units));
+    }
+    const std::string replaced = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes;
+        std::string utf8;
+        std::u16string units;
+    } unsound[] = {
+        {"\xFF", replaced, u"\uFFFD"},
+        {"a\xC3", "a" + replaced, u"a\uFFFD"},
+        {"\xC0\x80", replaced + replaced, u"\uFFFD\uFFFD"},
+        {"\xF4\x90\x80\x80", replaced + replaced + replaced + replaced,
+         u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const auto& c : unsound) {
+        std::string utf8;
+        CompiledCatalog::AppendUtf8(c.bytes, utf8);
+        EXPECT_EQ(utf8, c.utf8);
+        std::u16string units;
+        CompiledCatalog::AppendUtf16(c.bytes, units);
+        EXPECT_EQ(units, c.units);
     }
 }
 

@@ -9,7 +9,9 @@
 #   4. a shared install (BUILD_SHARED_LIBS=ON) configured by the README's command with Qt
 #      and Google Benchmark hidden, into a prefix of its own: hello built against it and
 #      the installed quorvel-lang run with no LD_LIBRARY_PATH, the tool also after the
-#      prefix has moved.
+#      prefix has moved. hello is installed there too: its compiled language files must
+#      be fresh (quorvel-lang check says nothing of them), also under DESTDIR and after
+#      the move.
 # In 1 and 2, hello's quorvel_check_languages test passes under ctest; in 2, a copy of
 # hello that asks for a tag its reference lacks fails it.
 # Usage: consumer_builds.sh SOURCE_DIR BUILD_DIR CXX
@@ -142,9 +144,37 @@ if ninja -C "$scratch/defaults-build" -t targets all | grep -Eq '^(quorvel_demo|
 fi
 
 unset LD_LIBRARY_PATH
-configure_and_build "$source_dir/examples/hello" "$scratch/by-shared-install" \
-    -DCMAKE_PREFIX_PATH="$shared"
+# hello's language files with times of a fraction of a second, which an install that
+# keeps whole seconds would lose.
+cp -r "$source_dir/examples/hello" "$scratch/hello"
+touch -d @1700000000.123456789 "$scratch/hello/lang"/*.lang
+configure_and_build "$scratch/hello" "$scratch/by-shared-install" -DCMAKE_PREFIX_PATH="$shared"
 check_hello "$scratch/by-shared-install/hello"
+cmake --install "$scratch/by-shared-install" --prefix "$shared" >>"$scratch/shared-install.log" ||
+    fail "cmake --install of hello"
+DESTDIR=$scratch/staged cmake --install "$scratch/by-shared-install" --prefix /opt/x \
+    >>"$scratch/shared-install.log" || fail "cmake --install of hello with DESTDIR"
+
+# The installed compiled files are there, and fresh: check says nothing of them. A copy
+# that loses the times makes it warn.
+check_compiled() {  # quorvel-lang, installed lang folder
+    local tool=$1 dir=$2 shown file
+    for file in "$dir"/{de_DE,en_US,ja_JP}.lang; do
+        [ -f "$file.qlc" ] || fail "$file.qlc is not installed"
+    done
+    shown=$("$tool" check "$dir"/*.lang 2>&1) || fail "check of $dir: $shown"
+    if grep -q 'compiled file' <<<"$shown"; then
+        fail "the compiled files in $dir are not fresh: $shown"
+    fi
+    echo "ok: fresh compiled files in $dir"
+}
+check_compiled "$shared/bin/quorvel-lang" "$shared/hello/lang"
+check_compiled "$shared/bin/quorvel-lang" "$scratch/staged/opt/x/hello/lang"
+cp -r "$shared/hello/lang" "$scratch/lang-copy"
+shown=$("$shared/bin/quorvel-lang" check "$scratch/lang-copy/de_DE.lang" 2>&1) || true
+grep -q 'compiled file .* was made from another state' <<<"$shown" ||
+    fail "check does not warn about a copy that lost its times: $shown"
+LD_LIBRARY_PATH=$(dirname "$(ls "$shared"/lib*/libquorvel_mutilang.so.1)") check_hello "$shared/hello/hello"
 
 check_tool() {  # installed quorvel-lang
     local shown
@@ -156,3 +186,4 @@ check_tool() {  # installed quorvel-lang
 check_tool "$shared/bin/quorvel-lang"
 mv "$shared" "$scratch/moved-prefix"
 check_tool "$scratch/moved-prefix/bin/quorvel-lang"
+check_compiled "$scratch/moved-prefix/bin/quorvel-lang" "$scratch/moved-prefix/hello/lang"

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -246,7 +248,7 @@ TEST(CompiledTranslator, StaleCompiledFileIsPassedOver) {
     EXPECT_EQ(fresh.text("Both"), "neu");
 }
 
-TEST(CompiledTranslator, Utf8FromTheMappingIsTheTextPathsUtf8) {
+TEST(CompiledTranslator, TextsFromTheMappingAreTheTextFilesTexts) {
     const std::u16string texts[] = {
         u"",
         u"plain ascii longer than four",
@@ -257,12 +259,44 @@ TEST(CompiledTranslator, Utf8FromTheMappingIsTheTextPathsUtf8) {
         u"\xD83D",
         u"\uFFFF\u8000",
         std::u16string(300, u'a') + u"\U0001F600" + std::u16string(300, u'\u20AC')};
-    for (const std::u16string& text : texts) {
-        std::wstring wide(text.begin(), text.end());
-        std::string fromMapping;
-        CATALOG_Quorvel::CompiledCatalog::AppendUtf8(text, fromMapping);
-        EXPECT_EQ(fromMapping, quorvel::detail::WideToUtf8(wide.c_str()));
+    std::u16string body;
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        body += Entry(u"t" + std::u16string(1, static_cast<char16_t>(u'0' + i)), texts[i]);
     }
+    LangDir dir{{"de_DE.lang", u"de_DE", body}};
+    ASSERT_TRUE(CompileAll(dir, {"de_DE.lang"}));
+    Translator tr = Translator::open(dir.path(), {{"de"}, ""});
+    ASSERT_TRUE(TranslatorProbe::ServedCompiled(tr, "de_DE"));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const std::string tag = "t" + std::to_string(i);
+        std::wstring wide(texts[i].begin(), texts[i].end());
+        EXPECT_EQ(tr.text(tag), quorvel::detail::WideToUtf8(wide.c_str())) << tag;
+        EXPECT_EQ(tr.text16(tag), texts[i]) << tag;
+    }
+}
+
+// A compiled file whose header is sound but one of whose blocks is not: the lookup that
+// reads the block finds it out, and the text file serves that lookup and every later one.
+TEST(CompiledTranslator, CorruptBlockTurnsToTheTextFile) {
+    LangDir dir{{"de_DE.lang", u"de_DE", Entry(u"Both", u"beide") + Entry(u"Only", u"nur")}};
+    ASSERT_TRUE(CompileAll(dir, {"de_DE.lang"}));
+    const std::string compiled = dir / "de_DE.lang.qlc";
+    std::string bytes;
+    {
+        std::ifstream in(compiled, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.rfind("beide");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'B';
+    std::ofstream(compiled, std::ios::binary | std::ios::trunc) << bytes;
+
+    Translator tr = Translator::open(dir.path(), {{"de"}, ""});
+    ASSERT_TRUE(TranslatorProbe::ServedCompiled(tr, "de_DE"));
+    EXPECT_EQ(tr.text("Both"), "beide");
+    EXPECT_FALSE(TranslatorProbe::ServedCompiled(tr, "de_DE"));
+    EXPECT_EQ(tr.text16("Only"), u"nur");
+    EXPECT_EQ(tr.text("Missing"), "Missing");
 }
 
 TEST_F(FallbackTest, AnEmptyTextIsATextNotAMissingOne) {

@@ -29,7 +29,7 @@ namespace {
 using Text = UNICODE_Catalog::Text;
 using NodePtr = UNICODE_Catalog::NodePtr;
 
-static_assert(sizeof(CompiledHeader) == 96 && sizeof(CompiledNode) == 24,
+static_assert(sizeof(CompiledHeader) == 112 && sizeof(CompiledNode) == 16,
               "the layout of a compiled file has no padding");
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
@@ -101,14 +101,50 @@ void Widen(const char16_t* units, size_t count, wchar_t* text) {
     text[count] = 0;
 }
 
+// Appends `count` UTF-16 units (one per wchar_t, each counted by its low 16 bits) as
+// UTF-8 in which a lone surrogate keeps its three-byte form.
+void AppendUnitsAsWtf8(const wchar_t* units, size_t count, std::string& out) {
+    using namespace PLATFORM_Quorvel;
+    char bytes[4];
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t unit = static_cast<uint32_t>(units[i]) & 0xFFFF;
+        char32_t point = unit;
+        if (IsHighSurrogate(unit) && i + 1 < count &&
+            IsLowSurrogate(static_cast<uint32_t>(units[i + 1]) & 0xFFFF)) {
+            point = CodePointOfPair(unit, static_cast<uint32_t>(units[++i]) & 0xFFFF);
+        }
+        out.append(bytes, EncodeUtf8(point, bytes));
+    }
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Calls `unit` with each UTF-16 unit of the bytes `text` as AppendUnitsAsWtf8 wrote them;
+// a byte that starts no sound sequence gives U+FFFD.
+template <class Unit>
+void ForEachUnit(std::string_view text, Unit unit) {
+    using namespace PLATFORM_Quorvel;
+    for (size_t at = 0; at < text.size();) {
+        char32_t point = kReplacement;
+        size_t taken = DecodeWtf8(text.data() + at, text.size() - at, &point);
+        at += taken == 0 ? 1 : taken;
+        if (taken == 0 || point <= 0xFFFF) {
+            unit(static_cast<char16_t>(taken == 0 ? kReplacement : point));
+        } else {
+            unit(static_cast<char16_t>(HighSurrogateOf(point)));
+            unit(static_cast<char16_t>(LowSurrogateOf(point)));
+        }
+    }
+}
+
 // ---- the writer ----
 
 // The catalog's tree laid out breadth first, as the header describes it.
 class Layout {
   public:
-    // False when the catalog is too large for 32-bit unit offsets.
+    // False when the catalog is too large for 32-bit offsets.
     bool Add(UNICODE_Catalog& root) {
-        nodes.push_back(CompiledNode{static_cast<uint32_t>(CTLG_BRANCH), 0, 0, 0, 0, 0});
+        nodes.push_back(CompiledNode{0, kCompiledBranchBit, 0, 0});
         if (!Name(nodes[0], root.name)) {
             return false;
         }
@@ -123,7 +159,8 @@ class Layout {
     }
 
     std::vector<CompiledNode> nodes;
-    std::u16string units;
+    std::u16string names;
+    std::string texts;
 
   private:
     // Receives the children of one branch in key order.
@@ -148,7 +185,7 @@ class Layout {
         nodes[at].first = static_cast<uint32_t>(nodes.size());
         nodes[at].count = static_cast<uint32_t>(collect->children.size());
         for (const Collect::Child& child : collect->children) {
-            CompiledNode node{static_cast<uint32_t>(child.kind), 0, 0, 0, 0, 0};
+            CompiledNode node{0, child.kind == CTLG_BRANCH ? kCompiledBranchBit : 0, 0, 0};
             if (!Name(node, child.name)) {
                 return false;
             }
@@ -159,7 +196,7 @@ class Layout {
                 }
                 branches.push_back(inner.branch);
                 branchNodes.push_back(nodes.size());
-            } else if (!Units(child.value, node.first, node.count)) {
+            } else if (!TextBytes(child.value, node)) {
                 return false;
             }
             nodes.push_back(node);
@@ -167,21 +204,32 @@ class Layout {
         return true;
     }
 
-    bool Name(CompiledNode& node, const Text& name) {
-        return Units(name, node.nameAt, node.nameUnits);
-    }
+    static const wchar_t* Start(const Text& text) { return text.isNull() ? L"" : text.get(); }
 
-    bool Units(const Text& text, uint32_t& at, uint32_t& count) {
-        const wchar_t* start = text.isNull() ? L"" : text.get();
+    bool Name(CompiledNode& node, const Text& name) {
+        const wchar_t* start = Start(name);
         size_t length = std::wcslen(start);
-        if (units.size() + length > std::numeric_limits<uint32_t>::max()) {
+        if (names.size() + length > std::numeric_limits<uint32_t>::max() ||
+            length >= kCompiledBranchBit) {
             return false;
         }
-        at = static_cast<uint32_t>(units.size());
-        count = static_cast<uint32_t>(length);
+        node.nameAt = static_cast<uint32_t>(names.size());
+        node.nameUnits |= static_cast<uint32_t>(length);
         for (size_t i = 0; i < length; ++i) {
-            units += static_cast<char16_t>(start[i]);
+            names += static_cast<char16_t>(start[i]);
         }
+        return true;
+    }
+
+    bool TextBytes(const Text& text, CompiledNode& node) {
+        const wchar_t* start = Start(text);
+        size_t before = texts.size();
+        AppendUnitsAsWtf8(start, std::wcslen(start), texts);
+        if (texts.size() > std::numeric_limits<uint32_t>::max()) {
+            return false;
+        }
+        node.first = static_cast<uint32_t>(before);
+        node.count = static_cast<uint32_t>(texts.size() - before);
         return true;
     }
 };
@@ -202,19 +250,15 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-// Writes header, nodes and units to a new file beside `outPath` and renames it there.
-bool WriteCompiled(const std::string& outPath, const CompiledHeader& header, const Layout& layout,
-                   std::string& error) {
+// Writes `image` to a new file beside `outPath` and renames it there.
+bool WriteCompiled(const std::string& outPath, const std::string& image, std::string& error) {
     std::string temporary = outPath + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = "cannot write " + outPath + ": " + std::strerror(errno);
         return false;
     }
-    bool written = WriteAll(fd, &header, sizeof header) &&
-                   WriteAll(fd, layout.nodes.data(), layout.nodes.size() * sizeof(CompiledNode)) &&
-                   WriteAll(fd, layout.units.data(), layout.units.size() * sizeof(char16_t)) &&
-                   fchmod(fd, 0644) == 0;
+    bool written = WriteAll(fd, image.data(), image.size()) && fchmod(fd, 0644) == 0;
     int saved = errno;
     written = close(fd) == 0 && written;
     if (!written || rename(temporary.c_str(), outPath.c_str()) != 0) {
@@ -224,6 +268,62 @@ bool WriteCompiled(const std::string& outPath, const CompiledHeader& header, con
         return false;
     }
     return true;
+}
+
+// The number of block sums of a file of `size` bytes with this header; nothing when the
+// body does not start inside the file, aligned, after the header and its sums.
+std::optional<size_t> BlockCountOf(const CompiledHeader& header, uint64_t size) {
+    const uint64_t body = header.bodyOffset;
+    if (body < sizeof header || body > size || body % alignof(CompiledNode) != 0) {
+        return std::nullopt;
+    }
+    const uint64_t blocks = (size - body + kCompiledBlockBytes - 1) / kCompiledBlockBytes;
+    if (blocks > (body - sizeof header) / sizeof(uint64_t)) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(blocks);
+}
+
+uint64_t HeadChecksum(CompiledHeader header, const void* sums, size_t blocks) {
+    header.headChecksum = 0;
+    return Mix(HashBytes(&header, sizeof header) ^
+               std::rotl(HashBytes(sums, blocks * sizeof(uint64_t)), 17));
+}
+
+uint64_t BlockSum(const char* file, uint64_t size, uint64_t body, size_t block) {
+    const uint64_t at = body + block * kCompiledBlockBytes;
+    return HashBytes(file + at, std::min<uint64_t>(kCompiledBlockBytes, size - at));
+}
+
+// The compiled file of `layout`, made from the language file `bytes` of `stamp`.
+std::string ImageOf(const Layout& layout, const SourceStamp& stamp, const std::string& bytes) {
+    auto aligned = [](uint64_t at) { return (at + 7) / 8 * 8; };
+    const uint64_t nodeBytes = layout.nodes.size() * sizeof(CompiledNode);
+    const uint64_t bodyBytes =
+        nodeBytes + layout.names.size() * sizeof(char16_t) + layout.texts.size();
+    const uint64_t blocks = (bodyBytes + kCompiledBlockBytes - 1) / kCompiledBlockBytes;
+    CompiledHeader header{};
+    std::memcpy(header.magic, kCompiledMagic, sizeof header.magic);
+    header.version = kCompiledVersion;
+    header.byteOrder = kCompiledByteOrderMark;
+    header.bodyOffset = aligned(sizeof header + blocks * sizeof(uint64_t));
+    header.nodeCount = layout.nodes.size();
+    header.namesOffset = header.bodyOffset + nodeBytes;
+    header.nameUnits = layout.names.size();
+    header.textsOffset = header.namesOffset + header.nameUnits * sizeof(char16_t);
+    header.textBytes = layout.texts.size();
+    header.fileBytes = header.textsOffset + header.textBytes;
+    header.sourceBytes = stamp.bytes;
+    header.sourceMtimeNs = stamp.mtimeNs;
+    header.sourceHeadHash = HeadHashOf(bytes);
+    header.sourceHash = HashBytes(bytes.data(), bytes.size());
+    std::string image(reinterpret_cast<const char*>(&header), sizeof header);
+    image.resize(header.bodyOffset, '\0');
+    image.append(reinterpret_cast<const char*>(layout.nodes.data()), nodeBytes);
+    image.append(reinterpret_cast<const char*>(layout.names.data()),
+                 layout.names.size() * sizeof(char16_t));
+    image.append(layout.texts);
+    return image;
 }
 
 }  // namespace
@@ -241,13 +341,24 @@ uint64_t HashBytes(const void* bytes, size_t size) {
     return Mix(hash ^ tail ^ (size << 56));
 }
 
-uint64_t FileChecksum(const void* bytes, size_t size) {
+bool SealCompiledImage(std::string& image) {
     CompiledHeader header;
-    std::memcpy(&header, bytes, sizeof header);
-    header.checksum = 0;
-    const auto* rest = static_cast<const unsigned char*>(bytes) + sizeof header;
-    return Mix(HashBytes(&header, sizeof header) ^
-               std::rotl(HashBytes(rest, size - sizeof header), 17));
+    if (image.size() < sizeof header) {
+        return false;
+    }
+    std::memcpy(&header, image.data(), sizeof header);
+    std::optional<size_t> blocks = BlockCountOf(header, image.size());
+    if (!blocks) {
+        return false;
+    }
+    char* sums = image.data() + sizeof header;
+    for (size_t block = 0; block < *blocks; ++block) {
+        uint64_t sum = BlockSum(image.data(), image.size(), header.bodyOffset, block);
+        std::memcpy(sums + block * sizeof sum, &sum, sizeof sum);
+    }
+    header.headChecksum = HeadChecksum(header, sums, *blocks);
+    std::memcpy(image.data(), &header, sizeof header);
+    return true;
 }
 
 std::string CompiledPathOf(const char* langPath) {
@@ -280,27 +391,9 @@ bool CompileLanguageFile(const char* langPath, const char* outPath, std::string&
         error = source + " is too large to compile";
         return false;
     }
-    CompiledHeader header{};
-    std::memcpy(header.magic, kCompiledMagic, sizeof header.magic);
-    header.version = kCompiledVersion;
-    header.byteOrder = kCompiledByteOrderMark;
-    header.nodesOffset = sizeof header;
-    header.nodeCount = layout.nodes.size();
-    header.unitsOffset = header.nodesOffset + header.nodeCount * sizeof(CompiledNode);
-    header.unitCount = layout.units.size();
-    header.fileBytes = header.unitsOffset + header.unitCount * sizeof(char16_t);
-    header.sourceBytes = before.bytes;
-    header.sourceMtimeNs = before.mtimeNs;
-    header.sourceHeadHash = HeadHashOf(bytes);
-    header.sourceHash = HashBytes(bytes.data(), bytes.size());
-    std::string file(reinterpret_cast<const char*>(&header), sizeof header);
-    file.append(reinterpret_cast<const char*>(layout.nodes.data()),
-                layout.nodes.size() * sizeof(CompiledNode));
-    file.append(reinterpret_cast<const char*>(layout.units.data()),
-                layout.units.size() * sizeof(char16_t));
-    header.checksum = FileChecksum(file.data(), file.size());
-    return WriteCompiled(outPath != nullptr ? outPath : CompiledPathOf(langPath), header, layout,
-                         error);
+    std::string image = ImageOf(layout, before, bytes);
+    SealCompiledImage(image);
+    return WriteCompiled(outPath != nullptr ? outPath : CompiledPathOf(langPath), image, error);
 }
 
 // ---- the reader ----
@@ -315,7 +408,7 @@ const CompiledHeader& CompiledCatalog::Header() const {
     return *static_cast<const CompiledHeader*>(mapped);
 }
 
-std::unique_ptr<CompiledCatalog> CompiledCatalog::Map(const char* compiledPath) {
+std::unique_ptr<CompiledCatalog> CompiledCatalog::Map(const char* compiledPath, bool populate) {
     int fd = open(compiledPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
@@ -325,56 +418,129 @@ std::unique_ptr<CompiledCatalog> CompiledCatalog::Map(const char* compiledPath) 
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<uint64_t>(status.st_size) >= sizeof(CompiledHeader)) {
         compiled->mappedBytes = static_cast<size_t>(status.st_size);
-        // Populated at once: the checksum reads every page anyway, and one call maps them
-        // for less than a fault per page.
-        void* at =
-            mmap(nullptr, compiled->mappedBytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* at = mmap(nullptr, compiled->mappedBytes, PROT_READ,
+                        MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
         compiled->mapped = at == MAP_FAILED ? nullptr : at;
     }
     close(fd);
-    if (compiled->mapped == nullptr || !compiled->StructureSound()) {
+    if (compiled->mapped == nullptr || !compiled->HeaderSound()) {
         return nullptr;
     }
     return compiled;
 }
 
-// The header, then every node: within the mapping, a breadth-first tree of at most the
-// reader's nesting whose siblings are in strict key order.
-bool CompiledCatalog::StructureSound() {
+bool CompiledCatalog::HeaderSound() {
     const CompiledHeader& header = Header();
     const uint64_t size = mappedBytes;
     if (std::memcmp(header.magic, kCompiledMagic, sizeof header.magic) != 0 ||
         header.byteOrder != kCompiledByteOrderMark || header.version != kCompiledVersion ||
-        header.fileBytes != size || header.nodesOffset % alignof(CompiledNode) != 0 ||
-        header.nodesOffset < sizeof(CompiledHeader) || header.nodesOffset > size ||
-        header.nodeCount == 0 ||
-        header.nodeCount > (size - header.nodesOffset) / sizeof(CompiledNode) ||
-        header.unitsOffset % alignof(char16_t) != 0 || header.unitsOffset > size ||
-        header.unitCount > (size - header.unitsOffset) / sizeof(char16_t)) {
+        header.fileBytes != size) {
         return false;
     }
-    const auto* base = static_cast<const unsigned char*>(mapped);
-    nodes = reinterpret_cast<const CompiledNode*>(base + header.nodesOffset);
-    nodeCount = header.nodeCount;
-    units = reinterpret_cast<const char16_t*>(base + header.unitsOffset);
-    unitCount = header.unitCount;
-    if (FileChecksum(mapped, mappedBytes) != header.checksum) {
-        return false;
-    }
-    auto inUnits = [this](uint64_t at, uint64_t count) {
-        return at <= unitCount && count <= unitCount - at;
+    std::optional<size_t> blocks = BlockCountOf(header, size);
+    // A section of `count` items of `unit` bytes (also their alignment) inside the body.
+    auto inBody = [&](uint64_t at, uint64_t count, uint64_t unit) {
+        return at >= header.bodyOffset && at <= size && at % std::min<uint64_t>(unit, 4) == 0 &&
+               count <= (size - at) / unit;
     };
+    if (!blocks || header.nodeCount == 0 ||
+        !inBody(header.bodyOffset, header.nodeCount, sizeof(CompiledNode)) ||
+        !inBody(header.namesOffset, header.nameUnits, sizeof(char16_t)) ||
+        !inBody(header.textsOffset, header.textBytes, 1)) {
+        return false;
+    }
+    const auto* base = static_cast<const char*>(mapped);
+    blockSums = reinterpret_cast<const uint64_t*>(base + sizeof header);
+    if (HeadChecksum(header, blockSums, *blocks) != header.headChecksum) {
+        return false;
+    }
+    bodyAt = header.bodyOffset;
+    blockCount = *blocks;
+    nodes = reinterpret_cast<const CompiledNode*>(base + header.bodyOffset);
+    nodeCount = header.nodeCount;
+    names = reinterpret_cast<const char16_t*>(base + header.namesOffset);
+    nameUnits = header.nameUnits;
+    texts = base + header.textsOffset;
+    textBytes = header.textBytes;
+    blocksChecked.reset(new std::atomic<uint64_t>[(blockCount + 63) / 64]());
+    return true;
+}
+
+bool CompiledCatalog::BlocksSound(uint64_t at, uint64_t bytes) const {
+    if (bytes > 0) {
+        const size_t last = (at + bytes - 1 - bodyAt) / kCompiledBlockBytes;
+        for (size_t block = (at - bodyAt) / kCompiledBlockBytes; block <= last; ++block) {
+            std::atomic<uint64_t>& word = blocksChecked[block / 64];
+            const uint64_t bit = uint64_t{1} << (block % 64);
+            if ((word.load(std::memory_order_relaxed) & bit) != 0) {
+                continue;
+            }
+            uint64_t sum;
+            std::memcpy(&sum, blockSums + block, sizeof sum);
+            if (BlockSum(static_cast<const char*>(mapped), mappedBytes, bodyAt, block) != sum) {
+                corrupt.store(true, std::memory_order_relaxed);
+                return false;
+            }
+            word.fetch_or(bit, std::memory_order_relaxed);
+        }
+    }
+    return !corrupt.load(std::memory_order_relaxed);
+}
+
+const CompiledNode* CompiledCatalog::NodeAt(uint64_t index) const {
+    if (index >= nodeCount ||
+        !BlocksSound(bodyAt + index * sizeof(CompiledNode), sizeof(CompiledNode))) {
+        return nullptr;
+    }
+    return nodes + index;
+}
+
+const char16_t* CompiledCatalog::NameOf(const CompiledNode& node) const {
+    const uint64_t count = node.nameUnits & ~kCompiledBranchBit;
+    if (node.nameAt > nameUnits || count > nameUnits - node.nameAt ||
+        !BlocksSound(Header().namesOffset + uint64_t{node.nameAt} * sizeof(char16_t),
+                     count * sizeof(char16_t))) {
+        return nullptr;
+    }
+    const char16_t* name = names + node.nameAt;
+    return std::find(name, name + count, u'\0') == name + count ? name : nullptr;
+}
+
+std::optional<std::string_view> CompiledCatalog::TextOf(const CompiledNode& node) const {
+    if (node.first > textBytes || node.count > textBytes - node.first ||
+        !BlocksSound(Header().textsOffset + node.first, node.count)) {
+        return std::nullopt;
+    }
+    // A 0 byte, which the writer never puts into a text, ends it as it ends the tree's copy.
+    std::string_view text(texts + node.first, node.count);
+    return text.substr(0, text.find('\0'));
+}
+
+namespace {
+
+int32_t KindOf(const CompiledNode& node) {
+    return (node.nameUnits & kCompiledBranchBit) != 0 ? CTLG_BRANCH : CTLG_VALUE;
+}
+
+uint32_t NameUnitsOf(const CompiledNode& node) {
+    return node.nameUnits & ~kCompiledBranchBit;
+}
+
+}  // namespace
+
+bool CompiledCatalog::WholeSound() const {
+    if (!BlocksSound(bodyAt, mappedBytes - bodyAt) || KindOf(nodes[0]) != CTLG_BRANCH) {
+        return false;
+    }
     std::vector<uint16_t> depth(nodeCount, 0);
     uint64_t handedOut = 1;  // nodes placed under a branch so far, the root included
     for (size_t at = 0; at < nodeCount; ++at) {
         const CompiledNode& node = nodes[at];
-        bool branch = node.kind == CTLG_BRANCH;
-        if ((!branch && (node.kind != CTLG_VALUE || at == 0)) || node.reserved != 0 ||
-            at >= handedOut || !NameSound(node)) {
+        if (at >= handedOut || NameOf(node) == nullptr) {
             return false;
         }
-        if (!branch) {
-            if (!inUnits(node.first, node.count)) {
+        if (KindOf(node) == CTLG_VALUE) {
+            if (!TextOf(node)) {
                 return false;
             }
             continue;
@@ -394,30 +560,23 @@ bool CompiledCatalog::StructureSound() {
     return handedOut == nodeCount;
 }
 
-bool CompiledCatalog::NameSound(const CompiledNode& node) const {
-    if (node.nameAt > unitCount || node.nameUnits > unitCount - node.nameAt) {
-        return false;
-    }
-    const char16_t* name = units + node.nameAt;
-    return std::find(name, name + node.nameUnits, u'\0') == name + node.nameUnits;
-}
-
 bool CompiledCatalog::Precedes(const CompiledNode& a, const CompiledNode& b) const {
-    if (!NameSound(a) || !NameSound(b)) {
+    const char16_t* left = NameOf(a);
+    const char16_t* right = NameOf(b);
+    if (left == nullptr || right == nullptr) {
         return false;
     }
-    if (a.kind != b.kind) {
-        return a.kind < b.kind;
+    if (KindOf(a) != KindOf(b)) {
+        return KindOf(a) < KindOf(b);
     }
-    const char16_t* left = units + a.nameAt;
-    const char16_t* right = units + b.nameAt;
-    size_t shared = std::min(a.nameUnits, b.nameUnits);
-    for (size_t i = 0; i < shared; ++i) {
+    const size_t leftUnits = NameUnitsOf(a);
+    const size_t rightUnits = NameUnitsOf(b);
+    for (size_t i = 0; i < std::min(leftUnits, rightUnits); ++i) {
         if (left[i] != right[i]) {
             return left[i] < right[i];
         }
     }
-    return a.nameUnits < b.nameUnits;
+    return leftUnits < rightUnits;
 }
 
 bool CompiledCatalog::Matches(const char* langPath, bool wholeFile) const {
@@ -441,8 +600,21 @@ std::unique_ptr<CompiledCatalog> CompiledCatalog::Open(const char* langPath,
         return nullptr;
     }
     std::string path = compiledPath != nullptr ? compiledPath : CompiledPathOf(langPath);
-    std::unique_ptr<CompiledCatalog> compiled = Map(path.c_str());
+    std::unique_ptr<CompiledCatalog> compiled = Map(path.c_str(), false);
     if (compiled == nullptr || !compiled->Matches(langPath, false)) {
+        return nullptr;
+    }
+    return compiled;
+}
+
+std::unique_ptr<CompiledCatalog> CompiledCatalog::OpenChecked(const char* langPath,
+                                                              const char* compiledPath) {
+    if (langPath == nullptr) {
+        return nullptr;
+    }
+    std::string path = compiledPath != nullptr ? compiledPath : CompiledPathOf(langPath);
+    std::unique_ptr<CompiledCatalog> compiled = Map(path.c_str(), true);
+    if (compiled == nullptr || !compiled->Matches(langPath, false) || !compiled->WholeSound()) {
         return nullptr;
     }
     return compiled;
@@ -454,38 +626,44 @@ CompiledCatalog::State CompiledCatalog::Inspect(const char* langPath, const char
     if (stat(path.c_str(), &status) != 0) {
         return State::kMissing;
     }
-    std::unique_ptr<CompiledCatalog> compiled = Map(path.c_str());
-    if (compiled == nullptr) {
+    std::unique_ptr<CompiledCatalog> compiled = Map(path.c_str(), true);
+    if (compiled == nullptr || !compiled->WholeSound()) {
         return State::kInvalid;
     }
     return compiled->Matches(langPath, true) ? State::kFresh : State::kStale;
 }
 
-Text CompiledCatalog::TextOf(uint32_t at, uint32_t count) const {
+CompiledCatalog::Text CompiledCatalog::NameText(const CompiledNode& node) const {
+    const uint32_t count = NameUnitsOf(node);
     Text text = Text::WithRoom(size_t{count} + 1);
-    Widen(units + at, count, text.get());
+    Widen(names + node.nameAt, count, text.get());
     return text;
 }
 
-const CompiledNode* CompiledCatalog::Child(const CompiledNode& branch, uint32_t kind,
+const CompiledNode* CompiledCatalog::Child(const CompiledNode& branch, int32_t kind,
                                            const wchar_t* name) const {
-    if (branch.kind != CTLG_BRANCH || branch.first > nodeCount ||
+    if (KindOf(branch) != CTLG_BRANCH || branch.first > nodeCount ||
         branch.count > nodeCount - branch.first) {
         return nullptr;
     }
-    const CompiledNode* low = nodes + branch.first;
-    const CompiledNode* high = low + branch.count;
+    uint64_t low = branch.first;
+    uint64_t high = low + branch.count;
     while (low < high) {
-        const CompiledNode* middle = low + (high - low) / 2;
-        int order = middle->kind < kind ? -1 : middle->kind > kind ? 1 : 0;
+        const uint64_t middle = low + (high - low) / 2;
+        const CompiledNode* node = NodeAt(middle);
+        if (node == nullptr) {
+            return nullptr;
+        }
+        int order = KindOf(*node) < kind ? -1 : KindOf(*node) > kind ? 1 : 0;
         if (order == 0) {
-            if (!NameSound(*middle)) {
+            const char16_t* nodeName = NameOf(*node);
+            if (nodeName == nullptr) {
                 return nullptr;
             }
-            order = CompareCountedName(units + middle->nameAt, middle->nameUnits, name);
+            order = CompareCountedName(nodeName, NameUnitsOf(*node), name);
         }
         if (order == 0) {
-            return middle;
+            return node;
         }
         if (order < 0) {
             low = middle + 1;
@@ -496,30 +674,52 @@ const CompiledNode* CompiledCatalog::Child(const CompiledNode& branch, uint32_t 
     return nullptr;
 }
 
-std::optional<std::u16string_view> CompiledCatalog::FindText(const wchar_t* const* branches,
-                                                             size_t depth,
-                                                             const wchar_t* tag) const {
+CompiledCatalog::Found CompiledCatalog::FindText(const wchar_t* const* branches, size_t depth,
+                                                 const wchar_t* tag, std::string_view& text) const {
     if (tag == nullptr || (depth > 0 && branches == nullptr)) {
-        return std::nullopt;
+        return Found::kNone;
     }
-    const CompiledNode* branch = nodes;
+    const CompiledNode* branch = NodeAt(0);
     for (size_t level = 0; level < depth && branch != nullptr; ++level) {
-        branch = branches[level] != nullptr
-                     ? Child(*branch, static_cast<uint32_t>(CTLG_BRANCH), branches[level])
-                     : nullptr;
+        branch =
+            branches[level] != nullptr ? Child(*branch, CTLG_BRANCH, branches[level]) : nullptr;
     }
-    const CompiledNode* value =
-        branch != nullptr ? Child(*branch, static_cast<uint32_t>(CTLG_VALUE), tag) : nullptr;
-    if (value == nullptr || value->first > unitCount || value->count > unitCount - value->first) {
-        return std::nullopt;
+    const CompiledNode* value = branch != nullptr ? Child(*branch, CTLG_VALUE, tag) : nullptr;
+    std::optional<std::string_view> found = value != nullptr ? TextOf(*value) : std::nullopt;
+    if (corrupt.load(std::memory_order_relaxed)) {
+        return Found::kCorrupt;
     }
-    // A 0 unit, which the writer never puts into a text, ends it as it ends the tree's copy.
-    std::u16string_view text(units + value->first, value->count);
-    return text.substr(0, text.find(u'\0'));
+    if (!found) {
+        return Found::kNone;
+    }
+    text = *found;
+    return Found::kText;
 }
 
-void CompiledCatalog::AppendUtf8(std::u16string_view text, std::string& out) {
-    PLATFORM_Quorvel::AppendUtf16AsUtf8(text.data(), text.size(), out);
+void CompiledCatalog::AppendUtf8(std::string_view text, std::string& out) {
+    // Sound sequences are copied in runs; a surrogate's form and any unsound byte become
+    // U+FFFD.
+    size_t run = 0;
+    for (size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        char32_t point = 0;
+        size_t taken = PLATFORM_Quorvel::DecodeWtf8(text.data() + at, text.size() - at, &point);
+        if (taken != 0 && !PLATFORM_Quorvel::IsSurrogate(point)) {
+            at += taken;
+            continue;
+        }
+        out.append(text.data() + run, at - run).append("\xEF\xBF\xBD");
+        at += taken == 0 ? 1 : taken;
+        run = at;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+void CompiledCatalog::AppendUtf16(std::string_view text, std::u16string& out) {
+    ForEachUnit(text, [&out](char16_t unit) { out.push_back(unit); });
 }
 
 void CompiledCatalog::BuildInto(UNICODE_Catalog& root) const {
@@ -528,33 +728,35 @@ void CompiledCatalog::BuildInto(UNICODE_Catalog& root) const {
         UNICODE_Catalog& root;
         ~IndexWhenDone() { root.children.impl->indexValues(); }
     } indexing{root};
-    root.name = TextOf(nodes[0].nameAt, nodes[0].nameUnits);
+    root.name = NameText(nodes[0]);
     // The branch each branch node was made as; the tree keeps them alive.
     std::vector<UNICODE_Catalog*> branches(nodeCount, nullptr);
     branches[0] = &root;
     for (size_t at = 0; at < nodeCount; ++at) {
         const CompiledNode& node = nodes[at];
-        if (node.kind != CTLG_BRANCH || node.count == 0) {
-            continue;
-        }
-        if (branches[at] == nullptr) {
-            continue;  // not attached: a sound file names no branch twice
+        if (KindOf(node) != CTLG_BRANCH || node.count == 0 || branches[at] == nullptr) {
+            continue;  // a value, an empty branch, or (in no sound file) one not attached
         }
         UNICODE_Catalog& branch = *branches[at];
         CRITICAL_SEC_Quorvel::CriticalSecHamdle holdBranch(branch.lock);
         UNICODE_Container& tree = *branch.children.impl;
         for (size_t child = node.first; child < node.first + node.count; ++child) {
             const CompiledNode& inner = nodes[child];
-            if (inner.kind == CTLG_BRANCH) {
-                NodePtr made = branch.AttachBranch(TextOf(inner.nameAt, inner.nameUnits));
+            if (KindOf(inner) == CTLG_BRANCH) {
+                NodePtr made = branch.AttachBranch(NameText(inner));
                 branches[child] = static_cast<UNICODE_Catalog*>(made.get());
                 continue;
             }
+            std::string_view text = TextOf(inner).value_or(std::string_view());
+            size_t units = 0;
+            ForEachUnit(text, [&units](char16_t) { ++units; });
             NodePtr value = NodePtr::MadeTogether<UNICODE_Obj>(
-                WithRoomFor{}, size_t{inner.nameUnits} + 1, size_t{inner.count} + 1);
+                WithRoomFor{}, size_t{NameUnitsOf(inner)} + 1, units + 1);
             auto* made = static_cast<UNICODE_Obj*>(value.get());
-            Widen(units + inner.nameAt, inner.nameUnits, made->name.get());
-            Widen(units + inner.first, inner.count, made->value.get());
+            Widen(names + inner.nameAt, NameUnitsOf(inner), made->name.get());
+            wchar_t* out = made->value.get();
+            ForEachUnit(text, [&out](char16_t unit) { *out++ = unit; });
+            *out = 0;
             tree.attachUnlessKeyedTaking(value);
         }
     }
@@ -563,7 +765,7 @@ void CompiledCatalog::BuildInto(UNICODE_Catalog& root) const {
 bool LoadPreferringCompiled(UNICODE_Catalog& root, const char* path) {
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(root.lock);
     if (path != nullptr && root.children.impl != nullptr && root.children->isEmpty()) {
-        if (std::unique_ptr<CompiledCatalog> compiled = CompiledCatalog::Open(path)) {
+        if (std::unique_ptr<CompiledCatalog> compiled = CompiledCatalog::OpenChecked(path)) {
             compiled->BuildInto(root);
             return false;
         }

@@ -17,16 +17,28 @@
 //
 // Layout (native byte order, which the header's byte-order mark states):
 //   header      CompiledHeader
-//   nodes       nodeCount CompiledNode records, breadth first from the root (node 0):
-//               the children of a branch are consecutive, in the catalog's key order,
-//               and the branches hand out the records after the root in node order
-//   units       the names and texts as UTF-16 units, without terminators
-// The header holds a checksum of the whole file; every offset and length is checked
-// against the mapping before a unit is read.
+//   block sums  one HashBytes per kCompiledBlockBytes of the body, the last block short
+//   body        nodes: nodeCount CompiledNode records, breadth first from the root (node
+//               0): the children of a branch are consecutive, in the catalog's key order,
+//               and the branches hand out the records after the root in node order;
+//               names: the names as UTF-16 units, without terminators;
+//               texts: the texts as UTF-8 bytes, a lone surrogate as its three-byte form
+//               (so the units come back exactly), without terminators
+// Texts take UTF-8 because a lookup serves UTF-8 straight from the mapping and because
+// most texts take half the bytes UTF-16 takes; names stay UTF-16 so that a lookup compares
+// them with the caller's units directly.
+//
+// What is checked when: opening checks the header, the block sums' own checksum, and the
+// language file's size, time and head; a block of the body is checked against its sum
+// the first time anything in it is read, so that an open touches neither the whole file
+// nor its pages. A load into the language manager reads everything, so it checks every
+// block and every node first. Every offset and length is checked against its section
+// before a byte is read.
 //
 // Thread-safety: the functions share nothing; LoadPreferringCompiled holds the root's
 // lock as Load does.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,10 +54,12 @@ namespace CATALOG_Quorvel {
 inline constexpr const char kCompiledSuffix[] = ".qlc";
 // The first bytes of every compiled file, and the version of the layout described above.
 inline constexpr char kCompiledMagic[8] = {'Q', 'U', 'O', 'R', 'V', 'Q', 'L', 'C'};
-inline constexpr uint32_t kCompiledVersion = 1;
+inline constexpr uint32_t kCompiledVersion = 2;
 inline constexpr uint32_t kCompiledByteOrderMark = 0x01020304;
 // Bytes of the language file's head covered by CompiledHeader::sourceHeadHash.
 inline constexpr size_t kCompiledHeadBytes = 4096;
+// Bytes of the body each block sum covers.
+inline constexpr size_t kCompiledBlockBytes = 4096;
 
 struct CompiledHeader {
     char magic[8];
@@ -56,27 +70,29 @@ struct CompiledHeader {
     int64_t sourceMtimeNs;    // its modification time, nanoseconds since the epoch
     uint64_t sourceHeadHash;  // HashBytes of its first kCompiledHeadBytes bytes
     uint64_t sourceHash;      // HashBytes of the whole file
-    uint64_t checksum;        // FileChecksum: the header (this field as 0) and the rest
-    uint64_t nodesOffset;     // byte offset of node 0
+    uint64_t headChecksum;    // of the header (this field as 0) and the block sums
+    uint64_t bodyOffset;      // byte offset of the body (node 0); the block sums end there
     uint64_t nodeCount;
-    uint64_t unitsOffset;  // byte offset of the units
-    uint64_t unitCount;
+    uint64_t namesOffset;  // byte offset of the names' units
+    uint64_t nameUnits;
+    uint64_t textsOffset;  // byte offset of the texts' bytes
+    uint64_t textBytes;
 };
 
 struct CompiledNode {
-    uint32_t kind;       // CTLG_BRANCH or CTLG_VALUE
     uint32_t nameAt;     // first unit of the name
-    uint32_t nameUnits;  // its length
-    uint32_t first;      // a value: first unit of its text; a branch: its first child's node
-    uint32_t count;      // a value: units of its text; a branch: its number of children
-    uint32_t reserved;   // 0
+    uint32_t nameUnits;  // its length, with kCompiledBranchBit set for a branch
+    uint32_t first;      // a value: first byte of its text; a branch: its first child's node
+    uint32_t count;      // a value: bytes of its text; a branch: its number of children
 };
+inline constexpr uint32_t kCompiledBranchBit = 0x80000000u;
 
 // A 64-bit hash of `size` bytes (not for security: it tells files apart).
 uint64_t HashBytes(const void* bytes, size_t size);
 
-// The checksum of a compiled file of `size` bytes (at least a header) at `bytes`.
-uint64_t FileChecksum(const void* bytes, size_t size);
+// Writes the block sums and the header's checksum into a compiled file's `image` from the
+// header's offsets; false, with nothing changed, when they do not fit the image.
+bool SealCompiledImage(std::string& image);
 
 // The compiled form's path for the language file at `langPath`.
 std::string CompiledPathOf(const char* langPath);
@@ -98,11 +114,22 @@ class CompiledCatalog {
         kStale,    // a sound compiled file made from another state of the language file
         kInvalid,  // not a sound compiled file of this format, version and byte order
     };
+    // What FindText finds.
+    enum class Found : uint8_t {
+        kText,     // the value's text
+        kNone,     // no such value (a branch named `tag` is no value), or a name is null
+        kCorrupt,  // a block it read differs from its sum: the file is not to be used,
+                   // and every later lookup says so too
+    };
 
-    // The compiled file at `compiledPath` (null: beside the language file) when it is
-    // fresh; null otherwise.
+    // The compiled file at `compiledPath` (null: beside the language file) when its header
+    // is sound and it was made from the language file as its size, time and head are now;
+    // null otherwise. The body is checked block by block as FindText reads it.
     static std::unique_ptr<CompiledCatalog> Open(const char* langPath,
                                                  const char* compiledPath = nullptr);
+    // Open, then every block and every node checked, as BuildInto needs.
+    static std::unique_ptr<CompiledCatalog> OpenChecked(const char* langPath,
+                                                        const char* compiledPath = nullptr);
     // The state of the compiled file for the language file: kFresh when a load would use
     // it and the whole language file is the one it was made from.
     static State Inspect(const char* langPath, const char* compiledPath = nullptr);
@@ -111,22 +138,23 @@ class CompiledCatalog {
     CompiledCatalog(const CompiledCatalog&) = delete;
     CompiledCatalog& operator=(const CompiledCatalog&) = delete;
 
-    // Builds the catalog into `root`, whose children tree must be empty: its name becomes
-    // the head's text and the children those of the compiled file. Holds the root's lock.
-    // Indexes the root's values as Load does.
+    // Builds the catalog of a file OpenChecked gave into `root`, whose children tree must
+    // be empty: its name becomes the head's text and the children those of the compiled
+    // file. Holds the root's lock. Indexes the root's values as Load does.
     void BuildInto(UNICODE_Catalog& root) const;
 
     // The text of the value `tag` inside the branch reached from the root through the
     // `depth` branch names at `branches`, outermost first (depth 0: the root), found as the
-    // catalog's tree finds it: its UTF-16 units in the mapping, valid while this object
-    // lives, up to a 0 unit if a hostile file holds one (BuildInto's text ends there too).
-    // Nothing when a branch or the value is absent (a branch named `tag` is no
-    // value) or a name is null. Names are compared as CompareNames compares them, by
-    // binary search among each branch's children; any thread.
-    std::optional<std::u16string_view> FindText(const wchar_t* const* branches, size_t depth,
-                                                const wchar_t* tag) const;
-    // Appends the UTF-8 form of a text FindText gave (a lone surrogate becomes U+FFFD).
-    static void AppendUtf8(std::u16string_view text, std::string& out);
+    // catalog's tree finds it: its bytes in the mapping (UTF-8, a lone surrogate in its
+    // three-byte form), valid while this object lives, up to a 0 byte if a hostile file
+    // holds one (BuildInto's text ends there too). Names are compared as CompareNames
+    // compares them, by binary search among each branch's children; any thread.
+    Found FindText(const wchar_t* const* branches, size_t depth, const wchar_t* tag,
+                   std::string_view& text) const;
+    // Append a text FindText gave as UTF-8 (a lone surrogate becomes U+FFFD) or as UTF-16
+    // (its units exactly); bytes no sound file holds become U+FFFD.
+    static void AppendUtf8(std::string_view text, std::string& out);
+    static void AppendUtf16(std::string_view text, std::u16string& out);
 
     // Number of branches and values held, the root counted.
     size_t NodeCount() const { return nodeCount; }
@@ -135,28 +163,48 @@ class CompiledCatalog {
     using Text = UNICODE_Catalog::Text;
 
     CompiledCatalog() = default;
-    // Maps `compiledPath` and checks everything but the language file: null if unsound.
-    static std::unique_ptr<CompiledCatalog> Map(const char* compiledPath);
-    // Checks the header and every node, and points nodes and units into the mapping.
-    bool StructureSound();
-    // Whether node `a` sorts strictly before node `b` among siblings; false when a name
-    // lies outside the units or holds a 0 unit.
+    // Maps `compiledPath` and checks its header: null if unsound. `populate`: every page
+    // mapped at once, for a reader of the whole file.
+    static std::unique_ptr<CompiledCatalog> Map(const char* compiledPath, bool populate);
+    // The header's fields and sections, and the block sums' checksum.
+    bool HeaderSound();
+    // Every block, then every node: a breadth-first tree of at most the reader's nesting
+    // whose names and texts lie in their sections and whose siblings are in strict key
+    // order.
+    bool WholeSound() const;
+    // Whether the blocks holding `bytes` bytes from the file offset `at` (inside the body)
+    // match their sums, each summed the first time; false too once any block did not.
+    bool BlocksSound(uint64_t at, uint64_t bytes) const;
+    // Node `index`, its name's units and its text's bytes: null or nothing when outside
+    // their sections or in a block that does not match its sum; a name holding a 0 unit
+    // is none either.
+    const CompiledNode* NodeAt(uint64_t index) const;
+    const char16_t* NameOf(const CompiledNode& node) const;
+    std::optional<std::string_view> TextOf(const CompiledNode& node) const;
+    // Whether node `a` sorts strictly before node `b` among siblings.
     bool Precedes(const CompiledNode& a, const CompiledNode& b) const;
-    bool NameSound(const CompiledNode& node) const;
     bool Matches(const char* langPath, bool wholeFile) const;
     // The child of the branch node `branch` with the key (kind, name); null when there is
-    // none or an offset lies outside the mapping.
-    const CompiledNode* Child(const CompiledNode& branch, uint32_t kind, const wchar_t* name) const;
+    // none or it cannot be read.
+    const CompiledNode* Child(const CompiledNode& branch, int32_t kind, const wchar_t* name) const;
 
     const CompiledHeader& Header() const;
-    Text TextOf(uint32_t at, uint32_t units) const;
+    Text NameText(const CompiledNode& node) const;
 
     void* mapped = nullptr;
     size_t mappedBytes = 0;
+    uint64_t bodyAt = 0;
+    const uint64_t* blockSums = nullptr;
+    size_t blockCount = 0;
     const CompiledNode* nodes = nullptr;
     size_t nodeCount = 0;
-    const char16_t* units = nullptr;
-    size_t unitCount = 0;
+    const char16_t* names = nullptr;
+    size_t nameUnits = 0;
+    const char* texts = nullptr;
+    size_t textBytes = 0;
+    // One bit per block: set once it matched its sum.
+    std::unique_ptr<std::atomic<uint64_t>[]> blocksChecked;
+    mutable std::atomic<bool> corrupt{false};
 };
 
 // UNICODE_Catalog::Load, served from a fresh compiled file beside `path` when the root's

@@ -31,13 +31,8 @@ size_t PutUtf8(char32_t point, char* out) {
     return 1 + (point >= 0x80 ? 1 : 0) + (point >= 0x800 ? 1 : 0) + (point >= 0x10000 ? 1 : 0);
 }
 
-}  // namespace
-
-size_t EncodeUtf8(char32_t point, char* out) {
-    return PutUtf8(point, out);
-}
-
-size_t DecodeUtf8(const char* bytes, size_t count, char32_t* point) {
+// One UTF-8 sequence; with `surrogates`, the three-byte form of a surrogate too.
+size_t DecodeSequence(const char* bytes, size_t count, char32_t* point, bool surrogates) {
     if (count == 0) {
         return 0;
     }
@@ -60,11 +55,25 @@ size_t DecodeUtf8(const char* bytes, size_t count, char32_t* point) {
         }
         code = (code << 6) | (byte(i) & 0x3F);
     }
-    if (code < kSmallest[length] || code > kLastCodePoint || IsSurrogate(code)) {
+    if (code < kSmallest[length] || code > kLastCodePoint || (!surrogates && IsSurrogate(code))) {
         return 0;
     }
     *point = code;
     return length;
+}
+
+}  // namespace
+
+size_t EncodeUtf8(char32_t point, char* out) {
+    return PutUtf8(point, out);
+}
+
+size_t DecodeUtf8(const char* bytes, size_t count, char32_t* point) {
+    return DecodeSequence(bytes, count, point, false);
+}
+
+size_t DecodeWtf8(const char* bytes, size_t count, char32_t* point) {
+    return DecodeSequence(bytes, count, point, true);
 }
 
 namespace {

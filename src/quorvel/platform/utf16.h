@@ -88,6 +88,9 @@ size_t EncodeUtf8(char32_t point, char* out);
 // bytes; 0 (and no code point) for a sequence that is invalid, overlong, cut short, a
 // surrogate or above U+10FFFF.
 size_t DecodeUtf8(const char* bytes, size_t count, char32_t* point);
+// DecodeUtf8, but the three-byte form of a surrogate (which UTF-8 forbids) gives the
+// surrogate: how a lone UTF-16 surrogate is kept in bytes (WTF-8).
+size_t DecodeWtf8(const char* bytes, size_t count, char32_t* point);
 
 // UTF-8 of the UTF-16 units at `text` up to the first 0 unit, at most `count` of them, at
 // `out`, which must have room for 3 * count + 1 bytes: the bytes written (no terminator),

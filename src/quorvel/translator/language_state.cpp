@@ -141,12 +141,7 @@ const PreparedText* PreparedMessage::Choose(PluralCategory category) const {
     return other ? &*other : nullptr;
 }
 
-LanguageState::LanguageState(const Language& language)
-    : lang(language),
-      rules(ConventionsOf(language.code)),
-      categories(rules.categories()),
-      conventions(ConventionsOf(language.code)),
-      numbers(conventions) {}
+LanguageState::LanguageState(const Language& language) : lang(language) {}
 
 std::unique_ptr<LanguageState> LanguageState::Load(const Language& language) {
     if (!CanOpen(language.path)) {
@@ -156,10 +151,14 @@ std::unique_ptr<LanguageState> LanguageState::Load(const Language& language) {
     // A compiled file holds exactly the catalog the manager would read from the file.
     state->compiled = CATALOG_Quorvel::CompiledCatalog::Open(language.path.c_str());
     if (state->compiled == nullptr) {
-        state->manager = std::make_unique<MUTILANG_Quorvel::MutiLang>();
-        state->manager->LoadLangFile(language.path.c_str());
+        state->ReadText();
     }
     return state;
+}
+
+void LanguageState::ReadText() const {
+    manager = std::make_unique<MUTILANG_Quorvel::MutiLang>();
+    manager->LoadLangFile(lang.path.c_str());
 }
 
 std::unique_ptr<LanguageState> LanguageState::WithoutFile(const Language& language) {
@@ -169,18 +168,27 @@ std::unique_ptr<LanguageState> LanguageState::WithoutFile(const Language& langua
 template <class Out>
 bool LanguageState::FindAs(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive,
                            Out& out) const {
+    if (compiled != nullptr && !compiledCorrupt.load(std::memory_order_acquire)) {
+        std::string_view text;
+        switch (compiled->FindText(key.branches(), key.depth(), key.tag(), text)) {
+            case CATALOG_Quorvel::CompiledCatalog::Found::kText:
+                if constexpr (std::is_same_v<Out, std::string>) {
+                    CATALOG_Quorvel::CompiledCatalog::AppendUtf8(text, out);
+                } else {
+                    CATALOG_Quorvel::CompiledCatalog::AppendUtf16(text, out);
+                }
+                return true;
+            case CATALOG_Quorvel::CompiledCatalog::Found::kNone:
+                return false;
+            case CATALOG_Quorvel::CompiledCatalog::Found::kCorrupt:
+                compiledCorrupt.store(true, std::memory_order_release);
+                break;
+        }
+    }
     if (compiled != nullptr) {
-        std::optional<std::u16string_view> text =
-            compiled->FindText(key.branches(), key.depth(), key.tag());
-        if (!text) {
-            return false;
-        }
-        if constexpr (std::is_same_v<Out, std::string>) {
-            CATALOG_Quorvel::CompiledCatalog::AppendUtf8(*text, out);
-        } else {
-            out.append(*text);
-        }
-        return true;
+        // A block of the compiled file did not match its sum: the text file serves from
+        // now on, read once by whichever reader gets here first.
+        std::call_once(textRead, [this] { ReadText(); });
     }
     if (manager == nullptr) {
         return false;
@@ -199,16 +207,32 @@ bool LanguageState::Find(const Key& key, std::u16string& out) const {
     return FindAs(key, &ReceiveUtf16, out);
 }
 
+const PluralRules& LanguageState::Rules() const {
+    std::call_once(rulesMade, [this] {
+        rules.emplace(ConventionsOf(lang.code));
+        categories = rules->categories();
+    });
+    return *rules;
+}
+
+LanguageState::Conventions::Conventions(const std::string& code)
+    : conventions(ConventionsOf(code)), numbers(conventions) {}
+
+const LanguageState::Conventions& LanguageState::Formatting() const {
+    std::call_once(formattingMade, [this] { formatting.emplace(lang.code); });
+    return *formatting;
+}
+
 PluralCategory LanguageState::Category(const Count& n) const {
     switch (n.kind()) {
         case Count::Kind::signed_integer:
-            return rules.select(n.signed_value());
+            return Rules().select(n.signed_value());
         case Count::Kind::unsigned_integer:
-            return rules.select(n.unsigned_value());
+            return Rules().select(n.unsigned_value());
         case Count::Kind::floating:
             break;
     }
-    return rules.select(n.floating_value());
+    return Rules().select(n.floating_value());
 }
 
 const PreparedMessage& LanguageState::PluralMessage(Hold& hold, const std::string_view* branches,
@@ -264,6 +288,9 @@ PreparedMessage LanguageState::Read(const std::string_view* branches, size_t dep
     }
     // Entries of categories the language never gives a number are never chosen.
     const std::vector<PluralCategory> onlyText{PluralCategory::other};
+    if (plural) {
+        Rules();  // fills `categories`
+    }
     for (PluralCategory category : plural ? categories : onlyText) {
         if (plural) {
             key.SetCategory(category);
@@ -280,8 +307,8 @@ FormatResult LanguageState::Format(const PreparedText& text, const MessageArgs& 
     FormatResult result;
     if (!text.IsPattern()) {
         result.text = text.text();
-    } else if (!text.FormatPlain(args, numbers, result.text)) {
-        result = patterns.try_format(conventions, text.text(), args);
+    } else if (!text.FormatPlain(args, Formatting().numbers, result.text)) {
+        result = patterns.try_format(Formatting().conventions, text.text(), args);
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -149,7 +150,9 @@ class LanguageState {
     // formatting with ICU's MessageFormat finish unharmed.
     void DropPatterns() const;
     // Whether the texts come from a compiled file's mapping.
-    bool ServedCompiled() const { return compiled != nullptr; }
+    bool ServedCompiled() const {
+        return compiled != nullptr && !compiledCorrupt.load(std::memory_order_acquire);
+    }
     // The messages and the MessageFormat patterns kept.
     size_t MessagesKept() const;
     size_t PatternsKept() const { return patterns.size(); }
@@ -172,6 +175,17 @@ class LanguageState {
     using Table = std::unordered_map<std::string, PreparedMessage, SpellingHash, std::equal_to<>>;
 
     explicit LanguageState(const Language& language);
+    // What formatting a number or a pattern needs, made at the first call.
+    struct Conventions {
+        explicit Conventions(const std::string& code);
+        std::string conventions;  // the locale name formatting uses: the code, or root's "und"
+        NumberFormats numbers;
+    };
+    const Conventions& Formatting() const;
+    // The language's plural rules, made at the first call; also fills `categories`.
+    const PluralRules& Rules() const;
+    // Loads the language file into a manager of its own.
+    void ReadText() const;
     // The text of `key` from the compiled file, or through the manager to `receive`.
     template <class Out>
     bool FindAs(const Key& key, MUTILANG_Quorvel::MutiLang::TextReceiver receive, Out& out) const;
@@ -185,14 +199,20 @@ class LanguageState {
 
     const Language& lang;
     // The language's fresh compiled file, whose texts are served from its mapping; when
-    // there is none, the manager holding the file's catalog. Both null without a file.
+    // there is none, or once a block of it proved corrupt, the manager holding the file's
+    // catalog. Both null without a file.
     std::unique_ptr<const CATALOG_Quorvel::CompiledCatalog> compiled;
-    std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;
-    PluralRules rules;
-    std::vector<PluralCategory> categories;  // those the rules give some number
-    std::string conventions;        // the locale name formatting uses: the code, or root's "und"
+    mutable std::atomic<bool> compiledCorrupt{false};
+    mutable std::once_flag textRead;
+    mutable std::unique_ptr<MUTILANG_Quorvel::MutiLang> manager;
+    // Made at the first plural: ICU's first rules cost a fresh process about a millisecond.
+    mutable std::once_flag rulesMade;
+    mutable std::optional<PluralRules> rules;
+    mutable std::vector<PluralCategory> categories;  // those the rules give some number
+    // Made at the first format, for the same reason.
+    mutable std::once_flag formattingMade;
+    mutable std::optional<Conventions> formatting;
     mutable MessageCache patterns;  // thread-safe itself, cleared from a const state
-    NumberFormats numbers;
     mutable WriterFirstLock tablesLock;
     mutable Table plurals;  // guarded by tablesLock
     mutable Table texts;    // guarded by tablesLock
