@@ -254,7 +254,7 @@ TEST(SmartArray, WithRoomIsOneAllocationSharedByItsCopies) {
 }
 
 // The room a handle reports: the elements of an array made together with its package,
-// the same through every copy; 0 where the package was given an array made elsewhere.
+// the same through every copy; 0 for a package given an array made elsewhere.
 TEST(SmartArray, RoomIsKnownForArraysMadeWithTheirPackage) {
     Smart_Array<wchar_t> made = Smart_Array<wchar_t>::WithRoom(6);
     Smart_Array<wchar_t> copy = made;
