@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <quorvel/catalog/compiled.h>
 #include "mutilang/lang_test_support.h"
 #include "support/capture_reports.h"
 
@@ -161,6 +164,68 @@ TEST_F(MutiLangTest, ConversionFollowsTheLocaleAndReportsFailures) {
             EXPECT_EQ(reports.count(), 1u);
         }
     }
+}
+
+// A text GetText hands out knows its room (the text and its terminator), whichever reader
+// made it and whichever thread asks (another thread's handle counts on that thread's
+// stand-in for the text); ToMBstring relies on it and converts the whole text, the long
+// one too. A 0 a caller writes into the text ends it there, for the conversion as for
+// any reader of the wide text.
+TEST_F(MutiLangTest, CountedTextsConvertWholeFromBothReadersOnEveryThread) {
+    struct Entry {
+        const char16_t* tag;
+        std::u16string text;
+        std::string utf8;
+    };
+    const std::u16string longText = std::u16string(300, u'x') + u"\u00E9\u4E2D";
+    const Entry entries[] = {
+        {u"Plain", u"Gr\u00FC\u00DFe \u4E2D\u6587 ok",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE4\xB8\xAD\xE6\x96\x87 ok"},
+        {u"Pair", u"a\U0001F600b",
+         "a\xF0\x9F\x98\x80"
+         "b"},
+        {u"Empty", u"", ""},
+        {u"Long", longText, std::string(300, 'x') + "\xC3\xA9\xE4\xB8\xAD"},
+    };
+    std::u16string body;
+    for (const Entry& e : entries) {
+        body += u"  [" + std::u16string(e.tag) + u"]=\"" + e.text + u"\"\r\n";
+    }
+    std::string path = WriteLang("counted.lang", body);
+    LocaleScope locale("C.UTF-8");
+    auto checkAll = [&] {
+        for (const Entry& e : entries) {
+            SCOPED_TRACE(Wide(e.tag));
+            UNICODEstring text = lang->GetText(Wide(e.tag).c_str());
+            ASSERT_FALSE(text.isNull());
+            EXPECT_EQ(text.Room(), std::wcslen(text.get()) + 1);
+            MBstring converted = lang->ToMBstring(text);
+            ASSERT_EQ(converted.isNull(), e.utf8.empty());
+            if (!e.utf8.empty()) {
+                EXPECT_EQ(std::string(converted.get()), e.utf8);
+            }
+        }
+    };
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? "compiled file" : "language file");
+        if (compiled) {
+            std::string error;
+            ASSERT_TRUE(CATALOG_Quorvel::CompileLanguageFile(path.c_str(), nullptr, error))
+                << error;
+        }
+        ASSERT_TRUE(lang->LoadLangFile(path.c_str()));
+        checkAll();
+        std::thread other(checkAll);
+        other.join();
+        checkAll();  // the process has had a second thread: handles count on stand-ins
+    }
+    UNICODEstring text = lang->GetText(L"Plain");
+    text[2] = L'\0';
+    MBstring cut = lang->ToMBstring(text);
+    ASSERT_FALSE(cut.isNull());
+    EXPECT_STREQ(cut.get(), "Gr");
+    EXPECT_EQ(reports.count(), 0u);
 }
 
 TEST_F(MutiLangTest, MissingFileFailsAndLeavesTheCatalogEmpty) {

@@ -253,6 +253,38 @@ TEST(SmartArray, WithRoomIsOneAllocationSharedByItsCopies) {
     }
 }
 
+// The room a handle reports: the elements of an array made together with its package,
+// the same through every copy; 0 for a package given an array made elsewhere.
+TEST(SmartArray, RoomIsKnownForArraysMadeWithTheirPackage) {
+    Smart_Array<wchar_t> made = Smart_Array<wchar_t>::WithRoom(6);
+    Smart_Array<wchar_t> copy = made;
+    Smart_Array<wchar_t> assigned;
+    assigned = copy;
+    MBstring bytes = MBstring::WithRoom(9);
+    std::memcpy(bytes.get(), "eight by", 9);
+    MBstring sharedBytes(bytes);
+    struct Case {
+        const char* title;
+        size_t room;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"wide array with room", made.Room(), 6},
+        {"its copy", copy.Room(), 6},
+        {"a handle assigned its copy", assigned.Room(), 6},
+        {"multibyte string with room", bytes.Room(), 9},
+        {"a string sharing it", sharedBytes.Room(), 9},
+        {"one element", Smart_Array<char>::WithRoom(1).Room(), 1},
+        {"array made with new[]", Smart_Array<wchar_t>(new wchar_t[4]()).Room(), 0},
+        {"null handle", Smart_Array<char>().Room(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(c.room, c.expected);
+    }
+    EXPECT_STREQ(sharedBytes.get(), "eight by");
+}
+
 // Copies of `original` made, reassigned and released on four threads while the
 // original goes on the main thread; the copies read the text throughout.
 void CopyAndReleaseOnSeveralThreads(quorvel_test::Slot<Smart_Array<wchar_t>>& original) {

@@ -196,10 +196,29 @@ Strtok_MB TokenizerToken(const std::wstring& units) {
     return Strtok_MB(tokenizer);
 }
 
+// ConvertToMBstring with the text's own length as its bound, and with a larger bound
+// over a 0 unit followed by units that would not convert, gives `expected`'s text and
+// state: the conversion ends at the bound or at the first 0 unit, whichever comes first.
+void ExpectSameWithABound(const std::wstring& text, const Strtok_MB& expected) {
+    std::wstring followed = text + L'\0' + static_cast<wchar_t>(0xD800) + L"tail";
+    for (size_t most : {text.size(), followed.size()}) {
+        SCOPED_TRACE(testing::Message() << "bound " << most);
+        uint8_t state = 0xFF;
+        SMART_STRING_Quorvel::MBstring converted =
+            ConvertToMBstring(followed.c_str(), most, &state);
+        EXPECT_EQ(state, expected.state);
+        ASSERT_EQ(converted.isNull(), expected.isNull());
+        if (!expected.isNull()) {
+            EXPECT_TRUE(std::string(converted.get()) == std::string(expected.get()));
+        }
+    }
+}
+
 // ConvertToMB reads the whole text itself while the shared tokenizer has no delimiters:
 // the text and state are the tokenizer's own, in every locale, for texts of every kind
 // (short and long, ASCII, Latin, CJK, pairs also across the encoder's blocks, lone
-// surrogates and units beyond 16 bits). A failure leaves the thread's encoder ready.
+// surrogates and units beyond 16 bits), and ConvertToMBstring's with any bound at or past
+// the text's end. A failure leaves the thread's encoder ready.
 TEST(Convert, WholeTextIsWhatTheTokenizerReads) {
     const std::vector<std::wstring> texts =
         quorvel_test::TextsOfEveryKind(STRTOK_Quorvel::MultibyteEncoder::kBlockUnits);
@@ -216,11 +235,15 @@ TEST(Convert, WholeTextIsWhatTheTokenizerReads) {
             if (!expected.isNull()) {
                 EXPECT_TRUE(std::string(converted.get()) == std::string(expected.get()));
             }
+            ExpectSameWithABound(text, expected);
         }
     }
     Strtok_MB null = ConvertToMB(nullptr);
     EXPECT_EQ(null.state, STRTOK_Quorvel::STRTOK_END);
     EXPECT_TRUE(null.isNull());
+    uint8_t state = STRTOK_Quorvel::STRTOK_TEXT;
+    EXPECT_TRUE(ConvertToMBstring(nullptr, 5, &state).isNull());
+    EXPECT_EQ(state, STRTOK_Quorvel::STRTOK_END);
 }
 
 // Delimiters set on the shared tokenizer make ConvertToMB stop at the first one, as the
@@ -236,11 +259,16 @@ TEST(Convert, FollowsDelimitersSetOnTheSharedTokenizer) {
     setDelimiters(L" ");
     EXPECT_TRUE(TheStrtok->HasDelimiters());
     Strtok_MB first = ConvertToMB(L"two words");
+    uint8_t state = 0xFF;
+    SMART_STRING_Quorvel::MBstring firstString = ConvertToMBstring(L"two words", 9, &state);
     Strtok_MB delimiter = ConvertToMB(L" leading");
     setDelimiters(L"");
     EXPECT_FALSE(TheStrtok->HasDelimiters());
     Strtok_MB whole = ConvertToMB(L"two words");
     ASSERT_FALSE(first.isNull() || delimiter.isNull() || whole.isNull());
+    ASSERT_FALSE(firstString.isNull());
+    EXPECT_STREQ(firstString.get(), "two");
+    EXPECT_EQ(state, STRTOK_Quorvel::STRTOK_TEXT);
     EXPECT_STREQ(first.get(), "two");
     EXPECT_EQ(delimiter.state, STRTOK_Quorvel::STRTOK_DELIMITER);
     EXPECT_STREQ(delimiter.get(), " ");

@@ -257,16 +257,21 @@ UNICODEstring MutiLang::FindText(const wchar_t* tag) {
     return catalog->FindValue<UNICODEstring>(tag);  // under the catalog's lock
 }
 
-// A failure is reported after ConvertToMB has let TheStrtokLock go.
+// A failure is reported after the conversion has let TheStrtokLock go. A text made with
+// its room known (every catalog text) ends at the latest at its room's last unit: it is
+// converted without counting it first.
 MBstring MutiLang::ToMBstring(UNICODEstring& text) {
     if (text.isNull()) {
         return MBstring();
     }
-    STRTOK_Quorvel::Strtok_MB converted = ConvertToMB(text.get());
-    if (converted.state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
+    size_t room = text.Room();
+    uint8_t state = STRTOK_Quorvel::STRTOK_TEXT;
+    MBstring converted =
+        ConvertToMBstring(text.get(), room != 0 ? room - 1 : std::wcslen(text.get()), &state);
+    if (state == STRTOK_Quorvel::STRTOK_CONVERT_FAIL) {
         ReportConvertFail();
     }
-    return MBstring(converted);  // null after a failure and for an empty text
+    return converted;  // null after a failure and for an empty text
 }
 
 // TheStrtokLock is released by now; only the catalog's lock is taken here.

@@ -20,7 +20,9 @@ using SMART_STRING_Quorvel::UNICODEstring;
 // a lock, the handles given out through it. Made with a count of 1, the table's.
 class TextStandIn final : public SMART_ARRAY_Quorvel::Package<wchar_t> {
   public:
-    explicit TextStandIn(const Text& text) : Package<wchar_t>(text.get(), nullptr), held(text) {}
+    explicit TextStandIn(const Text& text) : Package<wchar_t>(text.get(), nullptr), held(text) {
+        KnowRoom(text.Room());
+    }
     void Release() override {
         ReleaseRef([] {});  // the held handle goes with the stand-in
     }

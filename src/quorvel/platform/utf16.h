@@ -92,9 +92,10 @@ size_t DecodeUtf8(const char* bytes, size_t count, char32_t* point);
 // surrogate: how a lone UTF-16 surrogate is kept in bytes (WTF-8).
 size_t DecodeWtf8(const char* bytes, size_t count, char32_t* point);
 
-// UTF-8 of `count` UTF-16 units at `out`, which must have room for 3 * count + 1 bytes:
-// the bytes written (no terminator), or -1 when a unit is a lone surrogate or above
-// 0xFFFF (the text has no UTF-8 form). Runs of ASCII go four units a step.
+// UTF-8 of the UTF-16 units at `text` up to the first 0 unit, at most `count` of them, at
+// `out`, which must have room for 3 * count + 1 bytes: the bytes written (no terminator),
+// or -1 when a unit is a lone surrogate or above 0xFFFF (the text has no UTF-8 form).
+// Runs of ASCII go four units a step.
 ptrdiff_t Utf16ToUtf8Strict(const wchar_t* text, size_t count, char* out);
 
 // Appends the UTF-8 form of `count` UTF-16 units at `units` to `out`; a lone surrogate

@@ -28,6 +28,9 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
     virtual void Release() = 0;
 
     T* Array() const { return array; }
+    // The array's elements where the package knows them (an array made together with
+    // its package, or a stand-in for one); 0 when it does not.
+    size_t Room() const { return room; }
     void AddRef() {
         if (lock == nullptr) {
             Counted().fetch_add(1, std::memory_order_relaxed);
@@ -43,10 +46,13 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
     // is the derived class's to provide and dispose of.
     explicit Package(T* arr, std::nullptr_t) : lock(nullptr), array(arr) {}
 
+    // Without a lock, a count of 1 read here is this handle's alone: no other handle is
+    // left to copy it, so the package goes without a locked decrement.
     template <class FreeFn>
     void ReleaseRef(FreeFn freeArray) {
         if (lock == nullptr) {
-            if (Counted().fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            if (Counted().load(std::memory_order_acquire) == 1 ||
+                Counted().fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 freeArray();
                 delete this;
             }
@@ -65,11 +71,19 @@ class Package : public PLATFORM_Quorvel::PoolAllocated {
 
     // The count as an atomic, for a package without a lock.
     std::atomic_ref<int32_t> Counted() { return std::atomic_ref<int32_t>(count); }
+    // Records the array's elements (0, and any number beyond 32 bits: not known).
+    void KnowRoom(size_t elements) {
+        room = elements <= UINT32_MAX ? static_cast<uint32_t>(elements) : 0;
+    }
 
     int32_t count = 1;                         // guarded by lock; atomic without one
+    uint32_t room = 0;                         // set before the package is shared
     CRITICAL_SEC_Quorvel::ICriticalSec* lock;  // owned; null: the count is atomic
     T* array;
 };
+
+// The room's count fills the space after the count: a package is four words, as without it.
+static_assert(sizeof(Package<wchar_t>) == 4 * sizeof(void*));
 
 template <class T>
 class PackageWithoutDestroy : public Package<T> {
@@ -107,7 +121,9 @@ class PackageWithRoom final : public Package<T> {
   public:
     static PackageWithRoom* Make(size_t elements) {
         void* block = ::operator new(sizeof(PackageWithRoom) + elements * sizeof(T));
-        return ::new (block) PackageWithRoom();
+        auto* made = ::new (block) PackageWithRoom();
+        made->KnowRoom(elements);
+        return made;
     }
     void Release() override {
         this->ReleaseRef([] {});
@@ -157,6 +173,9 @@ class Smart_Array {
     }
 
     T* get() const { return package->Array(); }
+    // The array's elements where its package knows them (WithRoom), else 0. A text in it
+    // ends at its first 0 element, at the latest at the last one.
+    size_t Room() const { return package->Room(); }
     bool isNull() const { return package->Array() == nullptr; }
     T& operator[](int32_t i) const { return package->Array()[i]; }
 

@@ -14,6 +14,14 @@ class MBstring : public SMART_ARRAY_Quorvel::Smart_Array<char> {
     // Shares the array of `shared` instead of copying a text.
     explicit MBstring(const SMART_ARRAY_Quorvel::Smart_Array<char>& shared)
         : Smart_Array<char>(shared) {}
+    // A string of `bytes` bytes, not filled in, made in one allocation with its package,
+    // for the caller to fill before it shares it.
+    static MBstring WithRoom(size_t bytes) {
+        return MBstring(SMART_ARRAY_Quorvel::PackageWithRoom<char>::Make(bytes));
+    }
+
+  private:
+    explicit MBstring(SMART_ARRAY_Quorvel::Package<char>* made) : Smart_Array<char>(made) {}
 };
 
 class UNICODEstring : public SMART_ARRAY_Quorvel::Smart_Array<wchar_t> {

@@ -50,6 +50,16 @@ STRTOK_Quorvel::Strtok_MB ConvertToMB(const wchar_t* text) {
     return STRTOK_Quorvel::Strtok_MB(*TheStrtok);
 }
 
+SMART_STRING_Quorvel::MBstring ConvertToMBstring(const wchar_t* text, size_t most, uint8_t* state) {
+    CreateSharedTokenizer();
+    if (!TheStrtok->HasDelimiters()) {
+        return STRTOK_Quorvel::Strtok_MB::WholeTextString(text, most, state);
+    }
+    STRTOK_Quorvel::Strtok_MB converted = ConvertToMB(text);
+    *state = converted.state;
+    return SMART_STRING_Quorvel::MBstring(converted);
+}
+
 STRTOK_Quorvel::Strtok_Unicode ConvertToUnicode(const char* text) {
     CreateSharedTokenizer();
     CRITICAL_SEC_Quorvel::CriticalSecHamdle hold(TheStrtokLock);

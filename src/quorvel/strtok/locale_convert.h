@@ -28,6 +28,10 @@ class Init {
 // The whole text in the locale's multibyte code: state 0 with the text, 3 for an empty
 // text, 4 when a character has no multibyte form here. A null text is the empty one.
 STRTOK_Quorvel::Strtok_MB ConvertToMB(const wchar_t* text);
+// The same conversion of the text at `text` up to its first 0 unit, read no further than
+// `most` units (a known bound, as a counted text's room, spares counting it first): the
+// text as an MBstring and the state in `*state`.
+SMART_STRING_Quorvel::MBstring ConvertToMBstring(const wchar_t* text, size_t most, uint8_t* state);
 
 // The whole multibyte text as UTF-16: state 0 with the text, 3 for an empty text, 4 when
 // any part of it cannot be decoded here. A null text is the empty one.

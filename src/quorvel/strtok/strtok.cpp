@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <utility>
 
 #include <quorvel/platform/utf16.h>
@@ -75,7 +76,7 @@ void FreeThreadEncoder() {
 // True when the locale in force encodes in UTF-8.
 bool Utf8Locale() {
     const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    return codeset != nullptr && std::string_view(codeset) == "UTF-8";
 }
 
 }  // namespace
@@ -251,7 +252,10 @@ Strtok_MB::Strtok_MB(size_t bytes, uint8_t tokenState)
       state(tokenState) {}
 
 Strtok_MB Strtok_MB::WholeText(const wchar_t* text) {
-    size_t count = text == nullptr ? 0 : std::wcslen(text);
+    return WholeText(text, text == nullptr ? 0 : std::wcslen(text));
+}
+
+Strtok_MB Strtok_MB::WholeText(const wchar_t* text, size_t count) {
     if (count == 0) {
         return Strtok_MB(Token{nullptr, STRTOK_END});
     }
@@ -259,6 +263,29 @@ Strtok_MB Strtok_MB::WholeText(const wchar_t* text) {
         return Utf8WholeText(text, count);
     }
     return Strtok_MB(EncodedWholeText(text, count));
+}
+
+// In a UTF-8 locale the text is encoded straight into the string handed out: no count of
+// its units first, no second handle on it.
+SMART_STRING_Quorvel::MBstring Strtok_MB::WholeTextString(const wchar_t* text, size_t most,
+                                                          uint8_t* state) {
+    if (text == nullptr) {
+        most = 0;
+    }
+    if (most > 0 && most < SIZE_MAX / 4 && Utf8Locale()) {
+        auto encoded = SMART_STRING_Quorvel::MBstring::WithRoom(3 * most + 1);
+        ptrdiff_t length = PLATFORM_Quorvel::Utf16ToUtf8Strict(text, most, encoded.get());
+        if (length > 0) {
+            encoded[static_cast<int32_t>(length)] = 0;
+            *state = STRTOK_TEXT;
+            return encoded;
+        }
+        *state = length < 0 ? STRTOK_CONVERT_FAIL : STRTOK_END;
+        return SMART_STRING_Quorvel::MBstring();
+    }
+    Strtok_MB whole = WholeText(text, most == 0 ? 0 : wcsnlen(text, most));
+    *state = whole.state;
+    return SMART_STRING_Quorvel::MBstring(whole);
 }
 
 // The C runtime writes the same bytes in a UTF-8 locale: a surrogate pair is one

@@ -22,6 +22,7 @@
 #include <quorvel/platform/critical_sec.h>
 #include <quorvel/smart/smart_array.h>
 #include <quorvel/smart/smart_ptr.h>
+#include <quorvel/smart/smart_string.h>
 #include <quorvel/strtok/filter.h>
 #include <quorvel/strtok/strtok_source.h>
 #include <quorvel/strtok/utf16_locale.h>
@@ -112,6 +113,10 @@ class Strtok_MB : public SMART_ARRAY_Quorvel::Smart_Array<char> {
     // encoder of the calling thread's own (a stack one once the thread's is gone, at its
     // exit, or busy, in a conversion nested in another on the thread). Any thread may call it.
     static Strtok_MB WholeText(const wchar_t* text);
+    // The same text and state for the text at `text` up to its first 0 unit, at most
+    // `most` units (the rest unread), the text as an MBstring and the state in `*state`.
+    static SMART_STRING_Quorvel::MBstring WholeTextString(const wchar_t* text, size_t most,
+                                                          uint8_t* state);
 
     uint8_t state;
 
@@ -121,6 +126,8 @@ class Strtok_MB : public SMART_ARRAY_Quorvel::Smart_Array<char> {
     // A text of `bytes` bytes, not filled in yet, made in one block with its package.
     Strtok_MB(size_t bytes, uint8_t tokenState);
     static Token Read(Strtok& tokenizer);
+    // The `count` units at `text`, none of them 0.
+    static Strtok_MB WholeText(const wchar_t* text, size_t count);
     static Strtok_MB Utf8WholeText(const wchar_t* text, size_t count);
     static Token EncodedWholeText(const wchar_t* text, size_t count);
 };
