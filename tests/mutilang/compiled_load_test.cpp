@@ -189,9 +189,11 @@ TEST_F(CompiledLoad, StaleCompiledFileIsPassedOver) {
     EXPECT_EQ(TextOf(lang->GetText(L"Memo1")), L"newer");
 }
 
-// Threads looking the same tags up for the first time at once each get the one text the
-// manager keeps for a tag (run under ThreadSanitizer with the thread tests).
-TEST_F(CompiledLoad, ThreadsMakingTheSameTextsAtOnceShareOne) {
+// Threads looking the same tags up for the first time at once all get their texts (a
+// thread meeting a text another is making makes its own), and from then on every thread
+// gets the one text the manager keeps for a tag (run under ThreadSanitizer with the
+// thread tests).
+TEST_F(CompiledLoad, ThreadsMakingTheSameTextsAtOnceThenShareOne) {
     std::u16string body;
     constexpr int kTags = 200;
     for (int i = 0; i < kTags; ++i) {
@@ -203,24 +205,34 @@ TEST_F(CompiledLoad, ThreadsMakingTheSameTextsAtOnceShareOne) {
     Compile(path);
     ASSERT_TRUE(lang->LoadLangFile(path.c_str()));
     constexpr int kThreads = 4;
-    std::vector<std::vector<const wchar_t*>> seen(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kTags; ++i) {
-                std::wstring tag = L"T" + std::to_wstring(i);
-                seen[t].push_back(lang->GetText(tag.c_str()).get());
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    // Each thread's texts and their addresses, for every tag.
+    std::vector<std::vector<std::wstring>> texts(kThreads);
+    std::vector<std::vector<const wchar_t*>> kept(kThreads);
+    auto lookUpAll = [&](auto record) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kTags; ++i) {
+                    std::wstring tag = L"T" + std::to_wstring(i);
+                    record(t, lang->GetText(tag.c_str()));
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    };
+    lookUpAll([&](int t, const SMART_STRING_Quorvel::UNICODEstring& text) {
+        texts[t].push_back(TextOf(text));
+    });
+    lookUpAll([&](int t, const SMART_STRING_Quorvel::UNICODEstring& text) {
+        kept[t].push_back(text.get());
+    });
     for (int i = 0; i < kTags; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(std::wstring(seen[0][i]), L"text " + std::to_wstring(i));
-        for (int t = 1; t < kThreads; ++t) {
-            EXPECT_EQ(seen[t][i], seen[0][i]);
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(texts[t][i], L"text " + std::to_wstring(i));
+            EXPECT_EQ(kept[t][i], kept[0][i]);
         }
     }
     EXPECT_EQ(reports.count(), 0u);

@@ -1,5 +1,7 @@
 #include <quorvel/mutilang/thread_texts.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -57,13 +59,35 @@ struct ThreadTables {
 };
 constinit thread_local ThreadTables threadTables{};
 
+// Tables of at least this many bytes take zeroed pages from the kernel: calloc may have
+// to clear that much memory the heap had kept, at a thread's first lookup.
+constexpr size_t kMappedTableBytes = 64 * 1024;
+
+TextStandIn** NewStandIns(size_t slots) {
+    const size_t bytes = slots * sizeof(TextStandIn*);
+    if (bytes < kMappedTableBytes) {
+        return static_cast<TextStandIn**>(std::calloc(slots, sizeof(TextStandIn*)));
+    }
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return at == MAP_FAILED ? nullptr : static_cast<TextStandIn**>(at);
+}
+
+void FreeStandIns(TextStandIn** standIns, size_t slots) {
+    const size_t bytes = slots * sizeof(TextStandIn*);
+    if (bytes < kMappedTableBytes) {
+        std::free(standIns);
+    } else if (standIns != nullptr) {
+        munmap(standIns, bytes);
+    }
+}
+
 void Empty(Table& table) {
     for (size_t slot = 0; slot < table.slots; ++slot) {
         if (table.standIns[slot] != nullptr) {
             table.standIns[slot]->Release();
         }
     }
-    std::free(table.standIns);
+    FreeStandIns(table.standIns, table.slots);
     table = Table{};
 }
 
@@ -98,11 +122,11 @@ Table* TableFor(ThreadTables& own, const CATALOG_Quorvel::TextIndex& index) {
     uint8_t k = own.lastUsed == 0 ? 1 : 0;
     Table& table = own.tables[k];
     Empty(table);
-    void* standIns = std::calloc(index.slotCount(), sizeof(TextStandIn*));
+    TextStandIn** standIns = NewStandIns(index.slotCount());
     if (standIns == nullptr) {
         return nullptr;
     }
-    table = Table{serial, index.slotCount(), static_cast<TextStandIn**>(standIns)};
+    table = Table{serial, index.slotCount(), standIns};
     own.lastUsed = k;
     return &table;
 }
