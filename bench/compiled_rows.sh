@@ -3,7 +3,8 @@
 # per fresh process (5 per row, N and mode) of the compiled form against the text, the
 # plain parser and Qt's load, and the memory after every text was looked up once at
 # N=100,000, in RUNS whole measurements in turn (3); then the medians per run and the
-# ratios with their spread. Needs what run.sh builds and generates (build/bench,
+# ratios with their spread. Each process starts with the data set's files in the page
+# cache. Needs what run.sh builds and generates (build/bench,
 # build/bench-data; SIZES must include 10000 and 100000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,9 @@ for run in $(seq "$runs"); do
         for n in 10000 100000; do
             for row in "${load_rows[@]}"; do
                 for _ in 1 2 3 4 5; do
+                    # Every row starts with the files in the page cache, as after a
+                    # program's first run (the machine may reclaim them in between).
+                    cat "$data/N$n"/bench.* "$data/N$n"/compiled/*.lang* >/dev/null
                     "$bin" --data="$data" --mode=$mode --fresh=$row --n=$n |
                         sed "s/^{/{\"run\":$run,/" >>"$out/fresh.jsonl"
                 done

@@ -85,16 +85,21 @@ std::vector<std::wstring> TagsOf(UNICODE_Catalog& root) {
     return tags;
 }
 
-// What the language manager answers after loading `path`: the result, every text and
-// every report.
+// What the language manager answers after loading `path`: the result, every text and its
+// multibyte form (the root's values, a tag no file holds, the empty tag), every report.
 std::vector<std::wstring> ManagerAnswers(const std::string& path,
                                          const std::vector<std::wstring>& tags) {
     MUTILANG_Quorvel::MutiLang_Ptr manager(MUTILANG_Quorvel::CreateMutiLang());
     quorvel_test::CaptureReports reports;
     std::vector<std::wstring> answers{manager->LoadLangFile(path.c_str()) ? L"loaded" : L"failed"};
-    for (const std::wstring& tag : tags) {
+    std::vector<std::wstring> asked = tags;
+    asked.insert(asked.end(), {L"#missing tag", L""});
+    for (const std::wstring& tag : asked) {
         UNICODEstring text = manager->GetText(tag.c_str());
         answers.emplace_back(text.isNull() ? L"<null>" : text.get());
+        SMART_STRING_Quorvel::MBstring converted = manager->ToMBstring(text);
+        std::string bytes = converted.isNull() ? std::string("<null>") : converted.get();
+        answers.emplace_back(bytes.begin(), bytes.end());
     }
     for (const std::string& message : reports.multibyte()) {
         answers.emplace_back(message.begin(), message.end());

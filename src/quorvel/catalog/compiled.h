@@ -30,19 +30,19 @@
 //               names: the names as UTF-16 units, without terminators;
 //               texts: the texts as UTF-8 bytes, a lone surrogate as its three-byte form
 //               (so the units come back exactly), without terminators
-// Texts take UTF-8 because a lookup serves UTF-8 straight from the mapping and because
-// most texts take half the bytes UTF-16 takes; names stay UTF-16 so that a lookup compares
-// them with the caller's units directly.
+// Texts take UTF-8 because a lookup serves UTF-8 straight from the mapping, and a text in
+// a Latin script takes about half the bytes of its UTF-16; names stay UTF-16 so that a
+// lookup compares them with the caller's units directly.
 //
 // What is checked when: opening checks the header, the block sums' own checksum, and the
 // language file's size, time and head; a block of the body is checked against its sum
 // the first time anything in it is read, so that an open touches neither the whole file
-// nor its pages. A load into the language manager reads everything, so it checks every
-// block and every node first. Every offset and length is checked against its section
-// before a byte is read.
+// nor its pages. Building a whole catalog from the file (LoadPreferringCompiled) reads
+// everything, so OpenChecked checks every block and every node first. Every offset and
+// length is checked against its section before a byte is read.
 //
-// Thread-safety: the functions share nothing; LoadPreferringCompiled holds the root's
-// lock as Load does.
+// Thread-safety: a CompiledCatalog and a CompiledTexts answer lookups from any number of
+// threads at once; LoadPreferringCompiled holds the root's lock as Load does.
 
 #include <atomic>
 #include <cstddef>
