@@ -942,9 +942,12 @@ CompiledTexts::CompiledTexts(std::unique_ptr<const CompiledCatalog> catalog)
 }
 
 CompiledTexts::~CompiledTexts() {
-    for (size_t slot = 0; slot < slots; ++slot) {
+    // Up to the last text made: the pages past it were never touched.
+    size_t left = made.load(std::memory_order_acquire);
+    for (size_t slot = 0; slot < slots && left > 0; ++slot) {
         if (states[slot] == kMade) {
             kept[slot].~Text();
+            --left;
         }
     }
     munmap(states, mappedBytes);
@@ -979,6 +982,7 @@ const CompiledTexts::Text* CompiledTexts::Kept(size_t slot, uint32_t node) const
         ::new (static_cast<void*>(&kept[slot])) Text(*wide);
         claim.made = true;
         state.store(kMade, std::memory_order_release);
+        made.fetch_add(1, std::memory_order_release);
         return &kept[slot];
     }
     if (seen == kMade) {

@@ -283,6 +283,7 @@ class CompiledTexts final : public TextIndex {
     uint8_t* states = nullptr;
     Text* kept = nullptr;
     mutable std::atomic<Extra*> extras{nullptr};
+    mutable std::atomic<size_t> made{0};  // slots whose state is kMade
     mutable std::atomic<bool> corrupt{false};
 };
 
