@@ -45,6 +45,20 @@ uint64_t Mix(uint64_t value) {
     return value;
 }
 
+// The hash of `size` bytes that `bytes(first, count)` gives as a word: `count` bytes
+// from byte `first` in their order in memory, the rest of the word 0 (count is 8 but
+// for the last, shorter word).
+template <class Bytes>
+uint64_t HashOfWords(size_t size, Bytes bytes) {
+    uint64_t hash = Mix(size ^ kMultiplier);
+    size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+        hash = std::rotl(hash ^ (bytes(at, 8) * kMultiplier), 29) * 0xBF58476D1CE4E5B9ULL;
+    }
+    const size_t rest = size - at;
+    return Mix(hash ^ bytes(at, rest) ^ (uint64_t{rest} << 56));
+}
+
 // What identifies a language file's state: its size and modification time.
 struct SourceStamp {
     uint64_t bytes = 0;
@@ -302,6 +316,19 @@ uint64_t NameHash(const char16_t* units, size_t count) {
     return HashBytes(units, count * sizeof(char16_t));
 }
 
+// NameHash of a tag's units, all below 0x10000, taken as UTF-16 units as they come.
+uint64_t TagHash(const wchar_t* units, size_t count) {
+    return HashOfWords(count * sizeof(char16_t), [units](size_t first, size_t bytes) {
+        char16_t narrowed[4] = {};
+        for (size_t i = 0; i < bytes / sizeof(char16_t); ++i) {
+            narrowed[i] = static_cast<char16_t>(units[first / sizeof(char16_t) + i]);
+        }
+        uint64_t word;
+        std::memcpy(&word, narrowed, sizeof word);
+        return word;
+    });
+}
+
 // The slot of a root index of `slots` slots where the search for a name of this hash
 // starts (from the hash's low half), and the slot after `slot`.
 uint64_t RootHome(uint64_t hash, uint64_t slots) {
@@ -382,15 +409,11 @@ std::string ImageOf(const Layout& layout, const SourceStamp& stamp, const std::s
 
 uint64_t HashBytes(const void* bytes, size_t size) {
     const auto* at = static_cast<const unsigned char*>(bytes);
-    uint64_t hash = Mix(size ^ kMultiplier);
-    for (; size >= 8; at += 8, size -= 8) {
-        uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        hash = std::rotl(hash ^ (word * kMultiplier), 29) * 0xBF58476D1CE4E5B9ULL;
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, at, size);
-    return Mix(hash ^ tail ^ (size << 56));
+    return HashOfWords(size, [at](size_t first, size_t count) {
+        uint64_t word = 0;
+        std::memcpy(&word, at + first, count);
+        return word;
+    });
 }
 
 bool SealCompiledImage(std::string& image) {
@@ -851,16 +874,7 @@ const CompiledNode* CompiledCatalog::RootValue(const CompiledNode& root, const w
 // it: the names need no scan for one here.
 const CompiledNode* CompiledCatalog::FromRootIndex(const CompiledNode& root, const wchar_t* tag,
                                                    size_t length) const {
-    constexpr size_t kOnStack = 64;
-    char16_t onStack[kOnStack];
-    std::u16string onHeap;
-    char16_t* units = onStack;
-    if (length > kOnStack) {
-        onHeap.resize(length);
-        units = onHeap.data();
-    }
-    std::copy(tag, tag + length, units);
-    const uint64_t hash = NameHash(units, length);
+    const uint64_t hash = TagHash(tag, length);
     uint64_t slot = RootHome(hash, rootSlots);
     for (uint64_t tried = 0; tried < rootSlots; ++tried, slot = RootNext(slot, rootSlots)) {
         std::optional<uint64_t> entry = RootSlot(slot);
@@ -883,7 +897,8 @@ const CompiledNode* CompiledCatalog::FromRootIndex(const CompiledNode& root, con
         if (name == nullptr) {
             return nullptr;
         }
-        if (std::equal(units, units + length, name)) {
+        if (std::equal(name, name + length, tag,
+                       [](char16_t unit, wchar_t wide) { return unit == wide; })) {
             return candidate;
         }
     }
