@@ -677,27 +677,29 @@ bool CompiledCatalog::Matches(const char* langPath, bool wholeFile) const {
     return !wholeFile || HashBytes(bytes.data(), bytes.size()) == header.sourceHash;
 }
 
-std::unique_ptr<CompiledCatalog> CompiledCatalog::Open(const char* langPath,
-                                                       const char* compiledPath) {
+std::unique_ptr<CompiledCatalog> CompiledCatalog::OpenFresh(const char* langPath,
+                                                            const char* compiledPath,
+                                                            bool populate) {
     if (langPath == nullptr) {
         return nullptr;
     }
     std::string path = compiledPath != nullptr ? compiledPath : CompiledPathOf(langPath);
-    std::unique_ptr<CompiledCatalog> compiled = Map(path.c_str(), false);
+    std::unique_ptr<CompiledCatalog> compiled = Map(path.c_str(), populate);
     if (compiled == nullptr || !compiled->Matches(langPath, false)) {
         return nullptr;
     }
     return compiled;
 }
 
+std::unique_ptr<CompiledCatalog> CompiledCatalog::Open(const char* langPath,
+                                                       const char* compiledPath) {
+    return OpenFresh(langPath, compiledPath, false);
+}
+
 std::unique_ptr<CompiledCatalog> CompiledCatalog::OpenChecked(const char* langPath,
                                                               const char* compiledPath) {
-    if (langPath == nullptr) {
-        return nullptr;
-    }
-    std::string path = compiledPath != nullptr ? compiledPath : CompiledPathOf(langPath);
-    std::unique_ptr<CompiledCatalog> compiled = Map(path.c_str(), true);
-    if (compiled == nullptr || !compiled->Matches(langPath, false) || !compiled->WholeSound()) {
+    std::unique_ptr<CompiledCatalog> compiled = OpenFresh(langPath, compiledPath, true);
+    if (compiled == nullptr || !compiled->WholeSound()) {
         return nullptr;
     }
     return compiled;

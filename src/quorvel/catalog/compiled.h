@@ -187,6 +187,9 @@ class CompiledCatalog {
     // Maps `compiledPath` and checks its header: null if unsound. `populate`: every page
     // mapped at once, for a reader of the whole file.
     static std::unique_ptr<CompiledCatalog> Map(const char* compiledPath, bool populate);
+    // Map, then the language file's stamp: Open's work, `populate` as for Map.
+    static std::unique_ptr<CompiledCatalog> OpenFresh(const char* langPath,
+                                                      const char* compiledPath, bool populate);
     // The header's fields and sections, and the block sums' checksum.
     bool HeaderSound();
     // Every block, then every node: a breadth-first tree of at most the reader's nesting
