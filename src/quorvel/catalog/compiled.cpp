@@ -12,7 +12,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include <quorvel/platform/utf16.h>
+#include <quorvel/platform/zeroed_memory.h>
 #include <quorvel/smart/smart_string.h>
 
 namespace CATALOG_Quorvel {
@@ -57,6 +57,14 @@ uint64_t HashOfWords(size_t size, Bytes bytes) {
     }
     const size_t rest = size - at;
     return Mix(hash ^ bytes(at, rest) ^ (uint64_t{rest} << 56));
+}
+
+int32_t KindOf(const CompiledNode& node) {
+    return (node.nameUnits & kCompiledBranchBit) != 0 ? CTLG_BRANCH : CTLG_VALUE;
+}
+
+uint32_t NameUnitsOf(const CompiledNode& node) {
+    return node.nameUnits & ~kCompiledBranchBit;
 }
 
 // What identifies a language file's state: its size and modification time.
@@ -151,6 +159,18 @@ void ForEachUnit(std::string_view text, Unit unit) {
             unit(static_cast<char16_t>(LowSurrogateOf(point)));
         }
     }
+}
+
+// The UTF-16 units of a stored text, and the same units written at `out`, terminated
+// (room for UnitsOf(text) + 1).
+size_t UnitsOf(std::string_view text) {
+    size_t units = 0;
+    ForEachUnit(text, [&units](char16_t) { ++units; });
+    return units;
+}
+void WidenText(std::string_view text, wchar_t* out) {
+    ForEachUnit(text, [&out](char16_t unit) { *out++ = unit; });
+    *out = 0;
 }
 
 // ---- the writer ----
@@ -349,14 +369,14 @@ std::vector<uint64_t> RootIndexOf(const Layout& layout) {
     const CompiledNode& root = layout.nodes[0];
     size_t values = 0;
     for (uint32_t at = root.first; at < root.first + root.count; ++at) {
-        values += (layout.nodes[at].nameUnits & kCompiledBranchBit) == 0 ? 1 : 0;
+        values += KindOf(layout.nodes[at]) == CTLG_VALUE ? 1 : 0;
     }
     // Three quarters full at most: a search reads slots in a row, each telling by the
     // hash's check bits whether its name may be the one.
     std::vector<uint64_t> slots(values == 0 ? 0 : values + values / 3 + 1, 0);
     for (uint32_t at = root.first; at < root.first + root.count; ++at) {
         const CompiledNode& node = layout.nodes[at];
-        if ((node.nameUnits & kCompiledBranchBit) != 0) {
+        if (KindOf(node) != CTLG_VALUE) {
             continue;
         }
         const uint64_t hash = NameHash(layout.names.data() + node.nameAt, node.nameUnits);
@@ -599,18 +619,6 @@ std::optional<std::string_view> CompiledCatalog::TextOf(const CompiledNode& node
     return text.substr(0, text.find('\0'));
 }
 
-namespace {
-
-int32_t KindOf(const CompiledNode& node) {
-    return (node.nameUnits & kCompiledBranchBit) != 0 ? CTLG_BRANCH : CTLG_VALUE;
-}
-
-uint32_t NameUnitsOf(const CompiledNode& node) {
-    return node.nameUnits & ~kCompiledBranchBit;
-}
-
-}  // namespace
-
 bool CompiledCatalog::WholeSound() const {
     if (!BlocksSound(bodyAt, mappedBytes - bodyAt) || KindOf(nodes[0]) != CTLG_BRANCH) {
         return false;
@@ -842,14 +850,7 @@ bool CompiledCatalog::RootIndexSound() const {
 CompiledCatalog::Found CompiledCatalog::FindRootValue(const wchar_t* tag, size_t length,
                                                       uint32_t& node) const {
     const CompiledNode* root = NodeAt(0);
-    const CompiledNode* value = nullptr;
-    const bool wide = std::any_of(
-        tag, tag + length, [](wchar_t unit) { return static_cast<uint32_t>(unit) > 0xFFFF; });
-    if (root != nullptr && KindOf(*root) == CTLG_BRANCH) {
-        value = wide             ? Child(*root, CTLG_VALUE, tag)
-                : rootSlots == 0 ? nullptr
-                                 : FromRootIndex(*root, tag, length);
-    }
+    const CompiledNode* value = root != nullptr ? RootValue(*root, tag, length) : nullptr;
     if (corrupt.load(std::memory_order_relaxed)) {
         return Found::kCorrupt;
     }
@@ -925,35 +926,22 @@ std::optional<CompiledCatalog::Text> CompiledCatalog::WideTextOf(uint32_t node) 
     if (!text) {
         return std::nullopt;
     }
-    size_t units = 0;
-    ForEachUnit(*text, [&units](char16_t) { ++units; });
-    Text made = Text::WithRoom(units + 1);
-    wchar_t* out = made.get();
-    ForEachUnit(*text, [&out](char16_t unit) { *out++ = unit; });
-    *out = 0;
+    Text made = Text::WithRoom(UnitsOf(*text) + 1);
+    WidenText(*text, made.get());
     return made;
 }
 
-namespace {
-
-// Zeroed memory of `bytes` bytes mapped from the kernel: no page is touched (nor counted
-// resident) until used, where calloc may have to clear memory the heap had kept.
-void* ZeroedPages(size_t bytes) {
-    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    return at;
-}
-
-}  // namespace
-
 CompiledTexts::CompiledTexts(std::unique_ptr<const CompiledCatalog> catalog)
-    : compiled(std::move(catalog)), slots(compiled->RootChildren()) {
+    : compiled(std::move(catalog)),
+      slots(compiled->RootChildren()),
+      firstSlotNode(compiled->RootChildrenFirst()) {
     // The states, then the texts, aligned for them.
     const size_t stateBytes = (slots + alignof(Text) - 1) / alignof(Text) * alignof(Text);
-    mappedBytes = std::max<size_t>(stateBytes + slots * sizeof(Text), 1);
-    void* zeroed = ZeroedPages(mappedBytes);
+    zeroedBytes = stateBytes + slots * sizeof(Text);
+    void* zeroed = PLATFORM_Quorvel::AllocateZeroed(zeroedBytes);
+    if (zeroed == nullptr) {
+        throw std::bad_alloc();
+    }
     states = static_cast<uint8_t*>(zeroed);
     kept = reinterpret_cast<Text*>(static_cast<char*>(zeroed) + stateBytes);
 }
@@ -967,7 +955,7 @@ CompiledTexts::~CompiledTexts() {
             --left;
         }
     }
-    munmap(states, mappedBytes);
+    PLATFORM_Quorvel::FreeZeroed(states, zeroedBytes);
     for (Extra* extra = extras.load(std::memory_order_acquire); extra != nullptr;) {
         delete std::exchange(extra, extra->next);
     }
@@ -1028,7 +1016,7 @@ TextIndex::Result CompiledTexts::FindText(const wchar_t* tag, const Text** text,
     uint32_t node = 0;
     switch (compiled->FindRootValue(tag, length, node)) {
         case CompiledCatalog::Found::kText:
-            *slot = node - compiled->RootChildrenFirst();
+            *slot = node - firstSlotNode;
             *text = Kept(*slot, node);
             if (*text != nullptr) {
                 return Result::kFound;
@@ -1072,15 +1060,11 @@ void CompiledCatalog::BuildInto(UNICODE_Catalog& root) const {
                 continue;
             }
             std::string_view text = TextOf(inner).value_or(std::string_view());
-            size_t units = 0;
-            ForEachUnit(text, [&units](char16_t) { ++units; });
             NodePtr value = NodePtr::MadeTogether<UNICODE_Obj>(
-                WithRoomFor{}, size_t{NameUnitsOf(inner)} + 1, units + 1);
+                WithRoomFor{}, size_t{NameUnitsOf(inner)} + 1, UnitsOf(text) + 1);
             auto* made = static_cast<UNICODE_Obj*>(value.get());
             Widen(names + inner.nameAt, NameUnitsOf(inner), made->name.get());
-            wchar_t* out = made->value.get();
-            ForEachUnit(text, [&out](char16_t unit) { *out++ = unit; });
-            *out = 0;
+            WidenText(text, made->value.get());
             tree.attachUnlessKeyedTaking(value);
         }
     }

@@ -280,9 +280,10 @@ class CompiledTexts final : public TextIndex {
     };
 
     std::unique_ptr<const CompiledCatalog> compiled;
-    size_t slots;  // the root's children
-    // One state and one text per slot, in zeroed pages of their own, untouched until used.
-    size_t mappedBytes = 0;
+    size_t slots;            // the root's children
+    uint32_t firstSlotNode;  // the node of slot 0: the root's first child
+    // One state and one text per slot, in zeroed memory (pages untouched until used).
+    size_t zeroedBytes = 0;
     uint8_t* states = nullptr;
     Text* kept = nullptr;
     mutable std::atomic<Extra*> extras{nullptr};

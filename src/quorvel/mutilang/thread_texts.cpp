@@ -1,11 +1,10 @@
 #include <quorvel/mutilang/thread_texts.h>
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
+
+#include <quorvel/platform/zeroed_memory.h>
 
 #if __has_include(<sys/single_threaded.h>)
 #include <sys/single_threaded.h>
@@ -59,35 +58,13 @@ struct ThreadTables {
 };
 constinit thread_local ThreadTables threadTables{};
 
-// Tables of at least this many bytes take zeroed pages from the kernel: calloc may have
-// to clear that much memory the heap had kept, at a thread's first lookup.
-constexpr size_t kMappedTableBytes = 64 * 1024;
-
-TextStandIn** NewStandIns(size_t slots) {
-    const size_t bytes = slots * sizeof(TextStandIn*);
-    if (bytes < kMappedTableBytes) {
-        return static_cast<TextStandIn**>(std::calloc(slots, sizeof(TextStandIn*)));
-    }
-    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return at == MAP_FAILED ? nullptr : static_cast<TextStandIn**>(at);
-}
-
-void FreeStandIns(TextStandIn** standIns, size_t slots) {
-    const size_t bytes = slots * sizeof(TextStandIn*);
-    if (bytes < kMappedTableBytes) {
-        std::free(standIns);
-    } else if (standIns != nullptr) {
-        munmap(standIns, bytes);
-    }
-}
-
 void Empty(Table& table) {
     for (size_t slot = 0; slot < table.slots; ++slot) {
         if (table.standIns[slot] != nullptr) {
             table.standIns[slot]->Release();
         }
     }
-    FreeStandIns(table.standIns, table.slots);
+    PLATFORM_Quorvel::FreeZeroed(table.standIns, table.slots * sizeof(TextStandIn*));
     table = Table{};
 }
 
@@ -122,7 +99,8 @@ Table* TableFor(ThreadTables& own, const CATALOG_Quorvel::TextIndex& index) {
     uint8_t k = own.lastUsed == 0 ? 1 : 0;
     Table& table = own.tables[k];
     Empty(table);
-    TextStandIn** standIns = NewStandIns(index.slotCount());
+    TextStandIn** standIns = static_cast<TextStandIn**>(
+        PLATFORM_Quorvel::AllocateZeroed(index.slotCount() * sizeof(TextStandIn*)));
     if (standIns == nullptr) {
         return nullptr;
     }
